@@ -1,0 +1,74 @@
+// Method: each pass places node 0 for the evaluation time and walks the chain
+// there; the records may re-time the pass (a start time, a solubility phase)
+// or end the evaluation.  The chosen method then takes node 0, the further
+// nodes in its order and finishes with the pass result.  A solubility-limited
+// source past its depletion time raises the phase count to 2; the second pass
+// starts afresh from node 0 and its result is added to the first.  The floor
+// applies once, to the total.
+#include "inversion/invert_chain.h"
+
+#include "base/compare.h"
+#include "base/constants.h"
+#include "inversion/backward_recurrence.h"
+#include "inversion/direct_sum.h"
+#include "inversion/forward_recurrence.h"
+#include "inversion/pass_clock.h"
+#include "inversion/summation_method.h"
+#include "paths/chain_transfer.h"
+
+namespace velk {
+namespace {
+
+struct PassOutcome {
+  bool endsEvaluation;
+  double value;  // the pass result, or the result that ends the evaluation
+};
+
+template <class Method>
+PassOutcome SumPass(PathListView list, PassClock& pass, TransferValue nodeZeroProduct) {
+  Method method;
+  method.Start(pass, nodeZeroProduct);
+  const int32_t terms = pass.Settings().terms;
+  for (int32_t step = 1; step < terms; ++step) {
+    const int32_t index = Method::kOrder == NodeOrder::Ascending ? step : terms - step;
+    pass.MoveTo(ContourNodeAt(index, terms));
+    const ChainOutcome node = ChainTransfer(list, pass);
+    if (node.endsEvaluation) return {true, node.result};
+    method.Take(pass, node.product);
+  }
+  return {false, method.Finish(pass)};
+}
+
+PassOutcome RunPass(PathListView list, const ContourSettings& settings, int32_t method,
+                    PhaseState& phase) {
+  PassClock pass(settings, phase);
+  const ChainOutcome first = ChainTransfer(list, pass);
+  if (first.endsEvaluation) return {true, first.result};
+  switch (static_cast<SummationMethod>(method)) {
+    case SummationMethod::DirectSum:
+      return SumPass<DirectSummation>(list, pass, first.product);
+    case SummationMethod::ForwardRecurrence:
+      return SumPass<ForwardRecurrenceSummation>(list, pass, first.product);
+    case SummationMethod::BackwardRecurrence:
+      return SumPass<BackwardRecurrenceSummation>(list, pass, first.product);
+  }
+  return {true, NoOutput};  // not a summation method
+}
+
+}  // namespace
+
+double InvertChain(double time, const ContourSettings& settings, int32_t method,
+                   PathListView list, EntryPoint entry) {
+  PhaseState phase{time, entry, 1, 1};
+  double total = 0.0;
+  for (;;) {
+    const PassOutcome pass = RunPass(list, settings, method, phase);
+    if (pass.endsEvaluation) return pass.value;
+    total = pass.value + total;
+    if (phase.phaseCount == 1 || phase.phaseNumber == 2) break;
+    phase.phaseNumber = phase.phaseNumber + 1;
+  }
+  return IsGreaterOrEqual(total, ResultFloor) ? total : NoOutput;
+}
+
+}  // namespace velk
