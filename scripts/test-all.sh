@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds everything from scratch and runs every test suite: the main build's
+# CTest suite, then each job in scripts/jobs/ (sanitizers, Windows DLLs, ...).
+# Installs what is missing from Debian's archive first.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+. scripts/ensure-packages.sh
+ensure_packages cmake g++ make libgtest-dev googletest binutils || exit 1
+
+passed=0
+failed=0
+failures=()
+run_suite() {
+  local name=$1
+  shift
+  echo "=== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+  fi
+}
+
+main_suite() {
+  local build="${VELK_BUILD_DIR:-$root/build}"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release ${VELK_CMAKE_ARGS:-} &&
+    cmake --build "$build" -j "$(nproc)" &&
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+}
+
+run_suite main main_suite
+for job in scripts/jobs/*.sh; do
+  [ -e "$job" ] || continue
+  run_suite "$(basename "$job" .sh)" bash "$job"
+done
+
+[ ${#failures[@]} -eq 0 ] || echo "failed suites: ${failures[*]}"
+echo "suites: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
