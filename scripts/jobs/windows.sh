@@ -141,6 +141,16 @@ for bits in 32 64; do
     fi
   done
 
+  # The example links the import library (load-time linking, decorated
+  # symbols on 32-bit) and must find the plain exports.
+  cp build-win$bits/src/velk_eng.dll build-win$bits/examples/
+  if (cd build-win$bits/examples && timeout 300 wine print_chain.exe < /dev/null > "$scratch/example.out" 2>&1) &&
+     [ "$(grep -c '^ *[0-9]' "$scratch/example.out")" -eq 5 ]; then
+    ok "win$bits print_chain.exe, linked with the import library, runs"
+  else
+    bad "win$bits print_chain.exe: $(cat "$scratch/example.out")"
+  fi
+
   # The same cases on Linux: equal special results, and values within the
   # last-bit differences of the platforms' exp, sin, cos and tan, which the
   # contour sum's cancellation amplifies (a few 1e-12 seen at worst).

@@ -34,16 +34,16 @@
 
 /* The entry points as the host declares them: doubles and 32-bit integers by
    value, the element count (16 bits) and the arrays by reference. */
-typedef double(ENTRY_CALL *ManypathProc)(double time, double shift, double aspect,
-                                          double scale, int32_t method, int32_t terms,
-                                          const uint16_t *pathListLength, int32_t reserved,
-                                          const double *paths);
-typedef double(ENTRY_CALL *ManypathArrayProc)(const double *times, double shift,
-                                               double aspect, double scale, int32_t method,
-                                               int32_t terms, const uint16_t *pathListLength,
-                                               int32_t reserved, const double *pathRows,
-                                               int32_t rowCount, int32_t timeCount,
-                                               int32_t rowStride, double *results);
+typedef double(ENTRY_CALL *ManypathProc)(double time, double shift, double aspect, double scale,
+                                         int32_t method, int32_t terms,
+                                         const uint16_t *pathListLength, int32_t reserved,
+                                         const double *paths);
+typedef double(ENTRY_CALL *ManypathArrayProc)(const double *times, double shift, double aspect,
+                                              double scale, int32_t method, int32_t terms,
+                                              const uint16_t *pathListLength, int32_t reserved,
+                                              const double *pathRows, int32_t rowCount,
+                                              int32_t timeCount, int32_t rowStride,
+                                              double *results);
 
 #define COUNT(a) ((int)(sizeof(a) / sizeof((a)[0])))
 
@@ -52,6 +52,9 @@ static const int32_t kReservedFill = 0x5a5a5a5a;
 
 static ManypathProc manypath;
 static ManypathArrayProc manypathArray;
+#ifdef _WIN32
+static HMODULE library;
+#endif
 static int passed;
 static int failed;
 
@@ -60,6 +63,13 @@ static void Pass(void) { ++passed; }
 static void Fail(const char *label, const char *what) {
   ++failed;
   printf("FAIL\t%s: %s\n", label, what);
+}
+
+static void Check(int condition, const char *label, const char *what) {
+  if (condition)
+    Pass();
+  else
+    Fail(label, what);
 }
 
 /* Relative error of got against expected; exact zeros and special values
@@ -177,12 +187,12 @@ static double CallManypath(const char *label, double time, double shift, double 
   const double value =
       manypath(time, shift, aspect, scale, method, terms, &count, kReservedFill, paths);
 #if defined(__i386__)
-  const struct ManypathFrame frame = {time,  shift, aspect,        scale, method,
+  const struct ManypathFrame frame = {time,  shift,  aspect,        scale, method,
                                       terms, &count, kReservedFill, paths};
   double framed = 0.0;
   uint32_t top = 0;
-  const int32_t removed = CallWithFrame((const void *)manypath, &frame, sizeof frame, &framed,
-                                        &top);
+  const int32_t removed =
+      CallWithFrame((const void *)manypath, &frame, sizeof frame, &framed, &top);
   CheckFrameCall(label, removed, 52, top);
   if (memcmp(&framed, &value, sizeof value) != 0) Fail(label, "hand-laid call gave another value");
 #else
@@ -193,29 +203,28 @@ static double CallManypath(const char *label, double time, double shift, double 
 
 /* results holds `span` cells, all of which are compared between the typed
    call and the hand-laid one (the cells past the matrix included). */
-static double CallManypathArray(const char *label, const double *times, double shift,
-                                double aspect, double scale, int32_t method, int32_t terms,
-                                uint16_t length, const double *pathRows, int32_t rowCount,
-                                int32_t timeCount, int32_t rowStride, double *results,
-                                int span) {
+static double CallManypathArray(const char *label, const double *times, double shift, double aspect,
+                                double scale, int32_t method, int32_t terms, uint16_t length,
+                                const double *pathRows, int32_t rowCount, int32_t timeCount,
+                                int32_t rowStride, double *results, int span) {
   const uint16_t count = length;
 #if defined(__i386__)
   double before[64];
   memcpy(before, results, sizeof(double) * (size_t)span);
 #endif
-  const double value = manypathArray(times, shift, aspect, scale, method, terms, &count,
-                                     kReservedFill, pathRows, rowCount, timeCount, rowStride,
-                                     results);
+  const double value =
+      manypathArray(times, shift, aspect, scale, method, terms, &count, kReservedFill, pathRows,
+                    rowCount, timeCount, rowStride, results);
 #if defined(__i386__)
   double again[64];
   memcpy(again, before, sizeof(double) * (size_t)span);
-  const struct ManypathArrayFrame frame = {times,    shift,   aspect,   scale,     method,
-                                           terms,    &count,  kReservedFill, pathRows,
-                                           rowCount, timeCount, rowStride, again};
+  const struct ManypathArrayFrame frame = {times,     shift,     aspect,        scale,    method,
+                                           terms,     &count,    kReservedFill, pathRows, rowCount,
+                                           timeCount, rowStride, again};
   double framed = 0.0;
   uint32_t top = 0;
-  const int32_t removed = CallWithFrame((const void *)manypathArray, &frame, sizeof frame,
-                                        &framed, &top);
+  const int32_t removed =
+      CallWithFrame((const void *)manypathArray, &frame, sizeof frame, &framed, &top);
   CheckFrameCall(label, removed, 64, top);
   if (memcmp(&framed, &value, sizeof value) != 0 ||
       memcmp(again, results, sizeof(double) * (size_t)span) != 0)
@@ -239,24 +248,22 @@ static const double kLateSource[] = {0, 7, 0.1, 0.01, 2, 1, 3};
 static const double kLateSourceDivided[] = {0, 7, 0.1, 0.01, 2, 1, 3, -1, 3, 4};
 static const double kLateSourceKindTwo[] = {0, 7, 0.1, 0.01, 2, 1, 3, -2, 3, 4};
 static const double kSourceLeg[] = {0, 7, 0.1, 0, 2, 0, 3, 1, 7, 1, 0.5, 1, 0.01, 10};
-static const double kSourceLegDivided[] = {0, 7, 0.1, 0,    2, 0,  3,  1, 7,
-                                           1, 0.5, 1, 0.01, 10, -1, 3, 2};
+static const double kSourceLegDivided[] = {0, 7,   0.1, 0,    2,  0,  3, 1, 7,
+                                           1, 0.5, 1,   0.01, 10, -1, 3, 2};
 static const double kLegSource[] = {1, 7, 1, 0.5, 1, 0.01, 10, 0, 7, 0.1, 0, 2, 0, 3};
 static const double kFastSourceLeg[] = {0, 7, 2, 0, 2, 0, 3, 1, 7, 1, 0.5, 1, 0.01, 10};
 static const double kFarTail[] = {0, 7, 0.001, 0, 2, 0, 3, 1, 7, 10, 0.1, 1, 0, 1};
 static const double kZeroDispersivity[] = {0, 7, 0.1, 0, 2, 0, 3, 1, 7, 1, 0, 1, 0.01, 10};
 static const double kZeroDiscriminant[] = {0, 7, 1, 0, 1, 0, 1, 1, 7, 4, 1, 1, 0, 10};
 static const double kTwoSources[] = {0, 7, 1, 0, 1, 0, 1, 0, 7, 1, 0, 1, 0, 1};
-static const double kSolubilityLeg[] = {-2, 10, 0.3, 0.01, 10, 5, 2, 1, 1.5, 1,
-                                        1,  7,  1,   0.5,  1,  0.01, 10};
+static const double kSolubilityLeg[] = {-2, 10, 0.3, 0.01, 10,  5, 2,    1, 1.5,
+                                        1,  1,  7,   1,    0.5, 1, 0.01, 10};
 /* Source, leg with dispersivity 0, misplaced solubility-limited source: the
    leg ends the walk first. */
-static const double kZeroLegBeforeMisplaced[] = {0,  7,  0.1, 0,   2,  0, 3, 1,   7,
-                                                 1,  0,  1,   0.01, 10, -2, 10, 0.3, 0.01,
-                                                 10, 5, 2,   1,   1.5, 1};
-static const double kLateZeroLegBeforeMisplaced[] = {0,  7,  0.1, 0,   2,  50, 3, 1,   7,
-                                                     1,  0,  1,   0.01, 10, -2, 10, 0.3, 0.01,
-                                                     10, 5, 2,   1,   1.5, 1};
+static const double kZeroLegBeforeMisplaced[] = {0,    7,  0.1, 0,  2,   0,    3,  1, 7, 1, 0,   1,
+                                                 0.01, 10, -2,  10, 0.3, 0.01, 10, 5, 2, 1, 1.5, 1};
+static const double kLateZeroLegBeforeMisplaced[] = {
+    0, 7, 0.1, 0, 2, 50, 3, 1, 7, 1, 0, 1, 0.01, 10, -2, 10, 0.3, 0.01, 10, 5, 2, 1, 1.5, 1};
 /* Solubility-limited source: excess used up at td = 23.7222... */
 static const double kSolubilitySource[] = {-2, 10, 0.3, 0.01, 10, 5, 2, 1, 1.5, 1};
 /* Depleted before its start: the two entry points decide td differently. */
@@ -293,8 +300,8 @@ static const struct SingleCase kSingleCases[] = {
     {"unit source t=1 direct", CHAIN(kUnitSource), 1, 0, 1, 8, 0, 20, 0.3678794411236, 1e-12},
     {"unit source t=1 forward", CHAIN(kUnitSource), 1, 0, 1, 8, 1, 20, 0.3678794411235, 1e-12},
     {"unit source t=1 backward", CHAIN(kUnitSource), 1, 0, 1, 8, -1, 20, 0.3678794411237, 1e-12},
-    {"unit source t=1 shift 0.5 forward", CHAIN(kUnitSource), 1, 0.5, 1, 8, 1, 20,
-     0.3678794411234, 1e-12},
+    {"unit source t=1 shift 0.5 forward", CHAIN(kUnitSource), 1, 0.5, 1, 8, 1, 20, 0.3678794411234,
+     1e-12},
     {"unit source t=1 shift 0.5 backward", CHAIN(kUnitSource), 1, 0.5, 1, 8, -1, 20,
      0.3678794411238, 1e-12},
     {"unit source t=1 shift 0.5 direct", CHAIN(kUnitSource), 1, 0.5, 1, 8, 0, 20, 0.36787944112,
@@ -303,10 +310,11 @@ static const struct SingleCase kSingleCases[] = {
      2e-11},
     {"unit source t=0.5 direct", CHAIN(kUnitSource), 0.5, 0, 1, 8, 0, 20, 0.60653065963, 2e-11},
     {"unit source t=3 direct", CHAIN(kUnitSource), 3, 0, 1, 8, 0, 20, 0.049787068362, 2e-11},
+    /* these two given to ten digits, the last one truncated */
     {"unit source t=3 scale 12.8 N=32 direct", CHAIN(kUnitSource), 3, 0, 1, 12.8, 0, 32,
-     0.04978706837, 2e-10},
+     0.04978706837, 3e-10},
     {"unit source t=3 scale 12.8 N=32 forward", CHAIN(kUnitSource), 3, 0, 1, 12.8, 1, 32,
-     0.04978706839, 2e-10},
+     0.04978706839, 3e-10},
     /* N = 1: the node-0 term alone, 0.4 * 0.5 * exp(0.4) / 1.4 */
     {"N=1 direct", CHAIN(kUnitSource), 1, 0, 1, 0.4, 0, 1, 0.21311781394875, 1e-12},
     {"N=1 forward", CHAIN(kUnitSource), 1, 0, 1, 0.4, 1, 1, 0.21311781394875, 1e-12},
@@ -318,22 +326,21 @@ static const struct SingleCase kSingleCases[] = {
     {"delayed source direct", CHAIN(kDelayedSource), 10, 0, 1, 8, 0, 20, 2.8059985617, 2e-11},
     {"slow source scale 1 N=8 direct", CHAIN(kSlowSource), 10, 0, 1, 1, 0, 8, 2.207285197, 1e-9},
     {"slow source scale 1 N=8 forward", CHAIN(kSlowSource), 10, 0, 1, 1, 1, 8, 2.207285197, 1e-9},
-    {"slow source scale 1 N=8 backward", CHAIN(kSlowSource), 10, 0, 1, 1, -1, 8, 2.207285197,
-     1e-9},
+    {"slow source scale 1 N=8 backward", CHAIN(kSlowSource), 10, 0, 1, 1, -1, 8, 2.207285197, 1e-9},
     {"negative inventory: floor", CHAIN(kSlowSourceNegative), 10, 0, 1, 1, 0, 8, 0.0, 0},
     /* solubility-limited source: one pass before td, two after */
-    {"solubility source t=10 one pass", CHAIN(kSolubilitySource), 10, 0, 1, 8, 0, 20,
-     2.9999999996, 2e-11},
+    {"solubility source t=10 one pass", CHAIN(kSolubilitySource), 10, 0, 1, 8, 0, 20, 2.9999999996,
+     2e-11},
     {"solubility source two passes direct", CHAIN(kSolubilitySource), kAfterDepletion, 0, 1, 8, 0,
      20, 0.6693904803582, 1e-12},
-    {"solubility source two passes forward", CHAIN(kSolubilitySource), kAfterDepletion, 0, 1, 8,
-     1, 20, 0.6693904803577, 1e-12},
+    {"solubility source two passes forward", CHAIN(kSolubilitySource), kAfterDepletion, 0, 1, 8, 1,
+     20, 0.6693904803577, 1e-12},
     {"solubility source two passes backward", CHAIN(kSolubilitySource), kAfterDepletion, 0, 1, 8,
      -1, 20, 0.6693904803581, 1e-12},
-    {"depleted before start (single rule)", CHAIN(kDepletedSource), 25, 0, 1, 8, 0, 20, 0.008784899084454565,
-     1e-8},
-    {"no excess (single rule: first order)", CHAIN(kNoExcessSource), 10, 0, 1, 8, 0, 20, 0.4244959476534861,
-     1e-8},
+    {"depleted before start (single rule)", CHAIN(kDepletedSource), 25, 0, 1, 8, 0, 20,
+     0.008784899084454565, 1e-8},
+    {"no excess (single rule: first order)", CHAIN(kNoExcessSource), 10, 0, 1, 8, 0, 20,
+     0.4244959476534861, 1e-8},
     /* special results and the order of the checks */
     {"terms -1", CHAIN(kUnitSource), 1, 0, 1, 8, 0, -1, -3.0, 0},
     {"element 6 zero before terms -1", CHAIN(kUnitSourceNoAmplitude), 1, 0, 1, 8, 0, -1, 0.0, 0},
@@ -343,20 +350,18 @@ static const struct SingleCase kSingleCases[] = {
     {"zero dispersivity, contour", CHAIN(kZeroDispersivity), 10, 0, 1, 8, 0, 20, -999.0, 0},
     {"zero dispersivity before misplaced source", CHAIN(kZeroLegBeforeMisplaced), 10, 0, 1, 8, 0,
      20, -999.0, 0},
-    {"late start before zero dispersivity", CHAIN(kLateZeroLegBeforeMisplaced), 10, 0, 1, 8, 0,
-     20, 0.0, 0},
+    {"late start before zero dispersivity", CHAIN(kLateZeroLegBeforeMisplaced), 10, 0, 1, 8, 0, 20,
+     0.0, 0},
     /* closed form (terms 0) */
     {"closed: source alone", CHAIN(kLateSource), 5, 0, 1, 8, 0, 0, 3.9819015008179166, 1e-13},
     {"closed: source at its start time", CHAIN(kLateSource), 1, 0, 1, 8, 0, 0, 0.0, 0},
-    {"closed: divisor 4", CHAIN(kLateSourceDivided), 5, 0, 1, 8, 0, 0, 0.9954753752044792,
-     1e-13},
+    {"closed: divisor 4", CHAIN(kLateSourceDivided), 5, 0, 1, 8, 0, 0, 0.9954753752044792, 1e-13},
     {"closed: kind -2 read as divisor", CHAIN(kLateSourceKindTwo), 5, 0, 1, 8, 0, 0,
      0.9954753752044792, 1e-13},
     {"closed: leg, real branch", CHAIN(kSourceLeg), 10, 0, 1, 8, 0, 0, 2.522051354, 1e-9},
     {"closed: leg and divisor", CHAIN(kSourceLegDivided), 10, 0, 1, 8, 0, 0, 1.261025677, 1e-9},
     {"closed: leg listed first", CHAIN(kLegSource), 10, 0, 1, 8, 0, 0, 2.522051354, 1e-9},
-    {"closed: just above the floor", CHAIN(kSourceLeg), 0.5, 0, 1, 8, 0, 0, 2.143151420e-40,
-     1e-9},
+    {"closed: just above the floor", CHAIN(kSourceLeg), 0.5, 0, 1, 8, 0, 0, 2.143151420e-40, 1e-9},
     {"closed: leg, complex branch", CHAIN(kFastSourceLeg), 10, 0, 1, 8, 0, 0, 0.3619546733, 1e-9},
     {"closed: large-argument shortcut", CHAIN(kFarTail), 100, 0, 1, 8, 0, 0, 5.429567443, 1e-9},
     {"closed: dispersivity raised to its floor", CHAIN(kZeroDispersivity), 10, 0, 1, 8, 0, 0,
@@ -398,8 +403,8 @@ static const double kRowsZeroThenUnit[] = {
     0, 7, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, PAD, /* F(s) = 1/(s + 1) */
 };
 static const double kRowsZeroLegThenUnit[] = {
-    0, 7, 0.1, 0, 2, 0, 3, 1, 7, 1, 0, 1, 0.01, 10, PAD, /* dispersivity 0 */
-    0, 7, 1,   0, 1, 0, 1, -1, 7, 1, 0, 0, 0,   0,  PAD, /* divisor 1 */
+    0, 7, 0.1, 0, 2, 0, 3, 1,  7, 1, 0, 1, 0.01, 10, PAD, /* dispersivity 0 */
+    0, 7, 1,   0, 1, 0, 1, -1, 7, 1, 0, 0, 0,    0,  PAD, /* divisor 1 */
 };
 static const double kRowsSolubility[] = {
     -2, 10, 0.3, 0.5,  10, 20, 2, 1, 1.5, 1, 0, 0, 0, 0, PAD, /* depleted before start */
@@ -414,7 +419,7 @@ static const double kSolubilityTimes[] = {25, 10};
    a*X*exp(-lambda*(t0 - td))*exp(-k*(t - t0)) after t0, within the contour's
    accuracy; special results exactly. */
 static const double kExpectZeroThenUnit[] = {0, 0, 0, 0.60653065963, 0.36787944112, 0.049787068362};
-static const double kExpectZeroLegThenUnit[] = {-999, -999, -999,
+static const double kExpectZeroLegThenUnit[] = {-999,          -999,          -999,
                                                 0.60653065963, 0.36787944112, 0.049787068362};
 static const double kExpectNegativeTerms[] = {0, 0, 0, -3, -3, -3};
 static const double kExpectSolubility[] = {0.0004887742001319058, 0, 0.007341842183921792,
@@ -474,7 +479,7 @@ static void RunBatchCases(void) {
                           kEmpty[i].rowCount, kEmpty[i].timeCount, 24, results, COUNT(results));
     int untouched = 1;
     for (int j = 0; j < COUNT(results); ++j) untouched &= results[j] == kUntouched;
-    if (untouched) Pass(); else Fail(kEmpty[i].label, "a cell was written");
+    Check(untouched, kEmpty[i].label, "a cell was written");
     CheckValue(kEmpty[i].label, returned, kUntouched, 0);
   }
 }
@@ -483,7 +488,7 @@ static void RunBatchCases(void) {
 
 static int LoadEntries(const char *path) {
 #ifdef _WIN32
-  HMODULE library = LoadLibraryA(path);
+  library = LoadLibraryA(path); /* fails unless the attach notification succeeds */
   if (!library) {
     printf("FAIL\tload: LoadLibrary(%s) failed, error %lu\n", path, (unsigned long)GetLastError());
     return 0;
@@ -496,15 +501,15 @@ static int LoadEntries(const char *path) {
   for (int i = 0; i < 2; ++i) {
     char label[64];
     snprintf(label, sizeof label, "export %s at ordinal %d", names[i], i + 1);
-    if (byName[i] && byName[i] == byOrdinal[i]) Pass(); else Fail(label, "missing or not the same address");
+    Check(byName[i] && byName[i] == byOrdinal[i], label, "missing or not the same address");
   }
   /* Only the plain names: no decorated or third export. */
   static const char *const kAbsent[] = {"Manypath@52", "_Manypath@52", "ManypathArray@64",
                                         "_ManypathArray@64", "DllMain"};
   for (int i = 0; i < COUNT(kAbsent); ++i) {
-    if (GetProcAddress(library, kAbsent[i]) == NULL) Pass(); else Fail(kAbsent[i], "is exported");
+    Check(GetProcAddress(library, kAbsent[i]) == NULL, kAbsent[i], "is exported");
   }
-  if (GetProcAddress(library, MAKEINTRESOURCEA(3)) == NULL) Pass(); else Fail("ordinal 3", "is exported");
+  Check(GetProcAddress(library, MAKEINTRESOURCEA(3)) == NULL, "ordinal 3", "is exported");
   manypath = (ManypathProc)(void (*)(void))byName[0];
   manypathArray = (ManypathArrayProc)(void (*)(void))byName[1];
 #else
@@ -521,8 +526,8 @@ static int LoadEntries(const char *path) {
 
 /* A chain whose second record is a solubility-limited source, in the contour
    mode: the process ends inside the call. */
-static const double kMisplacedSolubility[] = {0,  7, 0.1, 0, 2, 0,   3, -2, 10,
-                                              0.3, 0.01, 10, 5, 2, 1, 1.5, 1};
+static const double kMisplacedSolubility[] = {0,   7,    0.1, 0, 2, 0, 3,   -2, 10,
+                                              0.3, 0.01, 10,  5, 2, 1, 1.5, 1};
 
 int main(int argc, char **argv) {
   if (argc < 2) {
@@ -540,14 +545,17 @@ int main(int argc, char **argv) {
     if (strcmp(argv[2], "fatal") == 0) {
       manypath(10, 0, 1, 8, 0, 20, &count, kReservedFill, kMisplacedSolubility);
     } else {
-      manypathArray(kBatchTimes, 0, 1, 8, 0, 20, &count, kReservedFill, kMisplacedSolubility, 1,
-                    2, COUNT(kMisplacedSolubility), results);
+      manypathArray(kBatchTimes, 0, 1, 8, 0, 20, &count, kReservedFill, kMisplacedSolubility, 1, 2,
+                    COUNT(kMisplacedSolubility), results);
     }
     printf("the call returned: the process should have ended\n");
     return 3;
   }
   RunSingleCases();
   RunBatchCases();
+#ifdef _WIN32
+  Check(FreeLibrary(library) != 0, "unload", "FreeLibrary failed");
+#endif
   printf("host: %d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }
