@@ -1,0 +1,133 @@
+// velk batch: many chains at many times on all cores, into a CSV file.
+#include <unistd.h>
+
+#include <iostream>
+#include <thread>
+
+#include "batch_input.h"
+#include "command_options.h"
+#include "commands.h"
+#include "evaluation.h"
+#include "input_error.h"
+#include "parallel_batch.h"
+#include "table_output.h"
+#include "time_grid.h"
+
+namespace velk_tool {
+namespace {
+
+enum class Layout { Long, Wide };
+
+void WriteResults(const BatchInput& batch, const std::vector<double>& times,
+                  const std::vector<double>& results, Layout layout, std::ostream& out) {
+  const std::size_t timeCount = times.size();
+  if (layout == Layout::Long) {
+    out << CsvRow({"chain", "name", "time", "value"});
+    for (std::size_t r = 0; r < batch.chains.size(); ++r)
+      for (std::size_t i = 0; i < timeCount; ++i)
+        out << CsvRow({std::to_string(r + 1), batch.chains[r].name, ExactNumber(times[i]),
+                       ExactNumber(results[r * timeCount + i])});
+    return;
+  }
+  std::vector<std::string> header = {"chain", "name"};
+  for (double time : times) header.push_back(ExactNumber(time));
+  out << CsvRow(header);
+  for (std::size_t r = 0; r < batch.chains.size(); ++r) {
+    std::vector<std::string> row = {std::to_string(r + 1), batch.chains[r].name};
+    for (std::size_t i = 0; i < timeCount; ++i) row.push_back(ExactNumber(results[r * timeCount + i]));
+    out << CsvRow(row);
+  }
+}
+
+int DefaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+class BatchCommand : public Command {
+ public:
+  explicit BatchCommand(CLI::App& app) {
+    command_ = app.add_subcommand("batch", "Evaluate many chains at many times on all cores");
+    command_->add_option("chains", file_,
+                         "A JSON array of chains, or with --template a CSV of parameter sets")
+        ->required()
+        
+        ->type_name("CHAINS");
+    command_->add_option("--template", template_,
+                         "Template chain (JSON, named records) whose parameters the CSV columns set")
+        
+        ->type_name("CHAIN");
+    AddCommonOptions(*command_, options_, true);
+    command_->add_option("-o,--output", output_, "Write the CSV to this file instead of standard output")
+        ->type_name("FILE");
+    AddChoiceOption<Layout>(*command_, "--layout", layout_,
+                            {{"long", Layout::Long}, {"wide", Layout::Wide}},
+                            "long: one line per chain and time (chain,name,time,value); wide: one "
+                            "line per chain, one column per time");
+    command_->add_option("-j,--threads", threads_, "Threads (default: the number of cores)")
+        ->check(CLI::PositiveNumber)
+        ->default_str(std::to_string(DefaultThreads()));
+    CLI::Option* progress =
+        command_->add_flag("--progress", progress_, "Show a progress bar on standard error");
+    command_->add_flag("--no-progress", noProgress_, "Never show the progress bar")->excludes(progress);
+    command_->footer(
+        std::string("\n") + TimesHelp +
+        "\n\nCHAINS as JSON: [<chain>, <chain>, ...], each in any form of a chain file (named "
+        "records, a raw path list, or {\"name\": ..., \"chain\": [...]}).\n"
+        "CHAINS as CSV (with --template CHAIN): a header row, then one chain per row. A column "
+        "\"R.parameter\" sets that parameter of record R of the template (records count from 1), "
+        "e.g. 2.dispersivity; \"R.capacity.K\" sets factor K (1-3) of a capacity; an optional "
+        "column \"name\" labels the rows. Other parameters keep the template's values. Blank "
+        "lines and lines starting with # are skipped.\n\n"
+        "All chains of a batch share one element count (the library reads one for all rows): a "
+        "shorter chain's last record is lengthened and the list padded with zeros that no "
+        "record reads, so its values are those of the chain as given.\n\n"
+        "Each thread calls ManypathArray on blocks of rows: the results are bit-identical to one "
+        "ManypathArray call over all rows on one thread. For a solubility-limited source "
+        "ManypathArray decides the regime by its own rule, so batch values may differ from "
+        "eval's (Manypath) for such chains.\n\n"
+        "The progress bar is shown on a terminal for runs longer than half a second, or always "
+        "with --progress.\n\n" +
+        SpecialResultsHelp);
+  }
+
+  bool Chosen() const override { return command_->parsed(); }
+
+  int Run() override {
+    const std::vector<double> times = ParseTimes(options_.times);
+    const bool csv = !template_.empty();
+    const std::string extension = file_.size() > 4 ? file_.substr(file_.size() - 4) : "";
+    if (csv && extension == "json")
+      throw InputError(file_ + ": with --template, CHAINS is a CSV of parameter sets");
+    if (!csv && extension == ".csv")
+      throw InputError(file_ + ": a CSV of parameter sets needs --template CHAIN, the chain whose "
+                               "parameters its columns set");
+    BatchInput batch = csv ? ReadBatchCsv(file_, template_) : ReadBatchJson(file_);
+    OutputStream output(output_);
+    BatchRun run;
+    run.threads = threads_ > 0 ? threads_ : DefaultThreads();
+    run.progressAtOnce = progress_;
+    run.progress = progress_ || (!noProgress_ && isatty(STDERR_FILENO));
+    const std::vector<double> results = EvaluateBatch(batch, times, options_.Resolved(), run);
+    WriteResults(batch, times, results, layout_, output.stream());
+    output.Close();
+    return 0;
+  }
+
+ private:
+  CLI::App* command_;
+  std::string file_;
+  std::string template_;
+  CommonOptions options_;
+  std::string output_;
+  Layout layout_ = Layout::Long;
+  int threads_ = 0;
+  bool progress_ = false;
+  bool noProgress_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeBatchCommand(CLI::App& app) { return std::make_unique<BatchCommand>(app); }
+
+}  // namespace velk_tool

@@ -1,0 +1,73 @@
+// Options that eval, check and batch share: the times and the contour
+// settings, with the library's usual values as defaults.
+#ifndef VELK_TOOL_COMMAND_OPTIONS_H
+#define VELK_TOOL_COMMAND_OPTIONS_H
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "evaluation.h"
+
+namespace velk_tool {
+
+struct CommonOptions {
+  std::string times;
+  ContourSettings settings;
+  bool closedForm = false;
+
+  // The settings with --closed-form applied.
+  ContourSettings Resolved() const;
+};
+
+// --times (required) and the contour settings.  `withMethod` is false for
+// check, which runs every method itself.
+void AddCommonOptions(CLI::App& command, CommonOptions& options, bool withMethod);
+
+// An option that takes one of a few words, e.g. --format table|csv|json; a
+// wrong word is refused with the list of the right ones.
+template <class Choice>
+CLI::Option* AddChoiceOption(CLI::App& command, const std::string& flags, Choice& target,
+                             const std::vector<std::pair<std::string, Choice>>& choices,
+                             const std::string& help) {
+  std::vector<std::string> words;
+  std::string defaultWord;
+  for (const auto& choice : choices) {
+    words.push_back(choice.first);
+    if (choice.second == target) defaultWord = choice.first;
+  }
+  return command
+      .add_option_function<std::string>(
+          flags,
+          [&target, choices](const std::string& word) {
+            for (const auto& choice : choices)
+              if (CLI::detail::to_lower(choice.first) == CLI::detail::to_lower(word))
+                target = choice.second;
+          },
+          help)
+      ->check(CLI::IsMember(words, CLI::ignore_case))
+      ->default_str(defaultWord);
+}
+
+// Output to a file given with -o, or to standard output for "" and "-".
+class OutputStream {
+ public:
+  explicit OutputStream(const std::string& path);
+  std::ostream& stream() { return *stream_; }
+  void Close();  // flushes, and reports a write failure as an InputError
+
+ private:
+  std::string path_;
+  std::unique_ptr<std::ostream> file_;
+  std::ostream* stream_;
+};
+
+// Help text on the chain file format, shared by the command footers.
+extern const char* const ChainFormatHelp;
+extern const char* const SpecialResultsHelp;
+
+}  // namespace velk_tool
+
+#endif

@@ -1,0 +1,48 @@
+// velk: evaluate chains of transport paths from the command line, on top of
+// the library's two public entry points.
+#include <cstdio>
+#include <exception>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "input_error.h"
+
+int main(int argc, char** argv) {
+  using namespace velk_tool;
+  CLI::App app("velk: breakthrough curves of chains of transport paths (a decaying or "
+               "solubility-limited source, advection-dispersion legs, divisors), by Laplace "
+               "inversion on Talbot's contour or by closed form.",
+               "velk");
+  app.require_subcommand(1);
+  app.footer(
+      "\nCommands:\n"
+      "  velk eval CHAIN... --times SPEC    values as a table, CSV or JSON; --plot FILE.svg|png\n"
+      "  velk check CHAIN --times SPEC      accuracy report: methods, N and 2N, closed form\n"
+      "  velk batch CHAINS --times SPEC     many chains on all cores, into CSV\n"
+      "Run velk COMMAND --help for the options, the chain file format and the time syntax.\n"
+      "Exit status: 0 done; 2 input refused (a message says why); 3 check --strict found "
+      "times that need attention.\n");
+  std::vector<std::unique_ptr<Command>> commands;
+  commands.push_back(MakeEvalCommand(app));
+  commands.push_back(MakeCheckCommand(app));
+  commands.push_back(MakeBatchCommand(app));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error);
+    return status == 0 ? 0 : BadInputStatus;
+  }
+  try {
+    for (const auto& command : commands)
+      if (command->Chosen()) return command->Run();
+  } catch (const InputError& error) {
+    std::fprintf(stderr, "velk: %s\n", error.what());
+    return BadInputStatus;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "velk: %s\n", error.what());
+    return BadInputStatus;
+  }
+  return BadInputStatus;
+}
