@@ -7,6 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
 ensure_packages cmake g++ make libgtest-dev googletest binutils || exit 1
+. scripts/deps-tool.sh && ensure_packages $velk_tool_packages || exit 1  # the velk tool
 
 passed=0
 failed=0

@@ -151,12 +151,12 @@ CheckReport CheckAccuracy(const Chain& chain, const std::vector<double>& times,
     if (!(check.relativeError > tolerance)) continue;
     if (check.errorEstimate <= tolerance * report.peak) {
       check.verdict = Verdict::TailOk;
-    } else if (check.termChange >= check.methodSpread && check.termChange >= check.closedFormGap) {
-      check.verdict = Verdict::NotConverged;
-    } else if (check.closedFormGap >= check.methodSpread) {
-      check.verdict = Verdict::ClosedFormDiffers;
-    } else {
+    } else if (Relative(check.termChange, check.estimate) > tolerance) {
+      check.verdict = Verdict::NotConverged;  // more nodes is the first remedy
+    } else if (Relative(check.methodSpread, check.estimate) > tolerance) {
       check.verdict = Verdict::MethodsDisagree;
+    } else {
+      check.verdict = Verdict::ClosedFormDiffers;
     }
   }
   return report;

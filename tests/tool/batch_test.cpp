@@ -1,0 +1,163 @@
+// velk batch: many chains on several threads, bit-identical to one
+// ManypathArray call on one thread.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+#include "tool_test_support.h"
+#include "velk_eng.h"
+
+namespace {
+
+const std::vector<double> Times = {0.5, 3, 7.5, 12, 40, 150};
+const std::string TimesText = "0.5,3,7.5,12,40,150";
+
+// A sample of chains of one shape: source and leg with varied parameters.
+struct Sample {
+  double rate, velocity, dispersivity, retardation;
+};
+std::vector<Sample> MakeSample(int count) {
+  std::vector<Sample> sample;
+  for (int i = 0; i < count; ++i)
+    sample.push_back({0.05 + 0.01 * (i % 7), 0.8 + 0.05 * (i % 11), 0.2 + 0.03 * (i % 13),
+                      1.0 + 0.1 * (i % 5)});
+  return sample;
+}
+std::vector<double> PathListOf(const Sample& s) {
+  return {0, 7, s.rate, 0, 2, 0, 3, 1, 7, s.velocity, s.dispersivity, s.retardation, 0.01, 10};
+}
+
+// One ManypathArray call over all rows, on this thread.
+std::vector<double> OneCall(const std::vector<std::vector<double>>& rows, int32_t method, int32_t terms) {
+  const std::size_t stride = rows.front().size();
+  std::vector<double> matrix;
+  for (const auto& row : rows) matrix.insert(matrix.end(), row.begin(), row.end());
+  std::vector<double> results(rows.size() * Times.size());
+  const uint16_t length = static_cast<uint16_t>(stride);
+  ManypathArray(Times.data(), 0.0, 1.0, 8.0, method, terms, &length, 0, matrix.data(),
+                static_cast<int32_t>(rows.size()), static_cast<int32_t>(Times.size()),
+                static_cast<int32_t>(stride), results.data());
+  return results;
+}
+
+// Long layout: chain,name,time,value; the values in row-major order.
+std::vector<double> LongValues(const std::string& csv, std::vector<std::string>* names = nullptr) {
+  std::vector<double> values;
+  const auto rows = ParseCsv(csv);
+  EXPECT_EQ(rows.at(0), (std::vector<std::string>{"chain", "name", "time", "value"}));
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    values.push_back(ToDouble(rows[r].at(3)));
+    if (names && (names->empty() || names->back() != rows[r].at(1))) names->push_back(rows[r].at(1));
+  }
+  return values;
+}
+
+std::string CsvSample(const std::vector<Sample>& sample) {
+  std::string csv = "# a Monte Carlo sample\nname,1.rate,2.velocity,2.dispersivity,2.retardation\n";
+  char line[160];
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    std::snprintf(line, sizeof line, "draw %zu,%.17g,%.17g,%.17g,%.17g\n", i + 1, sample[i].rate,
+                  sample[i].velocity, sample[i].dispersivity, sample[i].retardation);
+    csv += line;
+  }
+  return csv;
+}
+
+// A JSON array of 53 chains on 4 threads, each method: every cell is the
+// cell of one single-threaded ManypathArray call, bit for bit.
+TEST(Batch, JsonChainsMatchOneManypathArrayCall) {
+  const std::vector<Sample> sample = MakeSample(53);
+  nlohmann::json chains = nlohmann::json::array();
+  std::vector<std::vector<double>> rows;
+  for (const Sample& s : sample) {
+    chains.push_back(nlohmann::json::array(
+        {{{"kind", "first-order-source"}, {"rate", s.rate}, {"decay", 0}, {"inventory", 2}, {"start", 0}, {"amplitude", 3}},
+         {{"kind", "dispersive"}, {"velocity", s.velocity}, {"dispersivity", s.dispersivity},
+          {"retardation", s.retardation}, {"decay", 0.01}, {"length", 10}}}));
+    rows.push_back(PathListOf(s));
+  }
+  const std::string file = OutputPath("chains.json");
+  WriteFile(file, chains.dump());
+  struct Method {
+    const char* name;
+    int32_t code;
+  };
+  for (const Method& method : {Method{"direct", VELK_DIRECT_SUM}, Method{"forward", VELK_FORWARD_RECURRENCE},
+                               Method{"backward", VELK_BACKWARD_RECURRENCE}}) {
+    SCOPED_TRACE(method.name);
+    const ToolRun run = RunVelk({"batch", file, "--times", TimesText, "--threads", "4", "--method", method.name});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LongValues(run.out), OneCall(rows, method.code, 20));
+  }
+}
+
+// A template and a CSV of parameter sets: each row is the template with its
+// columns set; the thread count does not change one bit of the output.
+TEST(Batch, TemplateAndCsvSample) {
+  const std::vector<Sample> sample = MakeSample(40);
+  const std::string csvFile = OutputPath("sample.csv");
+  WriteFile(csvFile, CsvSample(sample));
+  const std::string templateFile = "tests/tool/data/source-leg.json";
+  const ToolRun one = RunVelk({"batch", csvFile, "--template", templateFile, "--times", TimesText, "-j", "1"});
+  const ToolRun three = RunVelk({"batch", csvFile, "--template", templateFile, "--times", TimesText, "-j", "3"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(one.out, three.out);
+  std::vector<std::vector<double>> rows;
+  for (const Sample& s : sample) rows.push_back(PathListOf(s));
+  std::vector<std::string> names;
+  EXPECT_EQ(LongValues(three.out, &names), OneCall(rows, VELK_DIRECT_SUM, 20));
+  ASSERT_EQ(names.size(), sample.size());
+  EXPECT_EQ(names.front(), "draw 1");
+}
+
+// Chains of different lengths (7, 14 and 21 elements) share one element
+// count: the shorter ones are padded, and each still gives what Manypath
+// gives for the chain as written.  The wide layout: one line per chain.
+TEST(Batch, ChainsOfDifferentLengthsArePadded) {
+  const std::vector<std::vector<double>> chains = {
+      {0, 7, 0.1, 0, 2, 0, 3},
+      {0, 7, 0.1, 0, 2, 0, 3, 1, 7, 1, 0.5, 1, 0.01, 10},
+      {0, 7, 0.1, 0, 2, 0, 3, 1, 7, 1, 0.5, 1, 0.01, 10, 1, 7, 2, 1, 2, 0, 20},
+  };
+  const ToolRun run = RunVelk({"batch", "examples/chains.json", "--times", TimesText, "--layout", "wide"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = ParseCsv(run.out);
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows[0].size(), 2 + Times.size());
+  for (std::size_t i = 0; i < Times.size(); ++i) EXPECT_EQ(ToDouble(rows[0][2 + i]), Times[i]);
+  for (std::size_t c = 0; c < chains.size(); ++c)
+    for (std::size_t i = 0; i < Times.size(); ++i)
+      EXPECT_EQ(ToDouble(rows[c + 1].at(2 + i)), LibraryValue(chains[c], Times[i], VELK_DIRECT_SUM, 20))
+          << "chain " << c + 1 << ", t = " << Times[i];
+  EXPECT_EQ(rows[3][1], "through two legs");
+}
+
+// The progress bar goes to standard error, only when asked for here (the
+// tests' standard error is not a terminal), and ends at 100%.
+TEST(Batch, ProgressBar) {
+  const ToolRun quiet = RunVelk({"batch", "examples/chains.json", "--times", "1,2"});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  const ToolRun shown = RunVelk({"batch", "examples/chains.json", "--times", "1,2", "--progress"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.err.find("100%"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("3/3 chains"), std::string::npos) << shown.err;
+  EXPECT_EQ(shown.out, quiet.out);
+}
+
+// -o writes the CSV to the file.
+TEST(Batch, OutputFile) {
+  const std::string file = OutputPath("results.csv");
+  const ToolRun run = RunVelk({"batch", "examples/monte-carlo.csv", "--template",
+                               "examples/source-leg-divisor.json", "--times", "10", "-o", file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const auto rows = ParseCsv(ReadFile(file));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[1].at(1), "sample 1");
+  EXPECT_EQ(ToDouble(rows[1].at(3)), LibraryValue(SourceLegDivisorPathList, 10, VELK_DIRECT_SUM, 20));
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Bad input: a clear message on standard error, exit status 2, nothing on
+// standard output, never a crash and never the library's own fatal report.
+#include <gtest/gtest.h>
+
+#include "tool_test_support.h"
+
+namespace {
+
+// Expected messages: what the tool's checks say about each bad file or
+// option, including its suggestion for a misspelt name.
+TEST(InputErrors, RefusedWithAClearMessage) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::vector<std::string> message;  // parts the message must hold
+  };
+  const std::string bad = "tests/tool/data/";
+  const Case cases[] = {
+      {"invalid JSON, with line and column", {"eval", bad + "invalid-json.json", "--times", "1"},
+       {"invalid-json.json:3:", "invalid JSON"}},
+      {"unknown kind, with a suggestion", {"eval", bad + "unknown-kind.json", "--times", "1"},
+       {"record 2", "unknown kind \"dispersive-leg\"", "did you mean \"dispersive\"?"}},
+      {"misspelt parameter", {"eval", bad + "misspelt-parameter.json", "--times", "1"},
+       {"record 2 (dispersive)", "\"dispersivty\"", "did you mean \"dispersivity\"?"}},
+      {"missing parameter", {"eval", bad + "missing-parameter.json", "--times", "1"},
+       {"record 1 (first-order-source)", "missing \"start\""}},
+      {"not a number", {"eval", bad + "not-a-number.json", "--times", "1"},
+       {"\"rate\" must be a number, not a string (\"0.1\")"}},
+      {"negative velocity", {"eval", bad + "negative-velocity.json", "--times", "1"},
+       {"\"velocity\" must be positive, got -1"}},
+      {"solubility-limited source not first", {"eval", bad + "solubility-not-first.json", "--times", "10"},
+       {"record 2", "must be the first record"}},
+      {"the same in a raw list", {"eval", bad + "solubility-not-first-raw.json", "--times", "10"},
+       {"solubility-limited source at element 7", "must be the first record"}},
+      {"the same, checked before the closed form too",
+       {"eval", bad + "solubility-not-first.json", "--times", "10", "--closed-form"},
+       {"must be the first record"}},
+      {"two sources", {"eval", bad + "two-sources.json", "--times", "1"}, {"a chain holds one source"}},
+      {"raw length that does not move on", {"eval", bad + "raw-length-zero.json", "--times", "1"},
+       {"record 2 (divisor at element 7)", "does not move the walk forward"}},
+      {"raw record past the end", {"eval", bad + "raw-too-short.json", "--times", "1"},
+       {"the list has only 12 elements"}},
+      {"missing file", {"eval", bad + "no-such-file.json", "--times", "1"}, {"cannot read"}},
+      {"empty times", {"eval", "examples/source.json", "--times", ""}, {"--times is empty"}},
+      {"reversed range", {"eval", "examples/source.json", "--times", "lin:50:0.5:100"},
+       {"STOP must be greater than START"}},
+      {"empty range", {"eval", "examples/source.json", "--times", "log:2:2:10"},
+       {"STOP must be greater than START"}},
+      {"times out of order", {"eval", "examples/source.json", "--times", "5,1"}, {"times must increase"}},
+      {"time not a number", {"eval", "examples/source.json", "--times", "1,x"}, {"\"x\" is not a number"}},
+      {"time not positive", {"eval", "examples/source.json", "--times", "lin:0:10:11"},
+       {"START 0 is not positive"}},
+      {"unknown method", {"eval", "examples/source.json", "--times", "1", "--method", "simpson"},
+       {"--method", "simpson"}},
+      {"negative terms", {"eval", "examples/source.json", "--times", "1", "--terms", "-1"}, {"--terms"}},
+      {"unknown option", {"eval", "examples/source.json", "--times", "1", "--sacle", "8"}, {"--sacle"}},
+      {"check needs a contour", {"check", "examples/source.json", "--times", "1", "--closed-form"},
+       {"check compares contour sums"}},
+      {"batch: one chain is not a batch", {"batch", bad + "one-chain-as-batch.json", "--times", "1"},
+       {"this is one chain"}},
+      {"batch: CSV without a template", {"batch", bad + "bad-cell.csv", "--times", "1"},
+       {"needs --template"}},
+      {"batch: misspelt column",
+       {"batch", bad + "bad-column.csv", "--template", "examples/source-leg-divisor.json", "--times", "1"},
+       {"bad-column.csv:1", "\"2.dispersion\"", "did you mean \"dispersivity\"?"}},
+      {"batch: cell not a number",
+       {"batch", bad + "bad-cell.csv", "--template", "examples/source-leg-divisor.json", "--times", "1"},
+       {"bad-cell.csv:3", "\"abc\" is not a number"}},
+      {"batch: a sampled value out of range",
+       {"batch", bad + "bad-sample.csv", "--template", "examples/source-leg-divisor.json", "--times", "1"},
+       {"bad-sample.csv:4", "\"velocity\" must be positive"}},
+      {"no command", {}, {"subcommand"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ToolRun run = RunVelk(c.arguments);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    for (const std::string& part : c.message) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("run-time error"), std::string::npos) << run.err;
+  }
+}
+
+// The help texts are complete: every command, option, syntax and kind.
+TEST(InputErrors, HelpTexts) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> contents;
+  };
+  const Case cases[] = {
+      {{"--help"}, {"eval", "check", "batch", "Exit status"}},
+      {{"eval", "--help"},
+       {"--times", "lin:START:STOP:N", "log:START:STOP:N", "--method", "--terms", "--scale", "--shift",
+        "--aspect", "--closed-form", "--format", "--plot", "--log-x", "--log-y", "first-order-source",
+        "solubility-limited-source", "dispersive", "divisor", "capacity", "no closed form for this chain"}},
+      {{"check", "--help"}, {"--times", "--tolerance", "--strict", "Peclet", "at any N", "closed form"}},
+      {{"batch", "--help"}, {"--threads", "--template", "--progress", "R.parameter", "--layout", "padded",
+                             "bit-identical"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+    const ToolRun run = RunVelk(c.arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& part : c.contents) EXPECT_NE(run.out.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace
