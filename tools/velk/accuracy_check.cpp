@@ -135,7 +135,7 @@ CheckReport CheckAccuracy(const Chain& chain, const std::vector<double>& times,
     }
     check.termChange = std::fabs(at2N - atN);
     if (check.closedFormApplies) check.closedFormGap = std::fabs(atN - check.closedForm);
-    check.errorEstimate = std::max({check.methodSpread, check.termChange, check.closedFormGap});
+    check.errorEstimate = std::max(check.methodSpread, check.termChange);
     const bool steep = check.growth.exponent >= SteepFrontGrowth;
     check.estimate = (steep && check.closedFormApplies) ? check.closedForm : at2N;
     check.relativeError = Relative(check.errorEstimate, check.estimate);
@@ -148,15 +148,20 @@ CheckReport CheckAccuracy(const Chain& chain, const std::vector<double>& times,
       report.peak = std::max(report.peak, check.estimate);
   for (TimeCheck& check : report.times) {
     if (check.verdict != Verdict::Ok) continue;  // decided above
-    if (!(check.relativeError > tolerance)) continue;
-    if (check.errorEstimate <= tolerance * report.peak) {
-      check.verdict = Verdict::TailOk;
-    } else if (Relative(check.termChange, check.estimate) > tolerance) {
+    // A difference counts when it is beyond the tolerance both against the
+    // value itself and against the curve's peak (else it is in the tail).
+    auto beyond = [&](double difference, double bound) {
+      return Relative(difference, check.estimate) > bound && difference > bound * report.peak;
+    };
+    const double closedBound = std::max(tolerance, ClosedFormAccuracy);
+    if (beyond(check.termChange, tolerance)) {
       check.verdict = Verdict::NotConverged;  // more nodes is the first remedy
-    } else if (Relative(check.methodSpread, check.estimate) > tolerance) {
+    } else if (beyond(check.methodSpread, tolerance)) {
       check.verdict = Verdict::MethodsDisagree;
-    } else {
+    } else if (check.closedFormApplies && beyond(check.closedFormGap, closedBound)) {
       check.verdict = Verdict::ClosedFormDiffers;
+    } else if (check.relativeError > tolerance) {
+      check.verdict = Verdict::TailOk;
     }
   }
   return report;

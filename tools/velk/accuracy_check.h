@@ -38,6 +38,7 @@ namespace velk_tool {
 
 constexpr double SteepFrontGrowth = 25.0;
 constexpr double DefaultTolerance = 1e-6;
+constexpr double ClosedFormAccuracy = 1e-6;  // relative, of the closed form's erfc fits
 
 struct LeftArmGrowth {
   double exponent;  // G(tau); -inf when tau <= 0 or the chain has no leg
@@ -73,7 +74,7 @@ struct TimeCheck {
   double termChange = 0.0;     // |direct(2N) - direct(N)|
   double closedFormGap = 0.0;  // |direct(N) - closed form|, 0 without closed form
   double estimate = 0.0;       // the value to trust
-  double errorEstimate = 0.0;  // of the value at N nodes
+  double errorEstimate = 0.0;  // of the value at N nodes: max(methodSpread, termChange)
   double relativeError = 0.0;  // errorEstimate / |estimate|
   Verdict verdict = Verdict::Ok;
 };

@@ -153,8 +153,9 @@ class CheckCommand : public Command {
     command_->add_flag("--strict", strict_, "Exit with status 3 when some time needs attention");
     command_->footer(
         std::string("\n") + TimesHelp +
-        "\n\nThe error estimate of the value at N nodes is the largest of: the spread of the "
-        "three methods, the change from N to 2N nodes, and the difference from the closed form. "
+        "\n\nThe error estimate of the value at N nodes is the larger of the spread of the three "
+        "methods and the change from N to 2N nodes; the difference from the closed form is "
+        "judged against the closed form's own accuracy (about 1e-6) when that is coarser. "
         "The three methods sum the same nodes and can agree on a wrong value; N against 2N and "
         "the closed form are the independent checks.\n\n"
         "Steep fronts: a dispersive leg with a Peclet number L/alpha of about 100 or more makes "
