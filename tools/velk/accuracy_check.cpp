@@ -36,12 +36,14 @@ std::string Short(double value) {
   return text;
 }
 
-std::string TimeRange(const std::vector<const TimeCheck*>& checks) {
-  char text[64];
+// "at 1 time (t = 10)", "at 7 times (t = 2 to 14)".
+std::string AtTimes(const std::vector<const TimeCheck*>& checks) {
+  char text[96];
   if (checks.size() == 1)
-    std::snprintf(text, sizeof text, "t = %g", checks.front()->time);
+    std::snprintf(text, sizeof text, "at 1 time (t = %g)", checks.front()->time);
   else
-    std::snprintf(text, sizeof text, "t = %g to %g", checks.front()->time, checks.back()->time);
+    std::snprintf(text, sizeof text, "at %zu times (t = %g to %g)", checks.size(),
+                  checks.front()->time, checks.back()->time);
   return text;
 }
 
@@ -220,8 +222,7 @@ std::vector<std::string> Summary(const Chain& chain, const CheckReport& report) 
                       record.number, PecletNumber(chain, record));
         which = text;
       }
-    lines.push_back("WARNING: steep front at " + std::to_string(steep.size()) + " times (" +
-                    TimeRange(steep) + "): " + which +
+    lines.push_back("WARNING: steep front " + AtTimes(steep) + ": " + which +
                     " makes the contour sum unreliable before and at its front at any N. Its "
                     "transfer function grows like e^(Pe/2) on the contour's left arm, and the "
                     "three methods share the same nodes, so they can agree on a wrong value.");
@@ -236,29 +237,28 @@ std::vector<std::string> Summary(const Chain& chain, const CheckReport& report) 
   const auto notConverged = having(Verdict::NotConverged);
   if (!notConverged.empty()) {
     std::snprintf(text, sizeof text,
-                  "WARNING: N = %d and N = %d differ by up to %s (relative) at %zu times (%s): "
-                  "raise --terms.",
+                  "WARNING: N = %d and N = %d differ by up to %s (relative) %s: raise --terms.",
                   n, 2 * n, Short(largestRelative(notConverged, &TimeCheck::termChange)).c_str(),
-                  notConverged.size(), TimeRange(notConverged).c_str());
+                  AtTimes(notConverged).c_str());
     lines.push_back(text);
   }
   const auto disagree = having(Verdict::MethodsDisagree);
   if (!disagree.empty()) {
     std::snprintf(text, sizeof text,
-                  "WARNING: the three methods differ by up to %s (relative) at %zu times (%s): "
-                  "rounding in the contour sum limits the accuracy there.",
+                  "WARNING: the three methods differ by up to %s (relative) %s: rounding in the "
+                  "contour sum limits the accuracy there.",
                   Short(largestRelative(disagree, &TimeCheck::methodSpread)).c_str(),
-                  disagree.size(), TimeRange(disagree).c_str());
+                  AtTimes(disagree).c_str());
     lines.push_back(text);
   }
   const auto differs = having(Verdict::ClosedFormDiffers);
   if (!differs.empty()) {
     std::snprintf(text, sizeof text,
-                  "WARNING: the contour and the closed form differ by up to %s (relative) at %zu "
-                  "times (%s) while N and 2N agree: the contour may agree with itself on a wrong "
-                  "value; prefer the closed form there.",
+                  "WARNING: the contour and the closed form differ by up to %s (relative) %s while "
+                  "N and 2N agree: the contour may agree with itself on a wrong value; prefer "
+                  "the closed form there.",
                   Short(largestRelative(differs, &TimeCheck::closedFormGap)).c_str(),
-                  differs.size(), TimeRange(differs).c_str());
+                  AtTimes(differs).c_str());
     lines.push_back(text);
   }
   const auto noValue = having(Verdict::NoContourValue);
@@ -268,8 +268,8 @@ std::vector<std::string> Summary(const Chain& chain, const CheckReport& report) 
     for (int m = 0; m < MethodCount; ++m)
       for (int k = 0; k < 2; ++k)
         if (IsSpecialResult(first.contour[m][k])) special = first.contour[m][k];
-    lines.push_back("WARNING: the contour gives no value at " + std::to_string(noValue.size()) +
-                    " times (" + TimeRange(noValue) + "): " + SpecialResultWords(special) +
+    lines.push_back("WARNING: the contour gives no value " + AtTimes(noValue) + ": " +
+                    SpecialResultWords(special) +
                     (first.closedFormApplies ? "; the closed form gives one (the estimate column)."
                                              : "."));
   }
