@@ -1,0 +1,37 @@
+# Instrumented builds, for every target of the project: VELK_SANITIZE takes a
+# comma-separated list of sanitizers (address,undefined or thread) and applies
+# it to every compile and link, with no recovery, so that the first report
+# fails the test that caused it.  VELK_FUZZ adds libFuzzer's coverage
+# instrumentation (clang only) for the fuzz targets in fuzz/.
+#
+# Tests that cannot run in an instrumented build (an allocation counter that
+# replaces malloc) see VELK_SANITIZED and skip themselves.
+set(VELK_SANITIZE "" CACHE STRING
+    "Sanitizers for every target, e.g. address,undefined or thread (empty: none)")
+option(VELK_FUZZ "Build the fuzz targets in fuzz/ (clang with libFuzzer)" OFF)
+
+if(VELK_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    message(FATAL_ERROR "VELK_SANITIZE needs gcc or clang")
+  endif()
+  set(velk_sanitize_flags -fsanitize=${VELK_SANITIZE} -fno-sanitize-recover=all)
+  # gcc leaves the check of double-to-integer conversions out of "undefined".
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND VELK_SANITIZE MATCHES "undefined")
+    list(APPEND velk_sanitize_flags -fsanitize=float-cast-overflow)
+  endif()
+  # clang links its sanitizer runtimes into executables only; the shared
+  # library (linked with --no-undefined) takes them from the shared runtime.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_link_options(-shared-libsan)
+  endif()
+  add_compile_options(${velk_sanitize_flags} -fno-omit-frame-pointer -g)
+  add_link_options(${velk_sanitize_flags})
+  add_compile_definitions(VELK_SANITIZED=1)
+endif()
+
+if(VELK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELK_FUZZ needs clang (libFuzzer)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
