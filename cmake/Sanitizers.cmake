@@ -19,10 +19,14 @@ if(VELK_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND VELK_SANITIZE MATCHES "undefined")
     list(APPEND velk_sanitize_flags -fsanitize=float-cast-overflow)
   endif()
-  # clang links its sanitizer runtimes into executables only; the shared
-  # library (linked with --no-undefined) takes them from the shared runtime.
+  # clang links its static sanitizer runtimes into executables only; the
+  # shared library (linked with --no-undefined) needs the shared runtime,
+  # which the executables then find through their run path.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    add_link_options(-shared-libsan)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                    OUTPUT_VARIABLE velk_sanitizer_runtime_dir
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    add_link_options(-shared-libsan "LINKER:-rpath,${velk_sanitizer_runtime_dir}")
   endif()
   add_compile_options(${velk_sanitize_flags} -fno-omit-frame-pointer -g)
   add_link_options(${velk_sanitize_flags})
