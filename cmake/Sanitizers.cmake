@@ -28,6 +28,12 @@ if(VELK_SANITIZE)
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     add_link_options(-shared-libsan "LINKER:-rpath,${velk_sanitizer_runtime_dir}")
   endif()
+  # With AddressSanitizer, std::vector marks its spare capacity unreadable,
+  # so that a test's list that is read past its last element is reported even
+  # when the allocation behind it is larger.
+  if(VELK_SANITIZE MATCHES "address")
+    add_compile_definitions(_GLIBCXX_SANITIZE_VECTOR=1)
+  endif()
   add_compile_options(${velk_sanitize_flags} -fno-omit-frame-pointer -g)
   add_link_options(${velk_sanitize_flags})
   add_compile_definitions(VELK_SANITIZED=1)
