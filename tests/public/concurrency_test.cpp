@@ -88,7 +88,7 @@ TEST(Concurrency, ThreadsOnSharedChainsGiveTheSingleThreadedBits) {
   for (size_t i = 0; i < calls.size(); ++i) RunCall(calls[i], reference[i]);
 
   constexpr int kThreads = 8;
-  constexpr int kRounds = 40;
+  constexpr int kRounds = 100;
   // results[t][round][call]
   std::vector<std::vector<std::vector<std::vector<double>>>> results(
       kThreads, std::vector<std::vector<std::vector<double>>>(
