@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Fuzzing: builds entry_points_fuzzer (libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer, clang) in its own build directory, runs every
-# input in fuzz/regressions/ and the seed corpus once, then fuzzes both entry
+# input in fuzz/regressions/*.bin and the seed corpus once, then fuzzes both entry
 # points for a bounded time (VELK_FUZZ_SECONDS, 60 by default).  A crash, a
 # sanitizer report, a failed check or an input slower than the timeout fails
 # the job; libFuzzer leaves the input in the build directory's artifacts/,
-# and it belongs in fuzz/regressions/ once its cause is understood.
+# and it belongs in fuzz/regressions/ (as NAME.bin) once its cause is understood.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -31,7 +31,7 @@ work="$build/corpus"
 mkdir -p "$artifacts" "$work"
 
 inputs=(fuzz/corpus/*)
-for f in fuzz/regressions/*; do
+for f in fuzz/regressions/*.bin; do
   [ -e "$f" ] && inputs+=("$f")
 done
 echo "replaying ${#inputs[@]} inputs"

@@ -26,12 +26,6 @@ namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
 
-void NoteAllocation() {
-  if (g_counting.load(std::memory_order_relaxed)) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-  }
-}
-
 // Counts the allocations made by `body`.
 template <class Body>
 long AllocationsDuring(Body&& body) {
@@ -45,6 +39,14 @@ long AllocationsDuring(Body&& body) {
 }  // namespace
 
 #if !VELK_TEST_SANITIZED
+
+namespace {
+void NoteAllocation() {
+  if (g_counting.load(std::memory_order_relaxed)) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+}  // namespace
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
