@@ -21,12 +21,13 @@
 // The path list array.  The library does not compare what it reads with the
 // caller's array: the walk reads element start + 1 for each record start
 // below pathListLength, and a visited record reads its parameters up to its
-// element 9 (a solubility-limited source at element 0) or 6 (the other
-// kinds), wherever they lie.  Every start the walk visits is 0 or below
-// pathListLength, so the farthest element it can read is
-// max(pathListLength - 1, 0) + 9.  The list is therefore copied into a heap
-// block of exactly max(pathListLength, 1) + 9 elements: everything a correct
-// walk may read is inside it, and AddressSanitizer reports any read beyond.
+// element 6, wherever they lie; only a solubility-limited source, which is
+// read as one only at element 0, reads up to its element 9.  Every start the
+// walk visits is 0 or below pathListLength, so the farthest element it can
+// read is max(pathListLength - 1 + 6, 9).  The list is therefore copied into
+// a heap block of exactly max(pathListLength + 6, 10) elements: everything a
+// correct walk may read is inside it, and AddressSanitizer reports any read
+// beyond.
 // Elements the input does not give are kFiller, a leg whose length ends the
 // walk, so that a short input with a large pathListLength stays cheap.
 //
@@ -47,6 +48,7 @@
 // (That the path list is left unwritten is checked by the bad-input tests.)
 // Each call returning at all is checked by libFuzzer's -timeout: the walk is
 // bounded to 65536 record visits per node.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -86,7 +88,7 @@ constexpr double kFiller = 65536.0;
 
 // The list's array holds every element the walk may read (see above).
 size_t ListArraySize(uint16_t pathListLength) {
-  return static_cast<size_t>(pathListLength == 0 ? 1 : pathListLength) + 9;
+  return std::max<size_t>(static_cast<size_t>(pathListLength) + 6, 10);
 }
 
 class Reader {
