@@ -11,6 +11,7 @@ ensure_packages cmake g++ make libgtest-dev googletest
 
 build="${VELK_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:abort_on_error=0"
+export LSAN_OPTIONS="suppressions=$root/scripts/jobs/leak-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 CXX="${VELK_SANITIZE_CXX:-g++}" CC="${VELK_SANITIZE_CC:-gcc}" \
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
