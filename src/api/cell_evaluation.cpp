@@ -9,12 +9,13 @@
 namespace velk {
 
 double EvaluateCell(double time, const ContourSettings& settings, int32_t method,
-                    const uint16_t* pathListLength, const double* paths, EntryPoint entry) {
+                    const uint16_t* pathListLength, const double* paths, EntryPoint entry,
+                    ContourNodeTable& nodes) {
   if (!IsGreater(paths[LeadingAmplitudeElement], 0.0)) return NoOutput;
   if (settings.terms < 0) return NegativeTermCount;
   const PathListView list{paths, static_cast<int32_t>(*pathListLength)};
   if (settings.terms == 0) return EvaluateClosedForm(time, list);
-  return InvertChain(time, settings, method, list, entry);
+  return InvertChain(time, settings, method, list, entry, nodes);
 }
 
 }  // namespace velk

@@ -8,6 +8,7 @@ extern "C" VELK_EXPORT double VELK_CALL Manypath(double time, double shift, doub
                                                  const uint16_t* pathListLength,
                                                  int32_t /*reserved*/, const double* paths) {
   const velk::ContourSettings settings{shift, aspect, scale, terms};
+  velk::ContourNodeTable nodes(terms);
   return velk::EvaluateCell(time, settings, method, pathListLength, paths,
-                            velk::EntryPoint::Manypath);
+                            velk::EntryPoint::Manypath, nodes);
 }

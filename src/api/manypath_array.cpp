@@ -3,7 +3,8 @@
 // Row r is the path list at element r*rowStride of pathRows; cell (r, i) is
 // results[r*timeCount + i].  Offsets are formed in 64 bits so that no product
 // of two 32-bit counts overflows.  A row whose element 6 is not positive can
-// only give zeros and is not evaluated.
+// only give zeros and is not evaluated.  The contour's nodes depend on the
+// node count alone: one table serves every cell.
 #include "velk_eng.h"
 
 #include <cstddef>
@@ -21,6 +22,7 @@ extern "C" VELK_EXPORT double VELK_CALL ManypathArray(
     double* results) {
   if (rowCount <= 0) return results[0];
   const velk::ContourSettings settings{shift, aspect, scale, terms};
+  velk::ContourNodeTable nodes(terms);
   for (int32_t r = 0; r < rowCount; ++r) {
     const double* row = pathRows + static_cast<std::ptrdiff_t>(int64_t{r} * rowStride);
     double* cells = results + static_cast<std::ptrdiff_t>(int64_t{r} * timeCount);
@@ -30,7 +32,7 @@ extern "C" VELK_EXPORT double VELK_CALL ManypathArray(
     }
     for (int32_t i = 0; i < timeCount; ++i) {
       cells[i] = velk::EvaluateCell(times[i], settings, method, pathListLength, row,
-                                    velk::EntryPoint::ManypathArray);
+                                    velk::EntryPoint::ManypathArray, nodes);
     }
   }
   return results[0];

@@ -4,7 +4,8 @@
 // nodes in its order and finishes with the pass result.  A solubility-limited
 // source past its depletion time raises the phase count to 2; the second pass
 // starts afresh from node 0 and its result is added to the first.  The floor
-// applies once, to the total.
+// applies once, to the total.  The nodes j >= 1 are those of the table that
+// the caller supplies, computed once for every pass that reaches them.
 #include "inversion/invert_chain.h"
 
 #include "base/compare.h"
@@ -25,13 +26,15 @@ struct PassOutcome {
 };
 
 template <class Method>
-PassOutcome SumPass(PathListView list, PassClock& pass, TransferValue nodeZeroProduct) {
+PassOutcome SumPass(PathListView list, PassClock& pass, TransferValue nodeZeroProduct,
+                    ContourNodeTable& nodes) {
   Method method;
   method.Start(pass, nodeZeroProduct);
+  nodes.Fill();
   const int32_t terms = pass.Settings().terms;
   for (int32_t step = 1; step < terms; ++step) {
     const int32_t index = Method::kOrder == NodeOrder::Ascending ? step : terms - step;
-    pass.MoveTo(ContourNodeAt(index, terms));
+    pass.MoveTo(nodes.At(index));
     const ChainOutcome node = ChainTransfer(list, pass);
     if (node.endsEvaluation) return {true, node.result};
     method.Take(pass, node.product);
@@ -40,17 +43,17 @@ PassOutcome SumPass(PathListView list, PassClock& pass, TransferValue nodeZeroPr
 }
 
 PassOutcome RunPass(PathListView list, const ContourSettings& settings, int32_t method,
-                    PhaseState& phase) {
+                    PhaseState& phase, ContourNodeTable& nodes) {
   PassClock pass(settings, phase);
   const ChainOutcome first = ChainTransfer(list, pass);
   if (first.endsEvaluation) return {true, first.result};
   switch (static_cast<SummationMethod>(method)) {
     case SummationMethod::DirectSum:
-      return SumPass<DirectSummation>(list, pass, first.product);
+      return SumPass<DirectSummation>(list, pass, first.product, nodes);
     case SummationMethod::ForwardRecurrence:
-      return SumPass<ForwardRecurrenceSummation>(list, pass, first.product);
+      return SumPass<ForwardRecurrenceSummation>(list, pass, first.product, nodes);
     case SummationMethod::BackwardRecurrence:
-      return SumPass<BackwardRecurrenceSummation>(list, pass, first.product);
+      return SumPass<BackwardRecurrenceSummation>(list, pass, first.product, nodes);
   }
   return {true, NoOutput};  // not a summation method
 }
@@ -58,11 +61,11 @@ PassOutcome RunPass(PathListView list, const ContourSettings& settings, int32_t 
 }  // namespace
 
 double InvertChain(double time, const ContourSettings& settings, int32_t method,
-                   PathListView list, EntryPoint entry) {
+                   PathListView list, EntryPoint entry, ContourNodeTable& nodes) {
   PhaseState phase{time, entry, 1, 1};
   double total = 0.0;
   for (;;) {
-    const PassOutcome pass = RunPass(list, settings, method, phase);
+    const PassOutcome pass = RunPass(list, settings, method, phase, nodes);
     if (pass.endsEvaluation) return pass.value;
     total = pass.value + total;
     if (phase.phaseCount == 1 || phase.phaseNumber == 2) break;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "inversion/contour_node_table.h"
 #include "inversion/talbot_contour.h"
 #include "paths/path_list.h"
 #include "paths/phase_clock.h"
@@ -14,9 +15,10 @@ namespace velk {
 // their results and applies the result floor.  Returns instead, unfloored, a
 // result that a record ends the evaluation with, or 0.0 for an invalid
 // `method` (tested after the walk of the first node, so that the records'
-// results take precedence).
+// results take precedence).  `nodes` supplies the nodes j >= 1 for
+// settings.terms nodes; it may be shared by many evaluations.
 double InvertChain(double time, const ContourSettings& settings, int32_t method,
-                   PathListView list, EntryPoint entry);
+                   PathListView list, EntryPoint entry, ContourNodeTable& nodes);
 
 }  // namespace velk
 
