@@ -1,5 +1,8 @@
 #include "ratio_reporter.h"
 
+#include <cstdint>
+#include <tuple>
+
 namespace velk_bench {
 namespace {
 
@@ -8,10 +11,27 @@ std::map<std::string, CaseDescription>& Descriptions() {
   return descriptions;
 }
 
-// The case's name without the suffixes that the library adds to it
-// ("/min_time:...", "/repeats:...", "_mean"...): the registered name.
-std::string RegisteredName(const benchmark::BenchmarkReporter::Run& run) {
-  return run.run_name.function_name;
+using Run = benchmark::BenchmarkReporter::Run;
+// Registered name, aggregate, repetition: each repetition of a case is set
+// against the same repetition of its reference.
+using Key = std::tuple<std::string, std::string, int64_t>;
+
+Key KeyOf(const std::string& name, const Run& run) {
+  return {name, run.aggregate_name, run.repetition_index};
+}
+
+// The ratios are of the centre of a repeated measurement, or of its least
+// time (the one least disturbed by the rest of the machine), not of its
+// spread.
+bool HasRatios(const Run& run) {
+  if (run.error_occurred) return false;
+  if (run.run_type == Run::RT_Iteration) return true;
+  return run.aggregate_name == "mean" || run.aggregate_name == "median" ||
+         run.aggregate_name == "min";
+}
+
+double NanosecondsPerIteration(const Run& run) {
+  return run.GetAdjustedCPUTime() * (1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit));
 }
 
 }  // namespace
@@ -20,34 +40,35 @@ void DescribeCase(const std::string& name, CaseDescription description) {
   Descriptions()[name] = std::move(description);
 }
 
-void RatioTable::Annotate(std::vector<benchmark::BenchmarkReporter::Run>& runs) {
-  for (benchmark::BenchmarkReporter::Run& run : runs) {
-    if (run.error_occurred) continue;
-    // Ratios of the centre of a repeated measurement only, not of its spread.
-    if (run.run_type == benchmark::BenchmarkReporter::Run::RT_Aggregate &&
-        run.aggregate_name != "mean" && run.aggregate_name != "median") {
-      continue;
-    }
-    const auto found = Descriptions().find(RegisteredName(run));
+void AddRatios(std::vector<Run>& runs) {
+  std::map<Key, double> perIteration;
+  for (const Run& run : runs) {
+    if (HasRatios(run)) perIteration[KeyOf(run.run_name.function_name, run)] =
+        NanosecondsPerIteration(run);
+  }
+  for (Run& run : runs) {
+    if (!HasRatios(run)) continue;
+    const auto found = Descriptions().find(run.run_name.function_name);
     if (found == Descriptions().end()) continue;
     const CaseDescription& description = found->second;
-    const double nanoseconds =
-        run.GetAdjustedCPUTime() * (1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit));
+    const double nanoseconds = NanosecondsPerIteration(run);
     const double perNode = nanoseconds / description.nodesPerIteration;
-    const Key key{found->first, run.aggregate_name};
-    nanosecondsPerNode_[key] = perNode;
-    nanosecondsPerIteration_[key] = nanoseconds;
-
     run.counters["ns/node"] = benchmark::Counter(perNode);
-    if (description.floorName.empty()) run.counters["xFloor"] = benchmark::Counter(1.0);
-    const auto floor = nanosecondsPerNode_.find({description.floorName, run.aggregate_name});
-    if (!description.floorName.empty() && floor != nanosecondsPerNode_.end()) {
-      run.counters["xFloor"] = benchmark::Counter(perNode / floor->second);
+    if (description.floorName.empty()) {
+      run.counters["xFloor"] = benchmark::Counter(1.0);
+    } else {
+      const auto floor = perIteration.find(KeyOf(description.floorName, run));
+      if (floor != perIteration.end()) {
+        const double floorPerNode =
+            floor->second / Descriptions().at(description.floorName).nodesPerIteration;
+        run.counters["xFloor"] = benchmark::Counter(perNode / floorPerNode);
+      }
     }
-    const auto baseline =
-        nanosecondsPerIteration_.find({description.baselineName, run.aggregate_name});
-    if (!description.baselineName.empty() && baseline != nanosecondsPerIteration_.end()) {
-      run.counters["xManypath"] = benchmark::Counter(nanoseconds / baseline->second);
+    if (!description.baselineName.empty()) {
+      const auto baseline = perIteration.find(KeyOf(description.baselineName, run));
+      if (baseline != perIteration.end()) {
+        run.counters["xManypath"] = benchmark::Counter(nanoseconds / baseline->second);
+      }
     }
   }
 }

@@ -5,15 +5,21 @@
 //              functions alone, elementary_floor.h); 1 for a floor itself
 //   xManypath  for a batch case: its time / the time of the same cells
 //              evaluated one by one through Manypath
-// A floor or a baseline must run before the cases that refer to it (the
-// registration order sees to it); a ratio whose reference did not run (a
-// filter left it out) is not shown.
+// A ratio needs its reference measured in the same run, so the reporter holds
+// every result back until the run ends (the cases may run in any order, for
+// instance interleaved at random) and prints them then; while the run goes
+// on it names each case on the error stream as it finishes.  They are printed
+// in the order of registration.  A ratio whose
+// reference did not run (a filter left it out) is not shown.  With repeated
+// runs, the ratios are those of the means, medians and minima.
 #ifndef VELK_BENCH_RATIO_REPORTER_H
 #define VELK_BENCH_RATIO_REPORTER_H
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,16 +35,8 @@ struct CaseDescription {
 // Called at registration, once per case name.
 void DescribeCase(const std::string& name, CaseDescription description);
 
-class RatioTable {
- public:
-  // Adds the counters to the runs of one case and remembers its times.
-  void Annotate(std::vector<benchmark::BenchmarkReporter::Run>& runs);
-
- private:
-  using Key = std::pair<std::string, std::string>;  // case name, aggregate
-  std::map<Key, double> nanosecondsPerNode_;
-  std::map<Key, double> nanosecondsPerIteration_;
-};
+// Adds the counters to the runs, from the times of all of them.
+void AddRatios(std::vector<benchmark::BenchmarkReporter::Run>& runs);
 
 template <class Base>
 class RatioReporter : public Base {
@@ -46,13 +44,24 @@ class RatioReporter : public Base {
   using Base::Base;
 
   void ReportRuns(const std::vector<benchmark::BenchmarkReporter::Run>& runs) override {
-    std::vector<benchmark::BenchmarkReporter::Run> annotated = runs;
-    table_.Annotate(annotated);
-    Base::ReportRuns(annotated);
+    if (!runs.empty()) {
+      this->GetErrorStream() << "done: " << runs.front().benchmark_name() << std::endl;
+    }
+    held_.insert(held_.end(), runs.begin(), runs.end());
+  }
+
+  void Finalize() override {
+    AddRatios(held_);
+    // In the order of registration, whatever order the cases ran in.
+    std::stable_sort(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
+      return a.family_index < b.family_index;
+    });
+    if (!held_.empty()) Base::ReportRuns(held_);
+    Base::Finalize();
   }
 
  private:
-  RatioTable table_;
+  std::vector<benchmark::BenchmarkReporter::Run> held_;
 };
 
 }  // namespace velk_bench

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -42,6 +43,15 @@ constexpr Method kMethods[] = {
     {"backward", VELK_BACKWARD_RECURRENCE, SummationFamily::Recurrence},
 };
 
+// Every case also reports the least time of repeated runs: the one least
+// disturbed by whatever else the machine runs.
+benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* b,
+                                          benchmark::TimeUnit unit) {
+  return b->Unit(unit)->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  });
+}
+
 const char* FamilyName(SummationFamily family) {
   return family == SummationFamily::Direct ? "direct" : "recurrence";
 }
@@ -57,9 +67,11 @@ std::string Name(const char* kind, const BenchChain& chain, const char* variant,
 
 void RegisterFloor(const std::string& name, ElementaryArguments arguments) {
   DescribeCase(name, {static_cast<double>(arguments.nodes), "", ""});
-  benchmark::RegisterBenchmark(name.c_str(), [arguments](benchmark::State& state) {
-    for (auto _ : state) SpendElementaryFunctions(arguments);
-  })->Unit(benchmark::kNanosecond);
+  Configure(benchmark::RegisterBenchmark(name.c_str(),
+                                         [arguments](benchmark::State& state) {
+                                           for (auto _ : state) SpendElementaryFunctions(arguments);
+                                         }),
+            benchmark::kNanosecond);
 }
 
 void RegisterSingleCases(const BenchChain& chain) {
@@ -75,27 +87,29 @@ void RegisterSingleCases(const BenchChain& chain) {
     for (const Method& method : kMethods) {
       const std::string name = Name("Manypath", chain, method.name, terms);
       DescribeCase(name, {nodes, Name("Floor", chain, FamilyName(method.family), terms), ""});
-      benchmark::RegisterBenchmark(name.c_str(), [&chain, method, terms](benchmark::State& state) {
+      const auto evaluate = [&chain, method, terms](benchmark::State& state) {
         const uint16_t length = static_cast<uint16_t>(chain.list.size());
         for (auto _ : state) {
           benchmark::DoNotOptimize(Manypath(chain.time, Contour.shift, Contour.aspect,
                                             Contour.scale, method.code, terms, &length, 0,
                                             chain.list.data()));
         }
-      })->Unit(benchmark::kNanosecond);
+      };
+      Configure(benchmark::RegisterBenchmark(name.c_str(), evaluate), benchmark::kNanosecond);
     }
   }
   if (chain.hasClosedForm) {
     // Against one node of the contour: the closed form walks the chain once.
     const std::string name = Name("Manypath", chain, "closed_form");
     DescribeCase(name, {1.0, Name("Floor", chain, "direct", kTermCounts[0]), ""});
-    benchmark::RegisterBenchmark(name.c_str(), [&chain](benchmark::State& state) {
+    const auto evaluate = [&chain](benchmark::State& state) {
       const uint16_t length = static_cast<uint16_t>(chain.list.size());
       for (auto _ : state) {
         benchmark::DoNotOptimize(Manypath(chain.time, 0.0, 0.0, 0.0, VELK_DIRECT_SUM, 0,
                                           &length, 0, chain.list.data()));
       }
-    })->Unit(benchmark::kNanosecond);
+    };
+    Configure(benchmark::RegisterBenchmark(name.c_str(), evaluate), benchmark::kNanosecond);
   }
 }
 
@@ -123,14 +137,14 @@ void EvaluateBatch(const BatchInput& batch, int32_t method, int32_t terms,
 template <class Evaluate>
 void RegisterBatchCase(const std::string& name, const BatchInput& batch, int32_t method,
                        int32_t terms, Evaluate evaluate) {
-  benchmark::RegisterBenchmark(name.c_str(), [&batch, method, terms,
-                                              evaluate](benchmark::State& state) {
+  const auto run = [&batch, method, terms, evaluate](benchmark::State& state) {
     std::vector<double> results(static_cast<size_t>(batch.rowCount) * batch.times.size());
     for (auto _ : state) {
       evaluate(batch, method, terms, results);
       benchmark::ClobberMemory();
     }
-  })->Unit(benchmark::kMillisecond);
+  };
+  Configure(benchmark::RegisterBenchmark(name.c_str(), run), benchmark::kMillisecond);
 }
 
 void RegisterBatchCases(const BenchChain& chain, const BatchInput& batch) {
