@@ -7,11 +7,11 @@
 //              evaluated one by one through Manypath
 // A ratio needs its reference measured in the same run, so the reporter holds
 // every result back until the run ends (the cases may run in any order, for
-// instance interleaved at random) and prints them then; while the run goes
-// on it names each case on the error stream as it finishes.  They are printed
-// in the order of registration.  A ratio whose
-// reference did not run (a filter left it out) is not shown.  With repeated
-// runs, the ratios are those of the means, medians and minima.
+// instance interleaved at random) and prints them then, in the order of
+// registration; while the run goes on, the display names each case on the
+// standard error stream as it finishes.  A ratio whose reference did not run
+// (a filter left it out) is not shown.  With repeated runs, the ratios are
+// those of each repetition and of the means, medians and minima.
 #ifndef VELK_BENCH_RATIO_REPORTER_H
 #define VELK_BENCH_RATIO_REPORTER_H
 
@@ -43,8 +43,12 @@ class RatioReporter : public Base {
  public:
   using Base::Base;
 
+  // The display reporter names the cases as they finish; a file reporter's
+  // error stream is its file, which must hold the results alone.
+  void NameFinishedCases() { namesFinishedCases_ = true; }
+
   void ReportRuns(const std::vector<benchmark::BenchmarkReporter::Run>& runs) override {
-    if (!runs.empty()) {
+    if (namesFinishedCases_ && !runs.empty()) {
       this->GetErrorStream() << "done: " << runs.front().benchmark_name() << std::endl;
     }
     held_.insert(held_.end(), runs.begin(), runs.end());
@@ -62,6 +66,7 @@ class RatioReporter : public Base {
 
  private:
   std::vector<benchmark::BenchmarkReporter::Run> held_;
+  bool namesFinishedCases_ = false;
 };
 
 }  // namespace velk_bench

@@ -211,6 +211,8 @@ int main(int argc, char** argv) {
       color ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
   RatioReporter<benchmark::JSONReporter> jsonDisplay;
   RatioReporter<benchmark::JSONReporter> jsonFile;
+  console.NameFinishedCases();
+  jsonDisplay.NameFinishedCases();
   benchmark::BenchmarkReporter* display = json ? static_cast<benchmark::BenchmarkReporter*>(
                                                      &jsonDisplay)
                                                : &console;
