@@ -119,9 +119,15 @@ TEST(Batch, CellsAreThoseOfManypath) {
       Chain({Divisor(3), Source(0.2, 0.01, 2, 3, 1), Leg(2, 1, 2, 0, 20)}),
       Chain({Source(0.05, 0, 1, 0, 1), Leg(1, 0.5, 1, 0, 5), Leg(1, 1, 1, 0.001, 10)}),
   };
+  // One element count for all: each chain is closed by a divisor by 1 whose
+  // record covers the rest of the row.
   std::vector<PathList> padded = chains;
-  for (PathList& c : padded) c.resize(21, 0.0);  // one element count for all
-  const Batch b = MakeBatch(padded, 25);
+  for (PathList& c : padded) {
+    const double rest = static_cast<double>(24 - c.size());
+    c.insert(c.end(), {-1, rest, 1});
+    c.resize(24, 0.0);
+  }
+  const Batch b = MakeBatch(padded, 27);
   const std::vector<double> times = {0.5, 3, 12, 30, 100};
   for (int32_t method : {VELK_DIRECT_SUM, VELK_FORWARD_RECURRENCE, VELK_BACKWARD_RECURRENCE}) {
     for (int32_t terms : {0, 1, 7, 20, 64, 300}) {
@@ -134,6 +140,7 @@ TEST(Batch, CellsAreThoseOfManypath) {
           const uint16_t length = b.length;
           const double single = Manypath(times[i], c.shift, c.aspect, c.scale, method, terms,
                                          &length, 0, b.rows.data() + r * b.stride);
+          ASSERT_NE(single, VELK_MALFORMED_PATH_LIST);
           EXPECT_TRUE(SameBits(out.Cell(r, i, 5), single))
               << "method " << method << " terms " << terms << " row " << r << " time " << i;
         }
