@@ -26,7 +26,7 @@ run_suite() {
 
 main_suite() {
   local build="${VELK_BUILD_DIR:-$root/build}"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=ON ${VELK_CMAKE_ARGS:-} &&
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=ON -DVELK_BUILD_TOOL=ON ${VELK_CMAKE_ARGS:-} &&
     cmake --build "$build" -j "$(nproc)" &&
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 }

@@ -123,7 +123,7 @@ TEST(Eval, ReferenceValues) {
 // range with both ends exact.
 TEST(Eval, TimeGrids) {
   struct Case {
-    const char* spec;
+    const char* timesText;
     std::vector<double> expected;
   };
   std::vector<double> linear;
@@ -135,8 +135,8 @@ TEST(Eval, TimeGrids) {
       {" 0.25 , 4 ", {0.25, 4}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    const ToolRun run = RunVelk({"eval", "examples/source.json", "--times", c.spec, "-f", "csv"});
+    SCOPED_TRACE(c.timesText);
+    const ToolRun run = RunVelk({"eval", "examples/source.json", "--times", c.timesText, "-f", "csv"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<double> times = CsvColumn(run.out, 0);
     ASSERT_EQ(times.size(), c.expected.size());

@@ -80,10 +80,10 @@ Column ParseColumn(const std::string& header, const json& records, const std::st
   column.record = static_cast<std::size_t>(number - 1);
   std::string rest = header.substr(dot + 1);
   const std::string kindName = records[column.record].at("kind").get<std::string>();
-  const KindSpec* spec = nullptr;
-  for (const KindSpec& candidate : AllKinds())
-    if (candidate.name == kindName) spec = &candidate;
-  const std::vector<std::string> names = ParameterNames(*spec);
+  const KindDescription* kindInfo = nullptr;
+  for (const KindDescription& candidate : AllKinds())
+    if (candidate.name == kindName) kindInfo = &candidate;
+  const std::vector<std::string> names = ParameterNames(*kindInfo);
   const std::size_t factorDot = rest.find('.');
   if (factorDot != std::string::npos) {
     const std::string factorText = rest.substr(factorDot + 1);

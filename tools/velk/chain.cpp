@@ -33,11 +33,11 @@ std::string JsonTypeName(const json& value) {
 // Label of a record in messages: "record 2 (dispersive)" for named records,
 // "record 2 (dispersive leg at element 7)" for a raw list.
 std::string RecordLabel(const Chain& chain, const Record& record) {
-  const KindSpec& spec = SpecOf(record.kind);
+  const KindDescription& kindInfo = DescriptionOf(record.kind);
   if (chain.raw)
-    return "record " + std::to_string(record.number) + " (" + spec.title + " at element " +
+    return "record " + std::to_string(record.number) + " (" + kindInfo.title + " at element " +
            std::to_string(record.start) + ")";
-  return "record " + std::to_string(record.number) + " (" + spec.name + ")";
+  return "record " + std::to_string(record.number) + " (" + kindInfo.name + ")";
 }
 
 double NumberValue(const json& value, const std::string& where) {
@@ -59,16 +59,16 @@ void AppendNamedRecord(const json& object, int number, const std::string& origin
   if (!kindValue.is_string())
     throw InputError(label + ": \"kind\" must be a string, not " + JsonTypeName(kindValue));
   const std::string kindName = kindValue.get<std::string>();
-  const KindSpec* spec = nullptr;
-  for (const KindSpec& candidate : AllKinds())
-    if (candidate.name == kindName) spec = &candidate;
-  if (spec == nullptr)
+  const KindDescription* kindInfo = nullptr;
+  for (const KindDescription& candidate : AllKinds())
+    if (candidate.name == kindName) kindInfo = &candidate;
+  if (kindInfo == nullptr)
     throw InputError(label + ": unknown kind \"" + kindName + "\"" +
                      DidYouMean(kindName, KindNames()) + " (the kinds are " +
                      QuotedList(KindNames()) + ")");
 
-  const std::string where = label + " (" + spec->name + ")";
-  const std::vector<std::string> names = ParameterNames(*spec);
+  const std::string where = label + " (" + kindInfo->name + ")";
+  const std::vector<std::string> names = ParameterNames(*kindInfo);
   for (auto item = object.begin(); item != object.end(); ++item) {
     const std::string& key = item.key();
     if (key == "kind" || key == "note") continue;
@@ -76,12 +76,12 @@ void AppendNamedRecord(const json& object, int number, const std::string& origin
     for (const std::string& name : names) known = known || name == key;
     if (!known)
       throw InputError(where + ": unknown parameter \"" + key + "\"" + DidYouMean(key, names) +
-                       " (a \"" + spec->name + "\" record takes " + QuotedList(names) + ")");
+                       " (a \"" + kindInfo->name + "\" record takes " + QuotedList(names) + ")");
   }
 
-  pathList.push_back(spec->code);
-  pathList.push_back(static_cast<double>(spec->length));
-  for (const ParameterSpec& parameter : spec->parameters) {
+  pathList.push_back(kindInfo->code);
+  pathList.push_back(static_cast<double>(kindInfo->length));
+  for (const ParameterDescription& parameter : kindInfo->parameters) {
     if (!object.contains(parameter.name))
       throw InputError(where + ": missing \"" + parameter.name + "\" (" + parameter.meaning + ")");
     const json& value = object.at(parameter.name);
@@ -133,13 +133,13 @@ void FindRecords(Chain& chain) {
                        " does not move the walk forward (the running sum of lengths is " +
                        Number(lengthSum) + ")");
     record.length = next - start;
-    const KindSpec& spec = SpecOf(record.kind);
+    const KindDescription& kindInfo = DescriptionOf(record.kind);
     if (next > size)
       throw InputError(label + ": the record lengths reach element " + std::to_string(next) +
                        ", but the list has only " + std::to_string(size) + " elements");
-    if (record.length < spec.length)
+    if (record.length < kindInfo.length)
       throw InputError(label + " has " + std::to_string(record.length) + " elements; a " +
-                       spec.title + " needs " + std::to_string(spec.length));
+                       kindInfo.title + " needs " + std::to_string(kindInfo.length));
     chain.records.push_back(record);
     if (next == size) break;
     if (next + 1 >= size)
@@ -153,10 +153,10 @@ void FindRecords(Chain& chain) {
 
 void CheckParameters(const Chain& chain) {
   for (const Record& record : chain.records) {
-    const KindSpec& spec = SpecOf(record.kind);
-    for (std::size_t p = 0; p < spec.parameters.size(); ++p) {
-      const ParameterSpec& parameter = spec.parameters[p];
-      const int first = ParameterElement(spec, static_cast<int>(p));
+    const KindDescription& kindInfo = DescriptionOf(record.kind);
+    for (std::size_t p = 0; p < kindInfo.parameters.size(); ++p) {
+      const ParameterDescription& parameter = kindInfo.parameters[p];
+      const int first = ParameterElement(kindInfo, static_cast<int>(p));
       for (int i = 0; i < parameter.width; ++i) {
         const int element = first + i;
         const double value = chain.Element(record, element);
@@ -222,10 +222,10 @@ void ValidateChain(Chain& chain) {
 }  // namespace
 
 double Chain::Parameter(const Record& record, const std::string& name) const {
-  const KindSpec& spec = SpecOf(record.kind);
-  for (std::size_t p = 0; p < spec.parameters.size(); ++p)
-    if (spec.parameters[p].name == name)
-      return Element(record, ParameterElement(spec, static_cast<int>(p)));
+  const KindDescription& kindInfo = DescriptionOf(record.kind);
+  for (std::size_t p = 0; p < kindInfo.parameters.size(); ++p)
+    if (kindInfo.parameters[p].name == name)
+      return Element(record, ParameterElement(kindInfo, static_cast<int>(p)));
   return std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -335,7 +335,7 @@ std::string DescribeRecords(const Chain& chain) {
   std::string text;
   for (const Record& record : chain.records) {
     if (!text.empty()) text += ", ";
-    text += SpecOf(record.kind).title;
+    text += DescriptionOf(record.kind).title;
     if (record.kind == RecordKind::Dispersive) {
       char peclet[48];
       std::snprintf(peclet, sizeof peclet, " (Pe %.3g)", PecletNumber(chain, record));

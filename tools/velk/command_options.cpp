@@ -42,7 +42,7 @@ ContourSettings CommonOptions::Resolved() const {
 }
 
 void AddCommonOptions(CLI::App& command, CommonOptions& options, bool withMethod) {
-  command.add_option("-t,--times", options.times, TimesHelp)->required()->type_name("SPEC");
+  command.add_option("-t,--times", options.times, TimesHelp)->required()->type_name("TIMES");
   if (withMethod) {
     AddChoiceOption<Method>(command, "-m,--method", options.settings.method,
                             {{"direct", Method::Direct},

@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(
       "\nCommands:\n"
-      "  velk eval CHAIN... --times SPEC    values as a table, CSV or JSON; --plot FILE.svg|png\n"
-      "  velk check CHAIN --times SPEC      accuracy report: methods, N and 2N, closed form\n"
-      "  velk batch CHAINS --times SPEC     many chains on all cores, into CSV\n"
+      "  velk eval CHAIN... --times TIMES    values as a table, CSV or JSON; --plot FILE.svg|png\n"
+      "  velk check CHAIN --times TIMES      accuracy report: methods, N and 2N, closed form\n"
+      "  velk batch CHAINS --times TIMES     many chains on all cores, into CSV\n"
       "Run velk COMMAND --help for the options, the chain file format and the time syntax.\n"
       "Exit status: 0 done; 2 input refused (a message says why); 3 check --strict found "
       "times that need attention.\n");

@@ -2,8 +2,8 @@
 
 namespace velk_tool {
 
-const std::vector<KindSpec>& AllKinds() {
-  static const std::vector<KindSpec> kinds = {
+const std::vector<KindDescription>& AllKinds() {
+  static const std::vector<KindDescription> kinds = {
       {RecordKind::FirstOrderSource, "first-order-source", "first-order source", 0.0, 7,
        {{"rate", 1, ValueRule::NonNegative, "release rate constant k, per unit time"},
         {"decay", 1, ValueRule::NonNegative, "decay constant, per unit time"},
@@ -33,9 +33,9 @@ const std::vector<KindSpec>& AllKinds() {
   return kinds;
 }
 
-const KindSpec& SpecOf(RecordKind kind) {
-  for (const KindSpec& spec : AllKinds())
-    if (spec.kind == kind) return spec;
+const KindDescription& DescriptionOf(RecordKind kind) {
+  for (const KindDescription& kindInfo : AllKinds())
+    if (kindInfo.kind == kind) return kindInfo;
   return AllKinds().front();  // not reached: every kind is in the table
 }
 
@@ -48,19 +48,19 @@ RecordKind KindOfCode(double code) {
 
 std::vector<std::string> KindNames() {
   std::vector<std::string> names;
-  for (const KindSpec& spec : AllKinds()) names.push_back(spec.name);
+  for (const KindDescription& kindInfo : AllKinds()) names.push_back(kindInfo.name);
   return names;
 }
 
-std::vector<std::string> ParameterNames(const KindSpec& spec) {
+std::vector<std::string> ParameterNames(const KindDescription& kindInfo) {
   std::vector<std::string> names;
-  for (const ParameterSpec& parameter : spec.parameters) names.push_back(parameter.name);
+  for (const ParameterDescription& parameter : kindInfo.parameters) names.push_back(parameter.name);
   return names;
 }
 
-int ParameterElement(const KindSpec& spec, int parameterIndex) {
+int ParameterElement(const KindDescription& kindInfo, int parameterIndex) {
   int element = 2;
-  for (int i = 0; i < parameterIndex; ++i) element += spec.parameters[i].width;
+  for (int i = 0; i < parameterIndex; ++i) element += kindInfo.parameters[i].width;
   return element;
 }
 

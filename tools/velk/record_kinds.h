@@ -25,24 +25,24 @@ enum class ValueRule {
   Positive,     // > 0
 };
 
-struct ParameterSpec {
+struct ParameterDescription {
   std::string name;     // the key in a chain file
   int width;            // elements it takes in the record (capacity: 3)
   ValueRule rule;
   std::string meaning;  // for --help and messages
 };
 
-struct KindSpec {
+struct KindDescription {
   RecordKind kind;
   std::string name;      // the "kind" value in a chain file
   std::string title;     // in tables and messages
   double code;           // kind code the tool writes
   int length;            // record length the tool writes (elements)
-  std::vector<ParameterSpec> parameters;  // in element order from element 2
+  std::vector<ParameterDescription> parameters;  // in element order from element 2
 };
 
-const std::vector<KindSpec>& AllKinds();
-const KindSpec& SpecOf(RecordKind kind);
+const std::vector<KindDescription>& AllKinds();
+const KindDescription& DescriptionOf(RecordKind kind);
 
 // The kind the library reads from a kind code: exact tests for 0 and -2,
 // then the sign (as the library's dispatch does).
@@ -50,10 +50,10 @@ RecordKind KindOfCode(double code);
 
 // Names for suggestions.
 std::vector<std::string> KindNames();
-std::vector<std::string> ParameterNames(const KindSpec& spec);
+std::vector<std::string> ParameterNames(const KindDescription& kindInfo);
 
 // Element, within its record, of a parameter's first element.
-int ParameterElement(const KindSpec& spec, int parameterIndex);
+int ParameterElement(const KindDescription& kindInfo, int parameterIndex);
 
 // The path list element that the library tests before anything else: when
 // it is not positive, every result is 0.

@@ -18,7 +18,7 @@ namespace velk_tool {
 // The most times one --times option may give.
 constexpr long MaxTimeCount = 1000000;
 
-std::vector<double> ParseTimes(const std::string& spec);
+std::vector<double> ParseTimes(const std::string& timesText);
 
 // One-paragraph description for --help.
 extern const char* const TimesHelp;
