@@ -60,7 +60,8 @@ inline TransferValue DispersivePathTransfer(double velocity, double dispersivity
   const ComplexRoot root = ComplexSqrt(x, y);
   const double halfPeclet = length / (dispersivity + dispersivity);
   const double magnitude = std::exp(halfPeclet - halfPeclet * root.re);
-  const double phase = -(halfPeclet * root.im);
+  // (-P)*w has the bits of -(P*w), and lets cosine and sine share one call.
+  const double phase = (-halfPeclet) * root.im;
   return {magnitude * std::cos(phase), magnitude * std::sin(phase)};
 }
 
