@@ -1,0 +1,14 @@
+# What both MinGW-w64 cross builds share; the including file sets
+# CMAKE_SYSTEM_PROCESSOR and VELK_MINGW_TRIPLE first.
+set(CMAKE_C_COMPILER ${VELK_MINGW_TRIPLE}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${VELK_MINGW_TRIPLE}-g++-win32)
+set(CMAKE_RC_COMPILER ${VELK_MINGW_TRIPLE}-windres)
+set(CMAKE_DLLTOOL ${VELK_MINGW_TRIPLE}-dlltool)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VELK_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
