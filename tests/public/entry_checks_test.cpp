@@ -98,9 +98,8 @@ TEST(EntryChecks, TheWalkVisitsTheRecordsThatTheLengthsSelect) {
   ASSERT_GT(alone, 0.3);
 
   const PathList withDivisor = Chain({source, Divisor(2)});
-  auto at = [&](const PathList& list, uint16_t length) {
-    Contour c;
-    return Manypath(1, c.shift, c.aspect, c.scale, c.method, c.terms, &length, 0, list.data());
+  auto at = [](const PathList& list, uint16_t length) {
+    return EvaluateCounted(list, length, 1, Contour{});
   };
   EXPECT_EQ(at(withDivisor, 10), alone * 0.5) << "both records visited";
   EXPECT_EQ(at(withDivisor, 7), alone) << "the divisor starts at 7, not below 7";
@@ -140,10 +139,7 @@ TEST(EntryChecks, TheElementCountIsUnsignedSixteenBits) {
   // divisor by 2; read as a signed -1 the count would end the walk at once.
   PathList list = Chain({UnitSource(), Divisor(2)});
   while (list.size() < 65535 + 3) list.insert(list.end(), {-1, 3, 1});
-  const uint16_t allBits = 0xFFFF;
-  Contour c;
-  const double value =
-      Manypath(1, c.shift, c.aspect, c.scale, c.method, c.terms, &allBits, 0, list.data());
+  const double value = EvaluateCounted(list, 0xFFFF, 1, Contour{});
   EXPECT_EQ(value, Evaluate(Chain({UnitSource(), Divisor(2)}), 1));
 }
 

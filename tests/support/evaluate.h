@@ -18,18 +18,28 @@ struct Contour {
   int32_t terms = 20;
 };
 
-inline double Evaluate(const PathList& list, double time, const Contour& c = Contour{}) {
-  const uint16_t length = static_cast<uint16_t>(list.size());
-  return Manypath(time, c.shift, c.aspect, c.scale, c.method, c.terms, &length, 0, list.data());
+// One chain at one time with an element count of the caller's choice.
+inline double EvaluateCounted(const PathList& list, uint16_t count, double time,
+                              const Contour& c, int32_t reserved = 0) {
+  return Manypath(time, c.shift, c.aspect, c.scale, c.method, c.terms, &count, reserved,
+                  list.data());
 }
 
-// One chain at one time through the batch entry point.
-inline double EvaluateInBatch(const PathList& list, double time, const Contour& c = Contour{}) {
-  const uint16_t length = static_cast<uint16_t>(list.size());
+// The same through the batch entry point, as one row and one time.
+inline double EvaluateInBatchCounted(const PathList& list, uint16_t count, double time,
+                                     const Contour& c, int32_t reserved = 0) {
   double result = -12345.0;
-  ManypathArray(&time, c.shift, c.aspect, c.scale, c.method, c.terms, &length, 0, list.data(),
-                1, 1, static_cast<int32_t>(list.size()), &result);
+  ManypathArray(&time, c.shift, c.aspect, c.scale, c.method, c.terms, &count, reserved,
+                list.data(), 1, 1, static_cast<int32_t>(list.size()), &result);
   return result;
+}
+
+inline double Evaluate(const PathList& list, double time, const Contour& c = Contour{}) {
+  return EvaluateCounted(list, static_cast<uint16_t>(list.size()), time, c);
+}
+
+inline double EvaluateInBatch(const PathList& list, double time, const Contour& c = Contour{}) {
+  return EvaluateInBatchCounted(list, static_cast<uint16_t>(list.size()), time, c);
 }
 
 }  // namespace velk_test

@@ -69,18 +69,12 @@ inline uint16_t CountOf(const PathList& list) { return static_cast<uint16_t>(lis
 // on an exact copy of the list (the copy allocates: not for counted windows).
 inline double EvaluateWithCount(const PathList& list, uint16_t count, double time,
                                 const Contour& c) {
-  const PathList exact = Exact(list);
-  return Manypath(time, c.shift, c.aspect, c.scale, c.method, c.terms, &count,
-                  /*reserved=*/-1, exact.data());
+  return EvaluateCounted(Exact(list), count, time, c, /*reserved=*/-1);
 }
 
 inline double EvaluateInBatchWithCount(const PathList& list, uint16_t count, double time,
                                        const Contour& c) {
-  const PathList exact = Exact(list);
-  double result = -12345.0;
-  ManypathArray(&time, c.shift, c.aspect, c.scale, c.method, c.terms, &count, /*reserved=*/-1,
-                exact.data(), 1, 1, static_cast<int32_t>(exact.size()), &result);
-  return result;
+  return EvaluateInBatchCounted(Exact(list), count, time, c, /*reserved=*/-1);
 }
 
 // The results an evaluation may return: a special result (0.0 as positive
