@@ -1,0 +1,123 @@
+/* velk.h -- public interface of the velk accurate engine.
+
+   The accurate engine evaluates the same chains as velk_eng (the same path
+   list layout, see velk_eng.h) and returns the true inverse Laplace
+   transform of the chain's transfer function: every value to a requested
+   relative accuracy (1e-12 by default) with an estimate of its absolute
+   error.  It does not reproduce velk_eng's values: velk_eng follows a fixed
+   definition (a ten-digit pi, a fixed contour, a result floor), this engine
+   computes what that definition approximates.
+
+   What a chain means here.  The records are read by velk_eng's walk and the
+   chain's transfer function is the product of theirs:
+     first-order source [0, len, k, lambda, M, t0, a]
+         releases a*M*exp(-lambda*t0)*exp(-k*(t - t0)) from t0 on
+         (total release a*M*exp(-lambda*t0)/k);
+     solubility-limited source [-2, len, k, lambda, M, t0, a, c1, c2, c3]
+         (first record only) with dissolved capacity X = c1*c2*c3: while an
+         excess inventory lasts (until the depletion time td) it releases
+         a*X per unit time from t0 on, then a*X*exp(-k*(t - td)); when the
+         excess is gone before t0, a*X*exp(-lambda*(t0 - td))*exp(-k*(t - t0))
+         from t0 on; with no excess, as a first-order source.  td is
+         t0 + (M - X - X*lambda*t0)/(X*k) when the excess outlasts t0
+         (M - X*lambda*t0 > X), else (M - X)/(X*lambda);
+     divisor [d < 0 code, len, d] divides the output by d;
+     advection-dispersion leg [code > 0, len, v, alpha, R, mu, L]
+         exp((L/(2 alpha))*(1 - sqrt(1 + 4*alpha*R*(s + mu)/v))).
+   Nothing is released before a source's start time, so every value at or
+   before it is exactly 0, also for a start time of 0.  Values are never
+   negative; a value below the underflow limit (about 1e-300) is 0 with an
+   error estimate.
+
+   The engine keeps no state, allocates nothing per call beyond a bounded
+   amount (the batch entry starts its worker threads), writes nothing but
+   the caller's result arrays, and may be called from many threads at once.
+*/
+#ifndef VELK_H
+#define VELK_H
+
+#if defined(_WIN32)
+#  if defined(VELK_BUILDING_ENGINE)
+#    define VELK_API __declspec(dllexport)
+#  else
+#    define VELK_API
+#  endif
+#elif defined(__GNUC__)
+#  define VELK_API __attribute__((visibility("default")))
+#else
+#  define VELK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The default relative tolerance, chosen by a tolerance <= 0. */
+#define VELK_DEFAULT_TOLERANCE 1e-12
+
+/* Statuses.  0: every estimate is within the tolerance.  A positive status
+   is the number of times whose estimate is not (error > tolerance * |value|
+   with a value above the underflow limit): the values are still the best
+   the engine could compute and their errors say how good they are.  A
+   negative status means the chain (or an argument) cannot be evaluated:
+   nothing is computed and every value and error is written as NaN. */
+#define VELK_OK                                0
+#define VELK_ERROR_BAD_ARGUMENT              (-1) /* null array, count < 0, length < 7 */
+#define VELK_ERROR_MALFORMED_PATH_LIST       (-2) /* lengths do not walk the list to its end */
+#define VELK_ERROR_MISPLACED_SOLUBILITY_SOURCE (-3) /* kind -2 not the first record */
+#define VELK_ERROR_ZERO_DISPERSIVITY         (-4) /* a leg of dispersivity 0 */
+#define VELK_ERROR_NON_FINITE_PARAMETER      (-5) /* NaN or infinity in a visited record */
+#define VELK_ERROR_PARAMETER_OUT_OF_RANGE    (-6) /* e.g. velocity <= 0, divisor <= 0 */
+#define VELK_ERROR_TOO_MANY_RECORDS          (-7) /* more legs or sources than supported */
+#define VELK_ERROR_NON_FINITE_TIME           (-8) /* a time that is NaN or infinite */
+
+/* velk_evaluate: one chain at count times (a breakthrough curve).
+
+   path_list  element 0 of the path list (velk_eng's layout)
+   length     its element count (7 .. 65535)
+   times      count evaluation times, in any order; times at or before a
+              source's start give 0
+   count      number of times (0 is allowed and computes nothing)
+   tolerance  requested relative accuracy; <= 0 selects 1e-12
+   values     count results: the output of the chain at each time
+   errors     count estimates of the absolute error of each value
+
+   Returns VELK_OK, a positive count of times whose estimate missed the
+   tolerance, or a negative VELK_ERROR_* status. */
+VELK_API int velk_evaluate(const double *path_list, int length,
+                           const double *times, int count, double tolerance,
+                           double *values, double *errors);
+
+/* velk_evaluate_batch: many chains at the same times.
+
+   path_rows   element 0 of row 0; row r starts at element r * row_stride
+   row_count   number of chains
+   row_stride  distance in elements between two rows
+   lengths     row_count element counts, or NULL: every row holds row_stride
+               elements
+   times, count, tolerance  as for velk_evaluate, shared by every row
+   threads     worker threads; 0 uses every core.  Results do not depend on
+               the thread count, bit for bit.
+   values      row_count * count results, row-major: row r, time i at
+               values[r * count + i]; errors likewise
+   row_status  row_count statuses as velk_evaluate returns them, or NULL
+
+   Returns VELK_OK when every row's status is VELK_OK, else the number of
+   rows whose status is not, or VELK_ERROR_BAD_ARGUMENT for bad arguments
+   (then nothing is written). */
+VELK_API int velk_evaluate_batch(const double *path_rows, int row_count,
+                                 int row_stride, const int *lengths,
+                                 const double *times, int count,
+                                 double tolerance, int threads,
+                                 double *values, double *errors,
+                                 int *row_status);
+
+/* velk_status_message: a short English description of a status, for any
+   int; never NULL, static storage. */
+VELK_API const char *velk_status_message(int status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELK_H */

@@ -1,0 +1,18 @@
+// The text of each status of the accurate engine.
+#include "velk.h"
+
+extern "C" const char *velk_status_message(int status) {
+  if (status > 0) return "some values are less accurate than the tolerance asks";
+  switch (status) {
+    case VELK_OK: return "every value is within the tolerance";
+    case VELK_ERROR_BAD_ARGUMENT: return "bad argument: a null array, a negative count or a path list shorter than 7 elements";
+    case VELK_ERROR_MALFORMED_PATH_LIST: return "the record lengths do not walk the path list forward to its end";
+    case VELK_ERROR_MISPLACED_SOLUBILITY_SOURCE: return "a solubility-limited source must be the first record";
+    case VELK_ERROR_ZERO_DISPERSIVITY: return "a leg has dispersivity 0";
+    case VELK_ERROR_NON_FINITE_PARAMETER: return "a record holds a value that is not a finite number";
+    case VELK_ERROR_PARAMETER_OUT_OF_RANGE: return "a record parameter is out of range (velocity, dispersivity, retardation, length and divisors must be positive; rates, decay constants, inventories and amplitudes not negative)";
+    case VELK_ERROR_TOO_MANY_RECORDS: return "the chain has more legs or sources than the engine supports";
+    case VELK_ERROR_NON_FINITE_TIME: return "a time is not a finite number";
+    default: return "unknown status";
+  }
+}
