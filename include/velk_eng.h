@@ -15,6 +15,11 @@
 
 #include <stdint.h>
 
+/* The library's version: libvelk_eng.so.MAJOR is its shared-object name. */
+#define VELK_ENG_VERSION_MAJOR 0
+#define VELK_ENG_VERSION_MINOR 1
+#define VELK_ENG_VERSION_PATCH 0
+
 /* Export and calling-convention macros, defined once for every target.
    VELK_CALL is stdcall on 32-bit Windows (the convention its hosts expect)
    and empty elsewhere.  VELK_EXPORT marks the two entry points as the only
@@ -74,7 +79,13 @@ extern "C" {
    array must hold at least 7 elements and every element the walk reaches.
    A chain holding a solubility-limited source together with a first-order
    source of nonzero start time is evaluated, but its result has no
-   consistent meaning (the two set different inversion times). */
+   consistent meaning (the two set different inversion times).
+   Nothing is released at or before a source's start time: every evaluation
+   time t <= t0 gives 0.0, in both entry points, for both kinds of source.
+   Builds before version 0.1.0 held to this only for t0 != 0 (and in the
+   closed form and ManypathArray's solubility-limited source): with t0 = 0
+   the contour mode inverted a time t <= 0 as it stood and returned
+   meaningless values.  No other value differs from those builds. */
 
 /* Manypath: the output of one chain at one time.
 
@@ -92,8 +103,10 @@ extern "C" {
 
    Returns the computed value, or one special result:
      0.0     element 6 of the list is not positive (checked first); the time
-             lies at or before a source's start time; method is invalid
-             (contour mode); or the value fell below VELK_RESULT_FLOOR
+             lies at or before a source's start time (for a start time of 0,
+             every time <= 0; the first record in chain order that ends the
+             evaluation decides); method is invalid (contour mode); or the
+             value fell below VELK_RESULT_FLOOR
      -2.0    terms is 0 and the chain has no closed form: only a first-order
              source alone or with one leg, plus any divisors, has one
      -3.0    terms is negative
@@ -123,8 +136,7 @@ VELK_EXPORT double VELK_CALL Manypath(double time, double shift,
 
    Each cell holds what Manypath gives for that time and row, special
    results included, except that a solubility-limited source decides its
-   regime by one depletion-time formula and tests its start time even when
-   it is 0.  A row whose element 6 is not positive is set to zeros.  With
+   regime by one depletion-time formula.  A row whose element 6 is not positive is set to zeros.  With
    rowCount or timeCount <= 0 nothing is written.  Returns results[0] after
    the call. */
 VELK_EXPORT double VELK_CALL ManypathArray(const double *times, double shift,

@@ -4,8 +4,8 @@
 // kind and multiply the values into the node product P, which starts at
 // (1, 0):  P' = (Vr*Pr - Vi*Pi, Vi*Pr + Vr*Pi).  A record visited twice (a
 // fractional length that does not reach the next record) is multiplied in
-// twice.  A record may end the evaluation instead: a first-order source whose
-// start time is not before the evaluation time (0.0), a leg of dispersivity
+// twice.  A record may end the evaluation instead: a source whose start time
+// is not before the evaluation time (0.0, also for a start time of 0), a leg of dispersivity
 // exactly 0 (ZeroDispersivity), a malformed walk (MalformedPathList), or a
 // misplaced solubility-limited source (the fatal report).  The first such
 // record in chain order decides; the records after it are not visited.
@@ -30,14 +30,23 @@ namespace velk {
 
 // A first-order source; at the first node of a pass a nonzero start time t0
 // moves the inversion to t - t0 (or ends the evaluation when that is not
-// positive).  At later nodes the start time only enters the value.
+// positive).  A start time of 0 (or one that is not a number, which counts as
+// 0) leaves the inversion at t, but an evaluation time t <= 0 is still at or
+// before the start and ends the evaluation with 0.0, here in chain order as
+// for any other start time.  At later nodes the start time only enters the
+// value.
 template <class Clock>
 RecordOutcome ExponentialSourceAtNode(const double* record, Clock& clock) {
   const double startTime = record[5];
-  if (clock.IsFirstNode() && IsNotEqual(startTime, 0.0)) {
-    const double sinceStart = clock.Phase().evaluationTime - startTime;
-    if (IsLessOrEqual(sinceStart, 0.0)) return EndEvaluation(NoOutput);
-    clock.SetPhaseTime(sinceStart);
+  if (clock.IsFirstNode()) {
+    const double t = clock.Phase().evaluationTime;
+    if (IsNotEqual(startTime, 0.0)) {
+      const double sinceStart = t - startTime;
+      if (IsLessOrEqual(sinceStart, 0.0)) return EndEvaluation(NoOutput);
+      clock.SetPhaseTime(sinceStart);
+    } else if (IsLessOrEqual(t, 0.0)) {
+      return EndEvaluation(NoOutput);
+    }
   }
   return Valued(ExponentialSourceTransfer(record[2], record[3], record[6], record[4],
                                           startTime, clock.CurrentNode()));

@@ -14,8 +14,10 @@
 // time: t - t0 for phase 1, t - td for phase 2.
 //
 // Time handling: the source inverts at t - t0 and ends the evaluation with 0.0
-// when that is not positive; Manypath skips both in the SolubilityLimited
-// regime when t0 is 0, ManypathArray never does.  The decision depends only on
+// when that is not positive.  Manypath does not shift the time in the
+// SolubilityLimited regime when t0 is 0 (it inverts at t itself), but it still
+// ends the evaluation with 0.0 when t <= 0; ManypathArray shifts by t0 in
+// every regime.  The decision depends only on
 // the record, t, the phase number and the entry point, so every node of a pass
 // reaches the same regime and phase time.
 #ifndef VELK_PATHS_SOLUBILITY_SOURCE_H
@@ -63,6 +65,8 @@ RecordOutcome SolubilitySourceAtNode(const double* record, Clock& clock) {
     const double sinceStart = t - src.startTime;
     if (IsLessOrEqual(sinceStart, 0.0)) return EndEvaluation(NoOutput);
     clock.SetPhaseTime(sinceStart);
+  } else if (IsLessOrEqual(t, 0.0)) {
+    return EndEvaluation(NoOutput);  // at or before the start time 0
   }
 
   switch (decision.regime) {

@@ -86,13 +86,15 @@ TEST(SolubilitySource, NothingIsReleasedUntilTheStartTime) {
   EXPECT_EQ(Evaluate(noAmplitude, 10), 0.0);
 }
 
-TEST(SolubilitySource, WithStartTimeZeroOnlyTheBatchTestsTheTime) {
+TEST(SolubilitySource, WithStartTimeZeroBothEntryPointsTestTheTime) {
   // Constant release a*X = 3 from t0 = 0 until td = 0.85/0.45 = 1.89.
   const PathList source = SolubilitySource(0.3, 0.01, 10, 0, 2, 1, 1.5, 1);
   EXPECT_NEAR(Evaluate(source, 1), 3.0, 1e-8);
   EXPECT_NEAR(EvaluateInBatch(source, 1), 3.0, 1e-8);
-  EXPECT_EQ(EvaluateInBatch(source, 0), 0.0);
-  EXPECT_EQ(EvaluateInBatch(source, -1), 0.0);
+  for (double t : {0.0, -1.0}) {
+    EXPECT_EQ(Evaluate(source, t), 0.0) << t;
+    EXPECT_EQ(EvaluateInBatch(source, t), 0.0) << t;
+  }
 }
 
 TEST(SolubilitySource, ChainedWithALegItFeedsTheLeg) {
