@@ -36,6 +36,11 @@
 #ifndef VELK_H
 #define VELK_H
 
+/* The engine's version: libvelk.so.MAJOR is its shared-object name. */
+#define VELK_VERSION_MAJOR 0
+#define VELK_VERSION_MINOR 1
+#define VELK_VERSION_PATCH 0
+
 #if defined(_WIN32)
 #  if defined(VELK_BUILDING_ENGINE)
 #    define VELK_API __declspec(dllexport)
