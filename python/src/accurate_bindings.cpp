@@ -1,0 +1,159 @@
+// velk_evaluate and velk_evaluate_batch of the accurate engine.  Times must
+// be finite and increasing (a breakthrough curve); the engine's statuses go
+// back to Python as numbers, where they become results or exceptions.
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "bindings.h"
+#include "path_reach.h"
+#include "velk.h"
+
+namespace py = pybind11;
+
+namespace velk_python {
+namespace {
+
+using InputArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using LengthArray = py::array_t<int32_t, py::array::c_style | py::array::forcecast>;
+
+constexpr int64_t MinimumElements = 7;
+constexpr int64_t MaxPathListLength = 65535;
+constexpr int64_t MaxCount = std::numeric_limits<int>::max();
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// Refuses times that are not finite or not strictly increasing, naming the
+// first offending one.
+void CheckTimes(const double* times, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    if (!std::isfinite(times[i]))
+      throw py::value_error("times[" + std::to_string(i) + "] is " + Number(times[i]) +
+                            "; times must be finite numbers");
+    if (i > 0 && !(times[i] > times[i - 1]))
+      throw py::value_error("times must be increasing, but times[" + std::to_string(i) +
+                            "] = " + Number(times[i]) + " follows times[" +
+                            std::to_string(i - 1) + "] = " + Number(times[i - 1]));
+  }
+}
+
+void CheckList(const double* list, int64_t length, int64_t available, const std::string& what) {
+  if (length < MinimumElements || length > MaxPathListLength)
+    throw py::value_error(what + " has " + std::to_string(length) +
+                          " elements; a path list has 7 to 65535");
+  const ReachFault fault =
+      FindReachFault(list, static_cast<int32_t>(length), available, ReadRule::Accurate);
+  if (fault.found) throw py::value_error(what + ": " + DescribeReachFault(fault, available));
+}
+
+// One chain at the given times: (values, errors, status), values and errors
+// shaped as the times (a float gives 0-d arrays).
+py::tuple Evaluate(const InputArray& pathList, const InputArray& times, double tolerance) {
+  if (pathList.ndim() != 1)
+    throw py::value_error("a path list must be 1-D, got " + std::to_string(pathList.ndim()) +
+                          " dimensions");
+  if (times.ndim() > 1)
+    throw py::value_error("times must be a number or 1-D, got " + std::to_string(times.ndim()) +
+                          " dimensions");
+  const int64_t size = pathList.shape(0);
+  const double* list = pathList.data();
+  CheckList(list, size, size, "the path list");
+  const int64_t count = times.size();
+  if (count > MaxCount) throw py::value_error("too many times");
+  const double* timeData = times.data();
+  CheckTimes(timeData, count);
+
+  std::vector<py::ssize_t> shape(times.shape(), times.shape() + times.ndim());
+  py::array_t<double> values(shape);
+  py::array_t<double> errors(shape);
+  double* valueData = values.mutable_data();
+  double* errorData = errors.mutable_data();
+  int status;
+  {
+    py::gil_scoped_release release;
+    status = velk_evaluate(list, static_cast<int>(size), timeData, static_cast<int>(count),
+                           tolerance, valueData, errorData);
+  }
+  return py::make_tuple(std::move(values), std::move(errors), status);
+}
+
+// Many chains at the same times, on `threads` engine threads:
+// (values, errors, row statuses, status).
+py::tuple EvaluateBatch(const InputArray& pathRows, const py::object& lengthsObject,
+                        const InputArray& times, double tolerance, int threads) {
+  if (pathRows.ndim() != 2)
+    throw py::value_error("path rows must be 2-D (rows x row stride), got " +
+                          std::to_string(pathRows.ndim()) + " dimensions");
+  if (times.ndim() != 1)
+    throw py::value_error("times must be 1-D, got " + std::to_string(times.ndim()) +
+                          " dimensions");
+  if (threads < 0) throw py::value_error("threads must be 0 (every core) or positive, got " +
+                                         std::to_string(threads));
+  const int64_t rowCount = pathRows.shape(0);
+  const int64_t stride = pathRows.shape(1);
+  const int64_t count = times.shape(0);
+  if (rowCount > MaxCount || stride > MaxCount || count > MaxCount ||
+      rowCount * count > std::numeric_limits<int64_t>::max() / 2)
+    throw py::value_error("the batch is too large for the engine's counts");
+  const double* timeData = times.data();
+  CheckTimes(timeData, count);
+
+  LengthArray lengths;
+  const int32_t* lengthData = nullptr;
+  if (!lengthsObject.is_none()) {
+    lengths = LengthArray::ensure(lengthsObject);
+    if (!lengths) throw py::value_error("lengths must be an array of integers");
+    if (lengths.ndim() != 1 || lengths.shape(0) != rowCount)
+      throw py::value_error("lengths must hold one element count per row (" +
+                            std::to_string(rowCount) + ")");
+    lengthData = lengths.data();
+  }
+  const double* rows = pathRows.data();
+  for (int64_t r = 0; r < rowCount; ++r) {
+    const int64_t length = lengthData ? lengthData[r] : stride;
+    const std::string what = "row " + std::to_string(r);
+    if (length > stride)
+      throw py::value_error(what + " has length " + std::to_string(length) +
+                            ", more than the row stride " + std::to_string(stride));
+    CheckList(rows + r * stride, length, stride, what);
+  }
+
+  py::array_t<double> values({rowCount, count});
+  py::array_t<double> errors({rowCount, count});
+  py::array_t<int> rowStatus(rowCount);
+  double* valueData = values.mutable_data();
+  double* errorData = errors.mutable_data();
+  int* statusData = rowStatus.mutable_data();
+  int status = VELK_OK;
+  if (rowCount > 0) {
+    py::gil_scoped_release release;
+    status = velk_evaluate_batch(rows, static_cast<int>(rowCount), static_cast<int>(stride),
+                                 lengthData, timeData, static_cast<int>(count), tolerance,
+                                 threads, valueData, errorData, statusData);
+  }
+  return py::make_tuple(std::move(values), std::move(errors), std::move(rowStatus), status);
+}
+
+}  // namespace
+
+void BindAccurate(py::module_& module) {
+  module.def("evaluate", &Evaluate, py::arg("path_list"), py::arg("times"),
+             py::arg("tolerance"));
+  module.def("evaluate_batch", &EvaluateBatch, py::arg("path_rows"), py::arg("lengths"),
+             py::arg("times"), py::arg("tolerance"), py::arg("threads"));
+  module.def("status_message", &velk_status_message, py::arg("status"));
+  module.attr("DEFAULT_TOLERANCE") = VELK_DEFAULT_TOLERANCE;
+}
+
+}  // namespace velk_python

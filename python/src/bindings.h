@@ -1,0 +1,18 @@
+// The two halves of the compiled module velk._engine: the drop-in library's
+// entry points and the accurate engine's.  The compiled part only checks what
+// the engines cannot (shapes, sizes, what the walk would read), converts the
+// arrays and releases the interpreter lock around the work; everything a
+// user sees is shaped in the Python modules.
+#ifndef VELK_PYTHON_BINDINGS_H
+#define VELK_PYTHON_BINDINGS_H
+
+#include <pybind11/pybind11.h>
+
+namespace velk_python {
+
+void BindFaithful(pybind11::module_& module);
+void BindAccurate(pybind11::module_& module);
+
+}  // namespace velk_python
+
+#endif
