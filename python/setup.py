@@ -20,7 +20,9 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 HERE = Path(__file__).resolve().parent
-ENGINE_LIBRARIES = ("libvelk_eng.so", "libvelk.so")
+# The engine libraries under every name the build gives them (the bare name
+# and, when versioned, the run-time name the module is linked against).
+ENGINE_LIBRARIES = ("libvelk_eng.so*", "libvelk.so*")
 
 
 class CMakeExtension(Extension):
@@ -44,8 +46,9 @@ class CMakeBuild(build_ext):
             raise RuntimeError(f"expected one _engine module in {package}, found {modules}")
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(modules[0], target)
-        for library in ENGINE_LIBRARIES:
-            shutil.copyfile(package / library, target.parent / library)
+        for pattern in ENGINE_LIBRARIES:
+            for library in package.glob(pattern):
+                shutil.copyfile(library, target.parent / library.name)
 
 
 setup(ext_modules=[CMakeExtension("velk._engine")], cmdclass={"build_ext": CMakeBuild})

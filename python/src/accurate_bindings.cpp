@@ -57,8 +57,8 @@ void CheckList(const double* list, int64_t length, int64_t available, const std:
   if (fault.found) throw py::value_error(what + ": " + DescribeReachFault(fault, available));
 }
 
-// One chain at the given times: (values, errors, status), values and errors
-// shaped as the times (a float gives 0-d arrays).
+// One chain at the given times: (values, errors, status, times as an array),
+// values and errors shaped as the times (a number gives 0-d arrays).
 py::tuple Evaluate(const InputArray& pathList, const InputArray& times, double tolerance) {
   if (pathList.ndim() != 1)
     throw py::value_error("a path list must be 1-D, got " + std::to_string(pathList.ndim()) +
@@ -85,7 +85,7 @@ py::tuple Evaluate(const InputArray& pathList, const InputArray& times, double t
     status = velk_evaluate(list, static_cast<int>(size), timeData, static_cast<int>(count),
                            tolerance, valueData, errorData);
   }
-  return py::make_tuple(std::move(values), std::move(errors), status);
+  return py::make_tuple(std::move(values), std::move(errors), status, times);
 }
 
 // Many chains at the same times, on `threads` engine threads:

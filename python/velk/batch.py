@@ -1,0 +1,188 @@
+"""velk.evaluate_batch: many chains at the same times on the accurate engine.
+
+The chains are given as
+
+* a list of Chains (or raw path lists), of any lengths;
+* a 2-D array of raw path lists, one per row (``lengths`` gives each row's
+  element count, default the row length);
+* a pandas DataFrame of sampled parameters and a ``template`` Chain: each
+  column ``R.parameter`` (record R of the template, counting from 1, e.g.
+  ``2.dispersivity``; ``R.capacity.K`` for one capacity factor) sets that
+  parameter, one chain per row; a ``name`` column labels the rows.  These
+  are the columns of ``velk batch --template``.
+
+The result is ``(values, errors)``: two xarray.DataArrays with dimensions
+``realisation`` and ``time``, coordinates the DataFrame's index (or 0..n-1)
+and the times, and each realisation's engine status as the coordinate
+``status``.  The engine runs on ``threads`` threads (0: every core) with the
+interpreter lock released; its results do not depend on the thread count.
+"""
+from __future__ import annotations
+
+import numbers
+
+import numpy as np
+
+from . import _engine
+from .chain import LEADING_AMPLITUDE_ELEMENT, Chain, chain_of, parse_parameter_key
+from .errors import AccuracyWarning, EngineError
+from .evaluate import DEFAULT_TOLERANCE, engine_tolerance
+from .records import POSITIVE, SOURCES
+
+ON_ERROR = ("raise", "nan")
+
+
+def evaluate_batch(chains, times, *, template=None, lengths=None, tolerance=None, threads=0,
+                   on_error="raise"):
+    """Every chain at every time, with error estimates: ``(values, errors)``.
+
+    ``on_error="raise"`` raises EngineError when the engine refuses any
+    chain; ``"nan"`` leaves that realisation's values NaN and its negative
+    status in the ``status`` coordinate."""
+    if on_error not in ON_ERROR:
+        raise ValueError(f"on_error must be one of {ON_ERROR}, got {on_error!r}")
+    if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
+        raise ValueError(f"threads must be 0 (every core) or a positive integer, got {threads!r}")
+    engine_tol = engine_tolerance(tolerance)
+    rows, row_lengths, labels = path_rows(chains, template=template, lengths=lengths)
+    times = np.asarray(times, dtype=float)
+    if times.ndim == 0:
+        times = times.reshape(1)
+    values, errors, row_status, status = _engine.evaluate_batch(
+        rows, row_lengths, times, engine_tol, int(threads))
+    if status < 0:
+        raise EngineError(status, "evaluate_batch: ")
+    refused = np.flatnonzero(row_status < 0)
+    if refused.size and on_error == "raise":
+        first = refused[0]
+        raise EngineError(row_status[first],
+                          f"realisation {labels['realisation'][first]!r} (row {first}"
+                          f"{f' of {refused.size} refused' if refused.size > 1 else ''}): ")
+    missed = int(np.count_nonzero(row_status > 0))
+    if missed:
+        import warnings
+        warnings.warn(AccuracyWarning(
+            f"{missed} of {row_status.size} realisations have values that missed the "
+            f"tolerance {engine_tol or DEFAULT_TOLERANCE:g}; see the errors and the status "
+            "coordinate"), stacklevel=2)
+    return _data_arrays(values, errors, row_status, times, labels, engine_tol or DEFAULT_TOLERANCE)
+
+
+def _data_arrays(values, errors, row_status, times, labels, tolerance):
+    import xarray as xr
+    coords = {"realisation": labels["realisation"], "time": times,
+              "status": ("realisation", row_status)}
+    if "name" in labels:
+        coords["name"] = ("realisation", labels["name"])
+    attrs = {"tolerance": tolerance}
+    value_array = xr.DataArray(values, dims=("realisation", "time"), coords=coords, name="value",
+                               attrs={**attrs, "long_name": "output of the chain"})
+    error_array = xr.DataArray(errors, dims=("realisation", "time"), coords=coords, name="error",
+                               attrs={**attrs, "long_name": "absolute error estimate"})
+    return value_array, error_array
+
+
+def path_rows(chains, *, template=None, lengths=None):
+    """The chains as the engine's batch reads them: ``(rows, lengths,
+    labels)`` -- a C-contiguous 2-D float64 array with one path list per row,
+    each row's element count (or None: the row length), and the
+    realisation coordinates (``realisation``, and ``name`` when known)."""
+    import pandas as pd
+    if isinstance(chains, pd.DataFrame):
+        if lengths is not None:
+            raise TypeError("lengths applies to a 2-D array of path lists, not to a DataFrame")
+        return _rows_from_frame(chains, template)
+    if template is not None:
+        raise TypeError("template applies to a DataFrame of parameters only, got "
+                        f"{type(chains).__name__}")
+    if isinstance(chains, Chain):
+        raise TypeError("evaluate_batch takes many chains: a list of Chains, a 2-D array or "
+                        "a DataFrame; use velk.evaluate for one chain, or pass [chain]")
+    if isinstance(chains, np.ndarray) or (isinstance(chains, (list, tuple))
+                                          and not _has_chains(chains)):
+        return _rows_from_array(chains, lengths)
+    if lengths is not None:
+        raise TypeError("lengths applies to a 2-D array of path lists, not to a list of Chains")
+    return _rows_from_chains(chains)
+
+
+def _has_chains(items):
+    return any(isinstance(item, Chain) for item in items)
+
+
+def _rows_from_array(array, lengths):
+    try:
+        rows = np.ascontiguousarray(array, dtype=float)
+    except (TypeError, ValueError) as error:
+        raise ValueError(f"the path rows must form a 2-D array of numbers ({error}); for "
+                         "chains of different lengths pass a list of Chains") from None
+    if rows.ndim != 2:
+        raise ValueError(f"the path rows must be a 2-D array (realisations x row length), got "
+                         f"shape {rows.shape}")
+    if lengths is not None:
+        lengths = np.asarray(lengths)
+        if lengths.shape != (rows.shape[0],) or not np.issubdtype(lengths.dtype, np.integer):
+            raise ValueError(f"lengths must be {rows.shape[0]} integers (one per row), got "
+                             f"{lengths!r}")
+        lengths = lengths.astype(np.int32)
+    return rows, lengths, {"realisation": np.arange(rows.shape[0])}
+
+
+def _rows_from_chains(chains):
+    try:
+        chains = [chain_of(chain, what=f"chain {i}") for i, chain in enumerate(chains)]
+    except TypeError:
+        if not hasattr(chains, "__iter__"):
+            raise TypeError("chains must be a list of Chains, a 2-D array of path lists or a "
+                            f"DataFrame, got {type(chains).__name__}") from None
+        raise
+    sizes = np.array([chain.path_list.size for chain in chains], dtype=np.int32)
+    rows = np.zeros((len(chains), int(sizes.max()) if sizes.size else 7))
+    for row, chain in zip(rows, chains):
+        row[:chain.path_list.size] = chain.path_list
+    labels = {"realisation": np.arange(len(chains))}
+    names = [chain.name for chain in chains]
+    if any(name is not None for name in names):
+        labels["name"] = np.array(["" if name is None else name for name in names], dtype=object)
+    return rows, sizes, labels
+
+
+def _rows_from_frame(frame, template):
+    if template is None:
+        raise TypeError("a DataFrame of parameters needs template=Chain(...): the chain whose "
+                        "parameters its columns set")
+    template = chain_of(template, what="template")
+    rows = np.tile(template.path_list, (len(frame), 1))
+    labels = {"realisation": frame.index.to_numpy()}
+    for column in frame.columns:
+        if column == "name":
+            labels["name"] = frame[column].astype(str).to_numpy(dtype=object)
+            continue
+        number, name, _ = parse_parameter_key(column, template.records)
+        parameter = next(p for p in template.records[number - 1].parameters if p.name == name)
+        try:
+            values = frame[column].to_numpy(dtype=float)
+        except (TypeError, ValueError):
+            raise ValueError(f"column {column!r} must hold numbers, got "
+                             f"{frame[column].dtype}") from None
+        bad = ~np.isfinite(values) | ((values <= 0.0) if parameter.rule == POSITIVE
+                                      else (values < 0.0))
+        if bad.any():
+            row = int(np.flatnonzero(bad)[0])
+            need = "positive" if parameter.rule == POSITIVE else "not negative"
+            raise ValueError(f"column {column!r}, realisation {frame.index[row]!r}: {name} must "
+                             f"be a finite number, {need}, got {values[row]!r}")
+        rows[:, template.parameter_element(column)] = values
+    _check_leading_column(template, rows, labels)
+    return rows, None, labels
+
+
+def _check_leading_column(template, rows, labels):
+    leading_is_amplitude = (isinstance(template.records[0], SOURCES))
+    if leading_is_amplitude:
+        return
+    bad = np.flatnonzero(~(rows[:, LEADING_AMPLITUDE_ELEMENT] > 0.0))
+    if bad.size:
+        raise ValueError(f"realisation {labels['realisation'][bad[0]]!r}: element 6 of the path "
+                         "list is not positive, and it is not the leading source's amplitude: "
+                         "the engines would return 0 at every time")

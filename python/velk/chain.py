@@ -1,0 +1,289 @@
+"""A chain: records in series, and the flat path list the engines read.
+
+``Chain([FirstOrderSource(...), Dispersive(...), Divisor(...)])`` builds the
+path list from the records; ``Chain.from_path_list(array)`` finds the records
+in a raw list by the engines' walk.  Either way the chain passes the checks
+of the command-line tool's chain files before an engine sees it: at most one
+source, a solubility-limited source only first, element 6 of the list
+positive unless it is the leading source's amplitude, and for a raw list
+record lengths that walk it forward to its end with every record as long as
+its kind needs.
+"""
+from __future__ import annotations
+
+import math
+
+import numpy as np
+
+from .records import (SOURCES, Record, SolubilityLimitedSource, _format, _suggestion,
+                      kind_of_code)
+
+LEADING_AMPLITUDE_ELEMENT = 6   # every call reads it; not positive gives 0 at every time
+MAX_PATH_LIST_LENGTH = 65535    # the element count is 16 bits in the drop-in library
+
+
+class Chain:
+    """Records in chain order, with ``name`` and ``note`` labels.
+
+    ``path_list`` is the read-only numpy array handed to the engines;
+    ``records`` the tuple of records; ``len(chain)`` their number."""
+
+    __slots__ = ("records", "name", "note", "raw", "_path_list", "_starts")
+
+    def __init__(self, records, *, name=None, note=None):
+        if isinstance(records, Record):
+            records = [records]
+        records = tuple(records)
+        if not records:
+            raise ValueError("a chain needs at least one record")
+        for number, record in enumerate(records, 1):
+            if not isinstance(record, Record):
+                raise TypeError(f"record {number} of the chain must be a record "
+                                f"(FirstOrderSource, Dispersive, ...), got {record!r}")
+        starts, elements = [], []
+        for record in records:
+            starts.append(len(elements))
+            elements.extend(record.elements())
+        if len(elements) > MAX_PATH_LIST_LENGTH:
+            raise ValueError(f"the chain's path list has {len(elements)} elements; "
+                             f"at most {MAX_PATH_LIST_LENGTH} are allowed")
+        self._init(records, starts, np.array(elements, dtype=float), name, note, raw=False)
+
+    def _init(self, records, starts, path_list, name, note, raw):
+        set_ = object.__setattr__
+        path_list.flags.writeable = False
+        set_(self, "records", records)
+        set_(self, "_starts", tuple(starts))
+        set_(self, "_path_list", path_list)
+        set_(self, "name", None if name is None else str(name))
+        set_(self, "note", None if note is None else str(note))
+        set_(self, "raw", raw)
+        _check_sources(self)
+        _check_leading_element(self)
+
+    @classmethod
+    def from_path_list(cls, path_list, *, name=None, note=None):
+        """The chain of a raw path list, ``[0, 7, k, lambda, M, t0, a, 1, 7, ...]``;
+        the list is kept as given (any kind code the engines read as the same
+        kind, any record length at least as long as the kind needs)."""
+        array = np.array(path_list, dtype=float)
+        if array.ndim != 1:
+            raise ValueError(f"a path list is 1-D, got shape {array.shape}")
+        records, starts = _find_records(array)
+        chain = cls.__new__(cls)
+        chain._init(tuple(records), starts, array, name, note, raw=True)
+        return chain
+
+    @property
+    def path_list(self):
+        """The path list (read-only float64 array)."""
+        return self._path_list
+
+    def record_start(self, number):
+        """Element of the path list where record ``number`` (from 1) begins."""
+        return self._starts[self._index(number)]
+
+    def _index(self, number):
+        if isinstance(number, bool) or not isinstance(number, int) or \
+                not 1 <= number <= len(self.records):
+            raise ValueError(f"record numbers run from 1 to {len(self.records)}, got {number!r}")
+        return number - 1
+
+    def parameter_element(self, key):
+        """Element of the path list that ``key`` sets: ``"2.dispersivity"``
+        (record 2, counting from 1), ``"1.capacity.2"`` (one capacity factor)."""
+        number, name, factor = parse_parameter_key(key, self.records)
+        record = self.records[number - 1]
+        element = self._starts[number - 1] + 2
+        for parameter in record.parameters:
+            if parameter.name == name:
+                break
+            element += parameter.width
+        return element + (factor - 1 if factor else 0)
+
+    def with_parameters(self, changes=None, **keyword_changes):
+        """A copy with parameters changed, given as ``{"2.dispersivity": 0.3}``."""
+        changes = dict(changes or {}, **keyword_changes)
+        if self.raw:
+            array = self._path_list.copy()
+            for key, value in changes.items():
+                array[self.parameter_element(key)] = value
+            return Chain.from_path_list(array, name=self.name, note=self.note)
+        records = list(self.records)
+        for key, value in changes.items():
+            number, name, factor = parse_parameter_key(key, records)
+            record = records[number - 1]
+            if factor:
+                factors = list(getattr(record, name))
+                factors[factor - 1] = value
+                value = factors
+            records[number - 1] = record.replace(**{name: value})
+        return Chain(records, name=self.name, note=self.note)
+
+    def to_json(self):
+        """The chain as a chain file holds it."""
+        document = {}
+        if self.name is not None:
+            document["name"] = self.name
+        if self.note is not None:
+            document["note"] = self.note
+        document["chain"] = ([float(x) for x in self._path_list] if self.raw
+                             else [record.to_json() for record in self.records])
+        return document
+
+    def __len__(self):
+        return len(self.records)
+
+    def __iter__(self):
+        return iter(self.records)
+
+    def __getitem__(self, index):
+        return self.records[index]
+
+    def __eq__(self, other):
+        return (isinstance(other, Chain) and other.name == self.name
+                and np.array_equal(other._path_list, self._path_list))
+
+    def __hash__(self):
+        return hash((self.name, self._path_list.tobytes()))
+
+    def __setattr__(self, name, value):
+        raise AttributeError("a Chain is immutable; use with_parameters(...)")
+
+    def __repr__(self):
+        label = f", name={self.name!r}" if self.name is not None else ""
+        if self.raw:
+            values = ", ".join(_format(float(x)) for x in self._path_list)
+            return f"Chain.from_path_list([{values}]{label})"
+        lines = "".join(f"\n    {record!r}," for record in self.records)
+        return f"Chain([{lines}\n]{label})"
+
+
+def parse_parameter_key(key, records):
+    """(record number, parameter name, capacity factor or 0) of a key such
+    as ``"2.dispersivity"`` or ``"1.capacity.3"``."""
+    form = ' (a parameter key is "RECORD.parameter", e.g. "2.dispersivity", ' \
+           'or "RECORD.capacity.K")'
+    if not isinstance(key, str):
+        raise TypeError(f"parameter key {key!r} is not a string{form}")
+    parts = key.split(".")
+    if len(parts) not in (2, 3) or not parts[0].isdigit():
+        raise ValueError(f"parameter key {key!r} names no record{form}")
+    number = int(parts[0])
+    if not 1 <= number <= len(records):
+        raise ValueError(f"parameter key {key!r}: the chain has records 1 to {len(records)}")
+    record = records[number - 1]
+    names = [p.name for p in record.parameters]
+    name = parts[1]
+    if name not in names:
+        raise ValueError(f"parameter key {key!r}: record {number} is a {record.title}, which "
+                         f"has no parameter {name!r}{_suggestion(name, names)} "
+                         f"(it takes {', '.join(names)})")
+    factor = 0
+    width = next(p.width for p in record.parameters if p.name == name)
+    if len(parts) == 3:
+        if width == 1 or parts[2] not in [str(i) for i in range(1, width + 1)]:
+            raise ValueError(f"parameter key {key!r}: only a capacity has factors, named "
+                             f'"R.capacity.1" to "R.capacity.3"')
+        factor = int(parts[2])
+    return number, name, factor
+
+
+def _describe(number, kind, start, raw):
+    if raw:
+        return f"record {number} ({kind.title} at element {start})"
+    return f"record {number} ({kind.kind})"
+
+
+def _find_records(array):
+    """The records of a raw list, by the engines' walk: each record starts at
+    the running sum of the earlier lengths, truncated.  Refuses lengths that
+    do not move forward, records that do not fit or are shorter than their
+    kind needs, and lengths that do not end at the end of the list."""
+    size = array.size
+    if size < LEADING_AMPLITUDE_ELEMENT + 1:
+        raise ValueError(f"the path list has {size} elements; it needs at least 7 "
+                         "(every call reads element 6)")
+    if size > MAX_PATH_LIST_LENGTH:
+        raise ValueError(f"the path list has {size} elements; at most "
+                         f"{MAX_PATH_LIST_LENGTH} are allowed")
+    for element, value in enumerate(array):
+        if not math.isfinite(value):
+            raise ValueError(f"element {element} of the path list is {value!r}; "
+                             "every element must be a finite number")
+    records, starts = [], []
+    start, length_sum = 0, float(array[1])
+    while True:
+        kind = kind_of_code(array[start])
+        label = _describe(len(records) + 1, kind, start, raw=True)
+        if not start < length_sum < MAX_PATH_LIST_LENGTH + 1:
+            raise ValueError(f"{label}: its length {_format(float(array[start + 1]))} does "
+                             "not move the walk forward to a next record or to the end "
+                             "of the list")
+        following = int(length_sum)     # truncation, as the walk does
+        if following <= start:
+            raise ValueError(f"{label}: its length {_format(float(array[start + 1]))} does "
+                             f"not move the walk forward (the running sum of lengths is "
+                             f"{length_sum!r})")
+        if following > size:
+            raise ValueError(f"{label}: the record lengths reach element {following}, but "
+                             f"the list has only {size} elements")
+        if following - start < kind.record_length:
+            raise ValueError(f"{label} has {following - start} elements; a {kind.title} "
+                             f"needs {kind.record_length}")
+        body = [float(x) for x in array[start + 2:start + kind.record_length]]
+        try:
+            records.append(kind.from_elements(body))
+        except (TypeError, ValueError) as error:
+            raise ValueError(f"{label}: {error}") from None
+        starts.append(start)
+        if following == size:
+            return records, starts
+        if following + 1 >= size:
+            raise ValueError(f"the record starting at element {following} has no length "
+                             f"element (the list ends at element {size - 1})")
+        start = following
+        length_sum = length_sum + float(array[start + 1])
+
+
+def _check_sources(chain):
+    """At most one source; a solubility-limited source only first (the
+    drop-in library ends the process on one anywhere else)."""
+    source = None
+    for number, (record, start) in enumerate(zip(chain.records, chain._starts), 1):
+        if not isinstance(record, SOURCES):
+            continue
+        label = _describe(number, type(record), start, chain.raw)
+        if isinstance(record, SolubilityLimitedSource) and number != 1:
+            raise ValueError(f"{label}: a solubility-limited source must be the first "
+                             "record of its chain")
+        if source is not None:
+            raise ValueError(f"{label}: a chain holds one source, and record {source} "
+                             "is already one")
+        source = number
+
+
+def _check_leading_element(chain):
+    """Element 6 not positive gives 0 at every time: the answer only when it
+    is the amplitude of a source standing first."""
+    value = float(chain._path_list[LEADING_AMPLITUDE_ELEMENT])
+    if value > 0.0:
+        return
+    holder = max(i for i, start in enumerate(chain._starts) if start <= LEADING_AMPLITUDE_ELEMENT)
+    if holder == 0 and isinstance(chain.records[0], SOURCES):
+        return
+    label = _describe(holder + 1, type(chain.records[holder]), chain._starts[holder], chain.raw)
+    raise ValueError(f"element 6 of the path list (in {label}) is {_format(value)}; the "
+                     "engines return 0 at every time unless it is positive: put the source "
+                     "first, so that element 6 is its amplitude")
+
+
+def chain_of(value, what="chain"):
+    """A Chain from a Chain or a raw path list."""
+    if isinstance(value, Chain):
+        return value
+    if isinstance(value, (str, bytes)) or isinstance(value, Record):
+        raise TypeError(f"{what} must be a Chain or a path list, got {value!r}")
+    return Chain.from_path_list(value)
+
+
