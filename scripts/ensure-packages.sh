@@ -1,5 +1,7 @@
 # Sourced by the test scripts: ensure_packages PKG... installs, from Debian's
-# archive, those of the named packages that are not installed yet.
+# archive, those of the named packages that are not installed yet.  As root
+# it calls apt-get directly (a minimal machine has no sudo); otherwise it
+# needs sudo.
 ensure_packages() {
   local missing=()
   local pkg
@@ -9,12 +11,18 @@ ensure_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "installing: ${missing[*]}" >&2
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo > /dev/null; then
+      echo "ensure_packages: not root and no sudo; install as root: apt-get install ${missing[*]}" >&2
+      return 1
+    fi
+    sudo=(sudo)
+  fi
   if [ -z "${VELK_APT_UPDATED:-}" ]; then
-    $sudo apt-get update -qq >&2 || return 1
+    "${sudo[@]}" apt-get update -qq >&2 || return 1
     export VELK_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >&2
 }
