@@ -1,0 +1,56 @@
+// The accurate engine's reading of a chain: what its transfer function is,
+// as a sum of source terms acting on a product of legs.
+//
+// A chain's output is  sum_i  c_i * f_i(t - delay_i) / D  where
+//   f_i = inverse Laplace transform of  K_i(s) = prod_j 1/(s + p_ij)
+//                                          * B_i(s) * prod_l H_l(s),
+// the poles p_ij come from the sources' release rates (and 0 for a constant
+// release), B_i(s) = (1 - exp(-s*width_i))/s is present for a release that
+// stops after width_i (a solubility-limited plateau), H_l are the legs'
+// transfer functions and D the product of the divisors.  Every term is
+// causal and non-negative, so the sum never cancels.
+#ifndef VELK_ACCURATE_CHAIN_CHAIN_MODEL_H
+#define VELK_ACCURATE_CHAIN_CHAIN_MODEL_H
+
+namespace velk::accurate {
+
+// Bounds that keep every evaluation on the stack.
+constexpr int MaxLegs = 64;
+constexpr int MaxPolesPerTerm = 8;
+constexpr int MaxSourceTerms = 2;
+
+// An advection-dispersion leg with the constants its transfer function
+// exp(peclet * (1 - sqrt(1 + spread * (s + decay)))) needs.
+struct Leg {
+  double velocity;
+  double dispersivity;
+  double retardation;
+  double decay;
+  double length;
+  double peclet;      // L / (2 alpha): half the Peclet number
+  double spread;      // 4 alpha R / v
+  double branchPoint; // -decay - 1/spread: the transfer function's branch point
+  double arrival;     // R L / v: the advective arrival time
+};
+
+struct SourceTerm {
+  double coefficient;  // c_i
+  double delay;        // the term is 0 up to this time
+  int poleCount;
+  double poles[MaxPolesPerTerm];  // p: a factor 1/(s + p) each
+  double plateauWidth;            // width of B_i; 0 for none
+  double coefficientError;        // relative rounding error of the coefficient
+  double delayError;              // absolute rounding error of a computed delay
+};
+
+struct ChainModel {
+  int legCount;
+  Leg legs[MaxLegs];
+  int termCount;
+  SourceTerm terms[MaxSourceTerms];
+  double divisor;  // D
+};
+
+}  // namespace velk::accurate
+
+#endif

@@ -1,0 +1,188 @@
+// Reading a path list into the chain model.
+//
+// Records are visited by the drop-in library's walk, so both engines read a
+// list alike; unlike the drop-in, every record must lie inside the list and
+// be long enough for its kind, every value must be finite and every
+// parameter physical, or the chain is refused with a status.
+//
+// Sources multiply into the terms: a first-order source (k, lambda, M, t0, a)
+// multiplies every term's coefficient by a*M*exp(-lambda*t0), adds t0 to its
+// delay and a pole k.  A solubility-limited source, which must come first,
+// starts the terms by its regime (velk.h): a plateau a*X from t0 to the
+// depletion time td, as the term a*X*(1 - exp(-s*(td - t0)))/s delayed by
+// t0, followed by the first-order decline a*X/(s + k) delayed by td; or a
+// single first-order term when the excess is gone before t0 or never
+// existed.  The depletion time follows the single-call rule of the drop-in
+// library's Manypath (velk.h gives it).
+#include "chain/read_chain.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "paths/path_list.h"
+#include "paths/path_walk.h"
+#include "paths/record_layout.h"
+#include "velk.h"
+
+namespace velk::accurate {
+namespace {
+
+namespace layout = velk::record_layout;
+
+// Relative rounding of a source coefficient a*M*exp(-lambda*t0) beyond the
+// size of its exponent.
+constexpr double CoefficientRounding = 4 * DBL_EPSILON;
+// Absolute rounding of a depletion time, relative to its size.
+constexpr double DepletionRounding = 8 * DBL_EPSILON;
+
+bool AllFinite(const double* record, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(record[i])) return false;
+  return true;
+}
+
+// Multiplies every term by a first-order release coefficient/(s + rate)
+// delayed by delay.
+int MultiplyFirstOrder(ChainModel* model, double coefficient, double delay, double rate) {
+  for (int i = 0; i < model->termCount; ++i) {
+    SourceTerm& term = model->terms[i];
+    if (term.poleCount == MaxPolesPerTerm) return VELK_ERROR_TOO_MANY_RECORDS;
+    term.coefficient *= coefficient;
+    term.coefficientError += CoefficientRounding + DBL_EPSILON * std::abs(std::log(coefficient));
+    if (term.delay != 0 && delay != 0) term.delayError += DBL_EPSILON * std::abs(term.delay + delay);
+    term.delay += delay;
+    term.poles[term.poleCount++] = rate;
+  }
+  return VELK_OK;
+}
+
+int ReadFirstOrderSource(const double* r, ChainModel* model) {
+  const double k = r[layout::source::Rate], lambda = r[layout::source::Decay];
+  const double inventory = r[layout::source::Inventory];
+  const double t0 = r[layout::source::StartTime], a = r[layout::source::Amplitude];
+  if (k < 0 || lambda < 0 || inventory < 0 || a < 0) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
+  return MultiplyFirstOrder(model, a * inventory * std::exp(-lambda * t0), t0, k);
+}
+
+// The solubility-limited source's regime and terms; the model holds the
+// single unit term when it is called (the source is the first record).
+int ReadSolubilityLimitedSource(const double* r, ChainModel* model) {
+  const double k = r[layout::source::Rate], lambda = r[layout::source::Decay];
+  const double inventory = r[layout::source::Inventory];
+  const double t0 = r[layout::source::StartTime], a = r[layout::source::Amplitude];
+  const double capacity = r[layout::source::CapacityFactor1] *
+                          r[layout::source::CapacityFactor2] *
+                          r[layout::source::CapacityFactor3];
+  if (!(k > 0) || lambda < 0 || !(inventory > 0) || a < 0 || !(capacity > 0))
+    return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
+  if (!std::isfinite(capacity)) return VELK_ERROR_NON_FINITE_PARAMETER;
+
+  const double excessFraction = (inventory - capacity) / inventory;
+  const double dissolvedFraction = capacity / inventory;
+  const double decayedBeforeStart = dissolvedFraction * lambda * t0;
+  bool firstOrder = false;
+  double depletion = 0;
+  if (inventory - capacity * lambda * t0 > capacity) {
+    depletion = t0 + (excessFraction - decayedBeforeStart) / (dissolvedFraction * k);
+  } else if (lambda * t0 == 0) {
+    firstOrder = true;
+  } else {
+    depletion = excessFraction * t0 / decayedBeforeStart;
+  }
+  if (firstOrder || depletion <= 0)
+    return MultiplyFirstOrder(model, a * inventory * std::exp(-lambda * t0), t0, k);
+  if (depletion < t0)
+    return MultiplyFirstOrder(model, a * capacity * std::exp(-lambda * (t0 - depletion)), t0, k);
+
+  // Plateau from t0 to td, then the first-order decline from td.
+  model->termCount = 0;
+  if (depletion > t0) {
+    SourceTerm& plateau = model->terms[model->termCount++];
+    plateau = SourceTerm{a * capacity, t0, 0, {}, depletion - t0, CoefficientRounding,
+                         DepletionRounding * depletion};
+  }
+  SourceTerm& decline = model->terms[model->termCount++];
+  decline = SourceTerm{a * capacity, depletion, 1, {k}, 0, CoefficientRounding,
+                       DepletionRounding * depletion};
+  return VELK_OK;
+}
+
+int ReadLeg(const double* r, ChainModel* model) {
+  const double v = r[layout::leg::Velocity], alpha = r[layout::leg::Dispersivity];
+  const double retardation = r[layout::leg::Retardation], mu = r[layout::leg::Decay];
+  const double length = r[layout::leg::Length];
+  if (alpha == 0) return VELK_ERROR_ZERO_DISPERSIVITY;
+  if (!(v > 0) || !(alpha > 0) || !(retardation > 0) || mu < 0 || !(length > 0))
+    return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
+  if (model->legCount == MaxLegs) return VELK_ERROR_TOO_MANY_RECORDS;
+  Leg& leg = model->legs[model->legCount++];
+  leg.velocity = v;
+  leg.dispersivity = alpha;
+  leg.retardation = retardation;
+  leg.decay = mu;
+  leg.length = length;
+  leg.peclet = length / (2 * alpha);
+  leg.spread = 4 * alpha * retardation / v;
+  leg.branchPoint = -mu - 1 / leg.spread;
+  leg.arrival = retardation * length / v;
+  if (!std::isfinite(leg.peclet) || !std::isfinite(leg.spread) || !(leg.spread > 0))
+    return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
+  return VELK_OK;
+}
+
+}  // namespace
+
+int ReadChain(const double* pathList, int length, ChainModel* model) {
+  model->legCount = 0;
+  model->termCount = 1;
+  model->terms[0] = SourceTerm{1.0, 0.0, 0, {}, 0.0, 0.0, 0.0};
+  model->divisor = 1.0;
+  if (!std::isfinite(pathList[LengthElement])) return VELK_ERROR_NON_FINITE_PARAMETER;
+
+  int status = VELK_OK;
+  const WalkEnd end = WalkPathList(PathListView{pathList, length}, [&](int32_t start) {
+    const double* record = pathList + start;
+    // The record's own length (element 1) and its kind's needs must fit.
+    if (start + 2 > length || !AllFinite(record, 2)) {
+      status = start + 2 > length ? VELK_ERROR_MALFORMED_PATH_LIST : VELK_ERROR_NON_FINITE_PARAMETER;
+      return false;
+    }
+    const RecordKind kind = ClassifyRecord(record[KindElement]);
+    int needed = layout::leg::RecordLength;
+    switch (kind) {
+      case RecordKind::ExponentialSource: needed = layout::source::FirstOrderLength; break;
+      case RecordKind::SolubilityLimitedSource: needed = layout::source::SolubilityLimitedLength; break;
+      case RecordKind::DivisorPath: needed = layout::divisor::Length; break;
+      case RecordKind::DispersivePath: needed = layout::leg::RecordLength; break;
+    }
+    if (start + needed > length || record[LengthElement] < needed) {
+      status = VELK_ERROR_MALFORMED_PATH_LIST;
+      return false;
+    }
+    if (!AllFinite(record, needed)) {
+      status = VELK_ERROR_NON_FINITE_PARAMETER;
+      return false;
+    }
+    switch (kind) {
+      case RecordKind::ExponentialSource: status = ReadFirstOrderSource(record, model); break;
+      case RecordKind::SolubilityLimitedSource:
+        status = start == 0 ? ReadSolubilityLimitedSource(record, model)
+                            : VELK_ERROR_MISPLACED_SOLUBILITY_SOURCE;
+        break;
+      case RecordKind::DivisorPath: {
+        const double d = record[layout::divisor::Divisor];
+        if (!(d > 0)) status = VELK_ERROR_PARAMETER_OUT_OF_RANGE;
+        model->divisor *= d;
+        break;
+      }
+      case RecordKind::DispersivePath: status = ReadLeg(record, model); break;
+    }
+    return status == VELK_OK;
+  });
+  if (status != VELK_OK) return status;
+  if (end == WalkEnd::Malformed) return VELK_ERROR_MALFORMED_PATH_LIST;
+  if (!std::isfinite(model->divisor) || !(model->divisor > 0)) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
+  return VELK_OK;
+}
+
+}  // namespace velk::accurate

@@ -1,0 +1,133 @@
+// Method.  With K = alpha v the dispersion coefficient, a leg of velocity v,
+// retardation R, decay mu and length L, and the scaled distance
+//   Z = (R L - v tau) / (2 sqrt(K R tau)):
+//
+// Impulse response (no pole; the inverse transform of H(s)):
+//   h(tau) = L sqrt(R) / (2 sqrt(pi K tau^3)) exp(-Z^2 - mu tau).
+//
+// Response to the release exp(-k tau) (one pole k; the Ogata-Banks solution
+// with decay, USGS Prof. Paper 411-A and van Genuchten and Alves, USDA Tech.
+// Bull. 1661), with w = 4 alpha R (mu - k)/v and r = sqrt(1 + w):
+//   f = 1/2 exp(-k tau) [exp(P(1 - r)) erfc(U1) + exp(P(1 + r)) erfc(U2)],
+//   U1,2 = (R L -/+ r v tau) / (2 sqrt(K R tau)),  P = L/(2 alpha).
+// Completing the squares, both terms share exp(-Z^2 - mu tau):
+//   f = 1/2 exp(-Z^2 - mu tau) [erfcx(U1) + erfcx(U2)]            (U1 >= 0)
+//   f = 1/2 exp(-k tau - P w/(1 + r)) erfc(U1)
+//       + 1/2 exp(-Z^2 - mu tau) erfcx(U2)                          (U1 < 0)
+// and when 1 + w < 0 (r = i q~ imaginary) the two terms are conjugate:
+//   f = exp(-Z^2 - mu tau) Re w(q + i p),  p = R L/(2 sqrt(K R tau)),
+//   q = q~ v tau/(2 sqrt(K R tau)),
+// with w the Faddeeva function.  Every part is positive, so nothing cancels;
+// the exponents are formed without the large opposite terms
+// (P - X - Y with X, Y of order of the Peclet number) that cancel in the
+// textbook form.  Errors: the exponent's absolute rounding (its terms' sizes
+// times the unit roundoff) is the value's relative error; erfcx and w add
+// their own relative accuracy and their sensitivity to rounding in U.
+#include "closedform/term_closed_form.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "closedform/faddeeva.h"
+
+namespace velk::accurate {
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr double Epsilon = DBL_EPSILON;
+// Rounding of the few products and quotients around the exponentials.
+constexpr double ArithmeticRounding = 16 * DBL_EPSILON;
+
+ClosedFormValue Unavailable() { return ClosedFormValue{false, 0.0, 0.0}; }
+
+ClosedFormValue WithoutLegs(const TermKernel& kernel, double tau) {
+  if (kernel.plateauWidth > 0) {
+    // Callers invert a plateau only after its end (before it, it is a step).
+    if (kernel.poleCount == 0) return ClosedFormValue{true, 0.0, 0.0};
+    return Unavailable();
+  }
+  switch (kernel.poleCount) {
+    case 0:  // an impulse at 0: nothing after it
+      return ClosedFormValue{true, 0.0, 0.0};
+    case 1: {
+      const double value = std::exp(-kernel.poles[0] * tau);
+      return ClosedFormValue{true, value, value * (ArithmeticRounding + Epsilon * kernel.poles[0] * tau)};
+    }
+    case 2: {
+      const double slow = std::fmin(kernel.poles[0], kernel.poles[1]);
+      const double fast = std::fmax(kernel.poles[0], kernel.poles[1]);
+      const double gap = fast - slow;
+      // (exp(-slow tau) - exp(-fast tau)) / gap without cancellation.
+      const double spread = gap == 0 ? tau : -std::expm1(-gap * tau) / gap;
+      const double value = std::exp(-slow * tau) * spread;
+      return ClosedFormValue{true, value,
+                             value * (ArithmeticRounding + Epsilon * (slow + fast) * tau * 2)};
+    }
+    default:
+      return Unavailable();
+  }
+}
+
+ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
+  if (kernel.plateauWidth > 0 || kernel.poleCount > 1) return Unavailable();
+  const double v = leg.velocity, alpha = leg.dispersivity, R = leg.retardation;
+  const double mu = leg.decay, L = leg.length;
+  const double dispersion = alpha * v;
+  const double spreadScale = 2 * std::sqrt(dispersion * R * tau);
+  const double Z = (R * L - v * tau) / spreadScale;
+  // Absolute error of Z (its numerator cancels at the front) and of Z^2.
+  const double zError = Epsilon * ((R * L + v * tau) / spreadScale + 3 * std::abs(Z));
+  const double commonExponent = -Z * Z - mu * tau;
+  const double commonExponentError = 2 * std::abs(Z) * zError + Epsilon * (Z * Z + mu * tau) * 2;
+
+  if (kernel.poleCount == 0) {
+    const double value = L * std::sqrt(R) / (std::sqrt(Pi * dispersion * tau * tau * tau) * 2) *
+                         std::exp(commonExponent);
+    return ClosedFormValue{true, value, value * (ArithmeticRounding + commonExponentError)};
+  }
+
+  const double k = kernel.poles[0];
+  const double w = 4 * alpha * R * (mu - k) / v;
+  const double peclet = L / (2 * alpha);
+  if (1 + w < 0) {
+    const double p = R * L / spreadScale;
+    const double q = std::sqrt(-(1 + w)) * v * tau / spreadScale;
+    const double real = FaddeevaReal(q, p);
+    const double value = std::exp(commonExponent) * real;
+    // Re w is small beside |w| when q >> p; its accuracy is relative to |w|.
+    const double relative = ArithmeticRounding + commonExponentError +
+                            FaddeevaRelativeAccuracy * (1 + q / std::fmax(p, DBL_MIN)) +
+                            Epsilon * 4 * (p + q) * (p + q);
+    return ClosedFormValue{true, value, value * relative};
+  }
+  const double r = std::sqrt(1 + w);
+  const double U1 = (R * L - r * v * tau) / spreadScale;
+  const double U2 = (R * L + r * v * tau) / spreadScale;
+  const double uError = Epsilon * 4 * (R * L + r * v * tau) / spreadScale;
+  const double far = 0.5 * std::exp(commonExponent) * ScaledErfc(U2);
+  double farError = far * (ArithmeticRounding + commonExponentError + FaddeevaRelativeAccuracy +
+                           2 * (std::abs(U2) + 1) * uError);
+  double near, nearError;
+  if (U1 >= 0) {
+    near = 0.5 * std::exp(commonExponent) * ScaledErfc(U1);
+    nearError = near * (ArithmeticRounding + commonExponentError + FaddeevaRelativeAccuracy +
+                        2 * (std::abs(U1) + 1) * uError);
+  } else {
+    const double exponent = -k * tau - peclet * w / (1 + r);
+    near = 0.5 * std::exp(exponent) * std::erfc(U1);
+    nearError = near * (ArithmeticRounding + Epsilon * 4 * (k * tau + std::abs(peclet * w)) +
+                        uError);
+  }
+  const double value = near + far;
+  return ClosedFormValue{true, value, nearError + farError + Epsilon * value};
+}
+
+}  // namespace
+
+ClosedFormValue EvaluateClosedForm(const TermKernel& kernel, double tau) {
+  if (kernel.legCount == 0) return WithoutLegs(kernel, tau);
+  if (kernel.legCount == 1) return OneLeg(kernel.legs[0], kernel, tau);
+  return Unavailable();
+}
+
+}  // namespace velk::accurate

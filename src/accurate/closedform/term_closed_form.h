@@ -1,0 +1,21 @@
+// Exact time-domain values of the kernels that have a closed form: no leg
+// (a sum of exponentials), or one leg with no pole (its impulse response)
+// or one pole (its response to an exponential release).
+#ifndef VELK_ACCURATE_CLOSEDFORM_TERM_CLOSED_FORM_H
+#define VELK_ACCURATE_CLOSEDFORM_TERM_CLOSED_FORM_H
+
+#include "contour/term_kernel.h"
+
+namespace velk::accurate {
+
+struct ClosedFormValue {
+  bool available;  // false: the kernel has no closed form here
+  double value;
+  double error;    // absolute
+};
+
+ClosedFormValue EvaluateClosedForm(const TermKernel& kernel, double tau);
+
+}  // namespace velk::accurate
+
+#endif

@@ -1,0 +1,132 @@
+#include "contour/contour_plan.h"
+
+#include <cmath>
+
+#include "contour/saddle_point.h"
+#include "numeric/complex_number.h"
+
+namespace velk::accurate {
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+// The crossing is kept at least this many units of 1/tau right of the focus:
+// nearer, the factor exp(s tau) no longer damps the contour's far parts and
+// the sum would need ever more nodes.
+constexpr double MinimumDamping = 1.0;
+// Margin, in e-folds, added to log(1/tolerance) for every error bound.
+constexpr double LogSafety = 3.0;
+// Candidate foci: the rightmost singularity and every leg's branch point.
+constexpr int MaxFocusCandidates = MaxLegs + 1;
+
+// log |exp(x tau) K(x)| at a real singular point x, without the factor that
+// is singular there: a pole's own 1/(x + p), or at a leg's branch point that
+// leg's value exp(P) (its square root vanishes there).
+double LogSizeAt(const TermKernel& kernel, double tau, double x, int skipPole) {
+  double size = x * tau;
+  for (int j = 0; j < kernel.poleCount; ++j) {
+    if (j == skipPole) continue;
+    const double distance = std::abs(x + kernel.poles[j]);
+    if (distance > 0) size -= std::log(distance);
+  }
+  if (kernel.plateauWidth > 0) {
+    const double z = x * kernel.plateauWidth;
+    size += z == 0 ? std::log(kernel.plateauWidth) : std::log(std::abs(std::expm1(-z) / x));
+  }
+  for (int l = 0; l < kernel.legCount; ++l) {
+    const Leg& leg = kernel.legs[l];
+    const Complex<double> root =
+        PrincipalSqrt(Complex<double>{1 + leg.spread * (x + leg.decay), 0.0});
+    size += leg.peclet * (1 - root.re);
+  }
+  return size;
+}
+
+// The step a singular point at x allows when the parabola has this focus and
+// scale: the point lies at distance a from the real u axis (1 when it is left
+// of the focus, 1 - sqrt((x - focus)/d) between the focus and the crossing),
+// and the rule's error from it is about its size times exp(-2 pi a/h).
+double StepAllowedBy(double x, double logSize, double focus, double scale, double logValue,
+                     double logTolerance, double* distance) {
+  const double a = x <= focus ? 1.0 : 1.0 - std::sqrt((x - focus) / scale);
+  *distance = a;
+  return 2 * Pi * a / (logTolerance + std::fmax(0.0, logSize - logValue));
+}
+
+}  // namespace
+
+ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement) {
+  const SaddlePoint saddle = FindSaddlePoint(kernel, tau);
+  const double logTolerance = -std::log(tolerance) + LogSafety;
+
+  double candidates[MaxFocusCandidates];
+  int candidateCount = 0;
+  candidates[candidateCount++] = saddle.focus;
+  for (int l = 0; l < kernel.legCount; ++l)
+    if (kernel.legs[l].branchPoint < saddle.focus) candidates[candidateCount++] = kernel.legs[l].branchPoint;
+
+  ContourPlan best{};
+  double bestNodes = INFINITY;
+  for (int c = 0; c < candidateCount; ++c) {
+    const double focus = candidates[c];
+    const double scale = std::fmax(saddle.location - focus, MinimumDamping / tau);
+    const PhiDerivatives phi = EvaluatePhi(kernel, tau, focus + scale);
+
+    // Near the crossing log G(u) ~ log G(0) + 2 i d phi' u - beta u^2 with
+    // beta = d phi' + 2 d^2 phi'': a Gaussian centred at u = i c, c =
+    // d phi'/beta (0 at the saddle).  The rule's error for it is about
+    // exp(-pi^2/(beta h^2) + 2 pi c/h); solved for the tolerance.
+    const double beta = std::fmax(scale * phi.slope + 2 * scale * scale * phi.curvature, 1e-300);
+    const double shift = std::fmax(0.0, scale * phi.slope / beta);
+    const double inverseStep = beta * (shift + std::sqrt(shift * shift + logTolerance / beta));
+    double step = Pi / inverseStep;
+    // Singular points: each with its distance a and log size (beyond the
+    // value) sets a bound on the step; kept to model the rule's error.
+    double sizes[MaxPolesPerTerm + MaxLegs], distances[MaxPolesPerTerm + MaxLegs];
+    int singularCount = 0;
+    for (int j = 0; j < kernel.poleCount; ++j) {
+      const double x = -kernel.poles[j];
+      sizes[singularCount] = LogSizeAt(kernel, tau, x, j);
+      step = std::fmin(step, StepAllowedBy(x, sizes[singularCount], focus, scale, saddle.logValue,
+                                           logTolerance, &distances[singularCount]));
+      ++singularCount;
+    }
+    for (int l = 0; l < kernel.legCount; ++l) {
+      const double x = kernel.legs[l].branchPoint;
+      if (x == focus) continue;  // its square root is linear in u: no singularity
+      sizes[singularCount] = LogSizeAt(kernel, tau, x, -1);
+      step = std::fmin(step, StepAllowedBy(x, sizes[singularCount], focus, scale, saddle.logValue,
+                                           logTolerance, &distances[singularCount]));
+      ++singularCount;
+    }
+    step = std::ldexp(step, -refinement);
+
+    // The error model at steps h and 2h (relative to the value): the
+    // Gaussian part exp(-pi^2/(beta h^2) + 2 pi c/h) and each singular
+    // point's size times exp(-2 pi a/h).  Their ratio turns the measured
+    // difference of the two rules into the error of the finer one.
+    auto modelError = [&](double h) {
+      double error = std::exp(-Pi * Pi / (beta * h * h) + 2 * Pi * shift / h);
+      for (int i = 0; i < singularCount; ++i)
+        error += std::exp(std::fmax(0.0, sizes[i] - saddle.logValue) - 2 * Pi * distances[i] / h);
+      return error;
+    };
+    const double coarseModel = modelError(2 * step);
+    const double errorRatio = coarseModel > 0 ? std::fmin(1.0, modelError(step) / coarseModel) : 1.0;
+
+    // exp(s tau) decays as exp(-tau d u^2) along the parabola; a plateau's
+    // factor grows as exp(width d u^2) against it.
+    const double damping = scale * (tau - kernel.plateauWidth);
+    const double excess = std::fmax(0.0, phi.value - saddle.logValue);
+    const double reach = std::sqrt((logTolerance + excess) / std::fmax(damping, 1e-300));
+    const double nodes = std::ceil(reach / step);
+    if (nodes < bestNodes) {
+      bestNodes = nodes;
+      best = ContourPlan{focus, scale, step, nodes > 1e6 ? 1000000 : static_cast<int>(nodes),
+                         saddle.logValue, saddle.location, errorRatio};
+    }
+  }
+  return best;
+}
+
+}  // namespace velk::accurate

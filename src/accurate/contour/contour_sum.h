@@ -1,0 +1,146 @@
+// The trapezoidal sum on the parabolic contour, in any working precision.
+//
+// Method: with s(u) = focus + d (1 + iu)^2 and s'(u) = 2 i d (1 + iu), the
+// Bromwich integral of exp(s tau) K(s) becomes, by conjugate symmetry,
+//   f(tau) = (2 h d / pi) Re[ G(0)/2 + sum_{k>=1} (1 + i u_k) G(u_k) ],
+// G(u) = exp(s tau) K(s), u_k = k h.  Each node's exponent s tau +
+// sum_l P_l (1 - sqrt(1 + e_l (s + mu_l))) - logScale is formed before one
+// complex exponential, the leg's part as -P w / (1 + sqrt(1 + w)), which
+// does not cancel for small w; a plateau contributes (1 - exp(-s W))/s as
+// -expm1(-s W)/s, or exp(-s W) expm1(s W)/s on the left half-plane, so that
+// neither overflows.
+//
+// Error estimates, all absolute:
+//   discretisation  the sum over even nodes alone is the rule with step 2h;
+//                   |I_h - I_2h| is about the coarser rule's error, and the
+//                   plan's error model (contour_plan.h) gives how much smaller
+//                   the finer rule's is; times a factor of safety;
+//   truncation      the size of the last nodes' terms;
+//   rounding        each term's relative rounding is the absolute rounding
+//                   of its exponent (a few unit roundoffs times the size of
+//                   each of its parts) plus that of its products, summed over
+//                   the terms.
+#ifndef VELK_ACCURATE_CONTOUR_CONTOUR_SUM_H
+#define VELK_ACCURATE_CONTOUR_CONTOUR_SUM_H
+
+#include <cmath>
+#include <limits>
+
+#include "contour/contour_plan.h"
+#include "contour/term_kernel.h"
+#include "numeric/complex_number.h"
+#include "numeric/working_precision.h"
+
+namespace velk::accurate {
+
+struct ContourResult {
+  double value;
+  double discretisation;
+  double truncation;
+  double rounding;
+  int nodes;
+};
+
+// Beyond this many nodes the sum stops and reports its truncation.
+constexpr int MaxContourNodes = 20000;
+// Terms below tolerance * TailFraction of the sum, three in a row, end it.
+constexpr double TailFraction = 1e-3;
+constexpr int TailRun = 3;
+// Factor of safety on the discretisation bound.
+constexpr double DiscretisationSafety = 10.0;
+// Rounding of a term beyond its exponent: the products and quotients.
+constexpr double RoundingOperations = 8.0;
+// Relative rounding, in unit roundoffs, of a leg's exponent -P w/(1 + root):
+// w, the root, the sum, the quotient and the product.
+constexpr double LegExponentRounding = 6.0;
+
+template <class Real>
+struct LegConstants {
+  Real peclet, spread, decay;
+};
+
+template <class Real>
+ContourResult SumContour(const TermKernel& kernel, double tauValue, const ContourPlan& plan,
+                         double tolerance) {
+  using std::abs;
+  using std::exp;
+  const Real tau = Real(tauValue);
+  const Real focus = Real(plan.focus), scale = Real(plan.scale), step = Real(plan.step);
+  const Real logScale = Real(plan.logScale);
+  const Real width = Real(kernel.plateauWidth);
+  LegConstants<Real> legs[MaxLegs];
+  for (int l = 0; l < kernel.legCount; ++l) {
+    const Leg& leg = kernel.legs[l];
+    legs[l].peclet = Real(leg.length) / (Real(2) * Real(leg.dispersivity));
+    legs[l].spread = Real(4) * Real(leg.dispersivity) * Real(leg.retardation) / Real(leg.velocity);
+    legs[l].decay = Real(leg.decay);
+  }
+  const Complex<Real> one{Real(1), Real(0)};
+
+  Real evenSum = 0, oddSum = 0, magnitudeSum = 0, roundingSum = 0, lastTerms[TailRun] = {};
+  int quietRun = 0;
+  int k = 0;
+  for (; k <= MaxContourNodes; ++k) {
+    const Real u = Real(k) * step;
+    const Complex<Real> s{focus + scale * (Real(1) - u * u), Real(2) * scale * u};
+    const Real sModulus = Modulus(s);
+    Complex<Real> exponent{s.re * tau - logScale, s.im * tau};
+    Real exponentSize = Real(2) * sModulus * tau + abs(logScale);
+    for (int l = 0; l < kernel.legCount; ++l) {
+      const Complex<Real> w = legs[l].spread * (s + Complex<Real>{legs[l].decay, Real(0)});
+      const Complex<Real> root = PrincipalSqrt(one + w);
+      const Complex<Real> legExponent = (Real(0) - legs[l].peclet) * (w / (one + root));
+      exponent = exponent + legExponent;
+      exponentSize += Real(LegExponentRounding) * Modulus(legExponent);
+    }
+    Complex<Real> factor = one;
+    if (kernel.plateauWidth > 0) {
+      const Complex<Real> sw = width * s;
+      if (s.re < Real(0)) {
+        exponent = exponent - sw;
+        factor = Expm1(sw) / s;
+      } else {
+        factor = (Real(0) - Real(1)) * Expm1(Complex<Real>{Real(0) - sw.re, Real(0) - sw.im}) / s;
+      }
+      exponentSize += Real(2) * sModulus * width;
+    }
+    for (int j = 0; j < kernel.poleCount; ++j)
+      factor = factor / (s + Complex<Real>{Real(kernel.poles[j]), Real(0)});
+    Complex<Real> term = Exp(exponent) * factor;
+    if (k == 0) {
+      term = Real(0.5) * term;
+    } else {
+      term = Complex<Real>{Real(1), u} * term;
+    }
+    if (k % 2 == 0) evenSum += term.re; else oddSum += term.re;
+    const Real size = Modulus(term);
+    magnitudeSum += size;
+    roundingSum += size * (Real(RoundingOperations) + exponentSize);
+    lastTerms[k % TailRun] = size;
+    if (k >= plan.minimumNodes) {
+      const Real total = abs(evenSum + oddSum);
+      quietRun = size <= Real(tolerance * TailFraction) * total || size == Real(0) ? quietRun + 1 : 0;
+      if (quietRun >= TailRun) break;
+    }
+  }
+  const Real weight = Real(2) * step * scale / PiIn<Real>();
+  const Real magnitude = exp(logScale);
+  const Real fine = weight * (evenSum + oddSum) * magnitude;
+  const Real coarse = Real(2) * weight * evenSum * magnitude;
+  Real tail = 0;
+  for (Real t : lastTerms) tail += t;
+  const double contraction = std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
+  const double unitRoundoff = static_cast<double>(std::numeric_limits<Real>::epsilon());
+  ContourResult result;
+  result.value = static_cast<double>(fine);
+  result.discretisation = static_cast<double>(abs(fine - coarse)) * contraction;
+  result.truncation = k > MaxContourNodes ? static_cast<double>(weight * magnitude * magnitudeSum)
+                                          : static_cast<double>(weight * magnitude * tail);
+  result.rounding = unitRoundoff * static_cast<double>(weight * magnitude * roundingSum);
+  result.nodes = k;
+  return result;
+}
+
+}  // namespace velk::accurate
+
+#endif

@@ -1,0 +1,26 @@
+// The output of a read chain at one time, with its error estimate.
+#ifndef VELK_ACCURATE_EVALUATION_EVALUATE_CHAIN_H
+#define VELK_ACCURATE_EVALUATION_EVALUATE_CHAIN_H
+
+#include "chain/chain_model.h"
+
+namespace velk::accurate {
+
+// Values below this are reported as 0 (with their size as the error): they
+// would lose relative accuracy near double's subnormal range.
+constexpr double UnderflowLimit = 1e-300;
+
+struct ChainValue {
+  double value;
+  double error;  // absolute
+};
+
+ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance);
+
+// True when the value's estimate is within the tolerance (values reported as
+// 0 below the underflow limit count as within).
+bool WithinTolerance(const ChainValue& result, double tolerance);
+
+}  // namespace velk::accurate
+
+#endif

@@ -1,0 +1,73 @@
+// Method: the closed form where the kernel has one and its error estimate
+// meets the tolerance; otherwise the parabolic contour in double precision,
+// refined (the step halved) while its discretisation or truncation misses
+// the tolerance; when rounding is what misses it (a steep front's large
+// exponents, a tail that cancels), the same contour in quad precision.  The
+// most accurate of the attempts is returned with its estimate.
+#include "evaluation/invert_term.h"
+
+#include <cmath>
+
+#include "closedform/term_closed_form.h"
+#include "contour/contour_plan.h"
+#include "contour/contour_sum.h"
+#include "contour/saddle_point.h"
+#include "numeric/working_precision.h"
+
+namespace velk::accurate {
+namespace {
+
+// How many times the double contour may halve its step before giving up.
+constexpr int MaxRefinements = 3;
+// The contour aims this much below the term's tolerance, so that the
+// estimates' factors of safety do not make it miss.
+constexpr double ContourTargetFraction = 0.1;
+// Tolerance asked of the quad contour: as fine as its rounding allows.
+constexpr double QuadTargetTolerance = 1e-20;
+
+double TotalError(const ContourResult& r) { return r.discretisation + r.truncation + r.rounding; }
+
+bool Meets(double value, double error, double tolerance) {
+  return error <= tolerance * std::abs(value);
+}
+
+}  // namespace
+
+TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance) {
+  // A computed delay moves tau; the value moves by its log-derivative, about
+  // the saddle point, times that.
+  double delaySensitivity = 0;
+  if (delayError > 0)
+    delaySensitivity = std::abs(FindSaddlePoint(kernel, tau).location) * delayError;
+
+  TermValue best{0.0, INFINITY};
+  const ClosedFormValue closed = EvaluateClosedForm(kernel, tau);
+  if (closed.available) {
+    best = TermValue{closed.value, closed.error + std::abs(closed.value) * delaySensitivity};
+    if (Meets(best.value, best.error, tolerance)) return best;
+  }
+
+  const double target = tolerance * ContourTargetFraction;
+  ContourResult result{};
+  ContourPlan plan{};
+  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+    plan = PlanContour(kernel, tau, target, refinement);
+    result = SumContour<double>(kernel, tau, plan, target);
+    const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
+    if (error < best.error) best = TermValue{result.value, error};
+    if (Meets(best.value, best.error, tolerance)) return best;
+    // Rounding does not fall with a finer step: go to quad precision.
+    if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
+  }
+
+  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+    plan = PlanContour(kernel, tau, std::fmin(target, QuadTargetTolerance), refinement);
+    result = SumContour<Quad>(kernel, tau, plan, std::fmin(target, QuadTargetTolerance));
+    const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
+    if (error < best.error) best = TermValue{result.value, error};
+    if (Meets(best.value, best.error, tolerance)) return best;
+  }
+  return best;
+}
+
+}  // namespace velk::accurate

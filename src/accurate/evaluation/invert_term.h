@@ -1,0 +1,20 @@
+// The inverse transform of one term's kernel at one time, to a relative
+// tolerance, by the cheapest method that reaches it.
+#ifndef VELK_ACCURATE_EVALUATION_INVERT_TERM_H
+#define VELK_ACCURATE_EVALUATION_INVERT_TERM_H
+
+#include "contour/term_kernel.h"
+
+namespace velk::accurate {
+
+struct TermValue {
+  double value;
+  double error;  // absolute
+};
+
+// delayError: the absolute rounding error of tau itself (a computed delay).
+TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance);
+
+}  // namespace velk::accurate
+
+#endif

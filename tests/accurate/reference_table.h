@@ -1,0 +1,28 @@
+// The exact values of tests/accurate/reference/reference_values.csv (made by
+// generate_reference.py at high precision, by two independent methods),
+// grouped into curves: consecutive rows of one chain.
+#ifndef VELK_TESTS_ACCURATE_REFERENCE_TABLE_H
+#define VELK_TESTS_ACCURATE_REFERENCE_TABLE_H
+
+#include <string>
+#include <vector>
+
+namespace velk::test {
+
+struct ReferenceCurve {
+  std::string family;
+  std::vector<std::string> labels;
+  std::vector<double> pathList;
+  std::vector<double> times;
+  std::vector<long double> exact;  // to about 19 digits
+};
+
+// Reads the table; fails the calling test (ADD_FAILURE) on a malformed file.
+std::vector<ReferenceCurve> ReadReferenceCurves(const std::string& path);
+
+// |value - exact| / |exact|, or |value| when exact is 0.
+long double RelativeError(double value, long double exact);
+
+}  // namespace velk::test
+
+#endif
