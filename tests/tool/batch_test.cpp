@@ -1,11 +1,13 @@
-// velk batch: many chains on several threads, bit-identical to one
-// ManypathArray call on one thread.
+// velk batch: many chains on several threads; with --faithful bit-identical
+// to one ManypathArray call on one thread, by default bit-identical to
+// velk_evaluate on each chain whatever the thread count.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 
 #include "tool_test_support.h"
+#include "velk.h"
 #include "velk_eng.h"
 
 namespace {
@@ -64,8 +66,8 @@ std::string CsvSample(const std::vector<Sample>& sample) {
   return csv;
 }
 
-// A JSON array of 53 chains on 4 threads, each method: every cell is the
-// cell of one single-threaded ManypathArray call, bit for bit.
+// A JSON array of 53 chains on 4 threads, each method, with --faithful: every
+// cell is the cell of one single-threaded ManypathArray call, bit for bit.
 TEST(Batch, JsonChainsMatchOneManypathArrayCall) {
   const std::vector<Sample> sample = MakeSample(53);
   nlohmann::json chains = nlohmann::json::array();
@@ -86,21 +88,25 @@ TEST(Batch, JsonChainsMatchOneManypathArrayCall) {
   for (const Method& method : {Method{"direct", VELK_DIRECT_SUM}, Method{"forward", VELK_FORWARD_RECURRENCE},
                                Method{"backward", VELK_BACKWARD_RECURRENCE}}) {
     SCOPED_TRACE(method.name);
-    const ToolRun run = RunVelk({"batch", file, "--times", TimesText, "--threads", "4", "--method", method.name});
+    const ToolRun run = RunVelk({"batch", file, "--times", TimesText, "--threads", "4", "--faithful",
+                                 "--method", method.name});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(LongValues(run.out), OneCall(rows, method.code, 20));
   }
 }
 
-// A template and a CSV of parameter sets: each row is the template with its
-// columns set; the thread count does not change one bit of the output.
+// A template and a CSV of parameter sets, with --faithful: each row is the
+// template with its columns set; the thread count does not change one bit of
+// the output.
 TEST(Batch, TemplateAndCsvSample) {
   const std::vector<Sample> sample = MakeSample(40);
   const std::string csvFile = OutputPath("sample.csv");
   WriteFile(csvFile, CsvSample(sample));
   const std::string templateFile = "tests/tool/data/source-leg.json";
-  const ToolRun one = RunVelk({"batch", csvFile, "--template", templateFile, "--times", TimesText, "-j", "1"});
-  const ToolRun three = RunVelk({"batch", csvFile, "--template", templateFile, "--times", TimesText, "-j", "3"});
+  const ToolRun one = RunVelk({"batch", csvFile, "--template", templateFile, "--times", TimesText, "-j", "1",
+                               "--faithful"});
+  const ToolRun three = RunVelk({"batch", csvFile, "--template", templateFile, "--times", TimesText, "-j", "3",
+                                 "--faithful"});
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(three.status, 0) << three.err;
   EXPECT_EQ(one.out, three.out);
@@ -112,16 +118,18 @@ TEST(Batch, TemplateAndCsvSample) {
   EXPECT_EQ(names.front(), "draw 1");
 }
 
-// Chains of different lengths (7, 14 and 21 elements) share one element
-// count: the shorter ones are padded, and each still gives what Manypath
-// gives for the chain as written.  The wide layout: one line per chain.
+// Chains of different lengths (7, 14 and 21 elements) with --faithful share
+// one element count: the shorter ones are padded, and each still gives what
+// Manypath gives for the chain as written.  The wide layout: one line per
+// chain.
 TEST(Batch, ChainsOfDifferentLengthsArePadded) {
   const std::vector<std::vector<double>> chains = {
       {0, 7, 0.1, 0, 2, 0, 3},
       {0, 7, 0.1, 0, 2, 0, 3, 1, 7, 1, 0.5, 1, 0.01, 10},
       {0, 7, 0.1, 0, 2, 0, 3, 1, 7, 1, 0.5, 1, 0.01, 10, 1, 7, 2, 1, 2, 0, 20},
   };
-  const ToolRun run = RunVelk({"batch", "examples/chains.json", "--times", TimesText, "--layout", "wide"});
+  const ToolRun run = RunVelk({"batch", "examples/chains.json", "--times", TimesText, "--layout", "wide",
+                               "--faithful"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = ParseCsv(run.out);
   ASSERT_EQ(rows.size(), 4u);
@@ -132,6 +140,86 @@ TEST(Batch, ChainsOfDifferentLengthsArePadded) {
       EXPECT_EQ(ToDouble(rows[c + 1].at(2 + i)), LibraryValue(chains[c], Times[i], VELK_DIRECT_SUM, 20))
           << "chain " << c + 1 << ", t = " << Times[i];
   EXPECT_EQ(rows[3][1], "through two legs");
+}
+
+// The accurate engine (the default) on a template and a CSV sample: the
+// long layout gains an error column; every value and error is, bit for bit,
+// velk_evaluate's for that chain at all the times; and 1, 3 or 8 threads
+// give the same output to the last byte.
+TEST(Batch, AccurateCellsAreTheEnginesOwnWhateverTheThreads) {
+  const std::vector<Sample> sample = MakeSample(40);
+  const std::string csvFile = OutputPath("sample.csv");
+  WriteFile(csvFile, CsvSample(sample));
+  const std::string templateFile = "tests/tool/data/source-leg.json";
+  std::vector<ToolRun> runs;
+  for (const char* threads : {"1", "3", "8"}) {
+    runs.push_back(RunVelk({"batch", csvFile, "--template", templateFile, "--times", TimesText, "-j", threads}));
+    ASSERT_EQ(runs.back().status, 0) << runs.back().err;
+  }
+  EXPECT_EQ(runs[0].out, runs[1].out);
+  EXPECT_EQ(runs[0].out, runs[2].out);
+  const auto rows = ParseCsv(runs[0].out);
+  ASSERT_EQ(rows.size(), 1 + sample.size() * Times.size());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"chain", "name", "time", "value", "error"}));
+  for (std::size_t c = 0; c < sample.size(); ++c) {
+    const EngineCurve engine = EngineValues(PathListOf(sample[c]), Times);
+    for (std::size_t i = 0; i < Times.size(); ++i) {
+      const auto& row = rows[1 + c * Times.size() + i];
+      EXPECT_EQ(ToDouble(row.at(2)), Times[i]);
+      EXPECT_EQ(ToDouble(row.at(3)), engine.values[i]) << "chain " << c + 1 << ", t = " << Times[i];
+      EXPECT_EQ(ToDouble(row.at(4)), engine.errors[i]) << "chain " << c + 1 << ", t = " << Times[i];
+    }
+  }
+}
+
+// Chains of different lengths on the accurate engine, wide layout: each
+// time's column followed by "TIME error", each chain's cells those of
+// velk_evaluate on the chain as written (no padding reaches the engine).
+TEST(Batch, AccurateWideLayoutWithErrors) {
+  const std::vector<std::vector<double>> chains = {
+      {0, 7, 0.1, 0, 2, 0, 3},
+      {0, 7, 0.1, 0, 2, 0, 3, 1, 7, 1, 0.5, 1, 0.01, 10},
+      {0, 7, 0.1, 0, 2, 0, 3, 1, 7, 1, 0.5, 1, 0.01, 10, 1, 7, 2, 1, 2, 0, 20},
+  };
+  const ToolRun run = RunVelk({"batch", "examples/chains.json", "--times", TimesText, "--layout", "wide"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = ParseCsv(run.out);
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows[0].size(), 2 + 2 * Times.size());
+  for (std::size_t i = 0; i < Times.size(); ++i) {
+    EXPECT_EQ(ToDouble(rows[0][2 + 2 * i]), Times[i]);
+    EXPECT_EQ(rows[0][3 + 2 * i], rows[0][2 + 2 * i] + " error");
+  }
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    const EngineCurve engine = EngineValues(chains[c], Times);
+    for (std::size_t i = 0; i < Times.size(); ++i) {
+      EXPECT_EQ(ToDouble(rows[c + 1].at(2 + 2 * i)), engine.values[i]) << "chain " << c + 1 << ", t = " << Times[i];
+      EXPECT_EQ(ToDouble(rows[c + 1].at(3 + 2 * i)), engine.errors[i]) << "chain " << c + 1 << ", t = " << Times[i];
+    }
+  }
+}
+
+// Warnings name the chain and the times: with a tolerance of 1e-30 every
+// chain misses it at every time (none starts after t = 0.5); with
+// --faithful, a chain where the drop-in differs from the accurate engine (a
+// leg's early times, far below the peak) is named, the source alone is not.
+TEST(Batch, WarningsNameTheChainAndTimes) {
+  const ToolRun strict = RunVelk({"batch", "examples/chains.json", "--times", "5,10", "--tolerance", "1e-30"});
+  ASSERT_EQ(strict.status, 0) << strict.err;
+  for (const char* chain : {"chain 1 (source alone)", "chain 2 (through one leg)", "chain 3 (through two legs)"})
+    EXPECT_NE(strict.err.find(std::string("velk: warning: ") + chain +
+                              ": the error estimate misses the tolerance 1e-30 (relative) at 2 of 2 "
+                              "times: t = 5, 10\n"),
+              std::string::npos)
+        << strict.err;
+  const ToolRun faithful = RunVelk({"batch", "examples/chains.json", "--times", "1,10", "--faithful"});
+  ASSERT_EQ(faithful.status, 0) << faithful.err;
+  EXPECT_NE(faithful.err.find("velk: warning: chain 2 (through one leg): the drop-in library's value "
+                              "differs from the accurate engine's by more than 1e-06 (relative) at 1 "
+                              "of 2 times: t = 1 ("),
+            std::string::npos)
+      << faithful.err;
+  EXPECT_EQ(faithful.err.find("chain 1 (source alone)"), std::string::npos) << faithful.err;
 }
 
 // The progress bar goes to standard error, only when asked for here (the
@@ -151,7 +239,8 @@ TEST(Batch, ProgressBar) {
 TEST(Batch, OutputFile) {
   const std::string file = OutputPath("results.csv");
   const ToolRun run = RunVelk({"batch", "examples/monte-carlo.csv", "--template",
-                               "examples/source-leg-divisor.json", "--times", "10", "-o", file});
+                               "examples/source-leg-divisor.json", "--times", "10", "--faithful",
+                               "-o", file});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   const auto rows = ParseCsv(ReadFile(file));

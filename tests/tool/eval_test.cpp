@@ -41,9 +41,9 @@ TEST(Eval, BuildsThePathListOfEachExample) {
   }
 }
 
-// Every value in the CSV is, bit for bit, what Manypath returns for the same
-// path list, time and settings: each method, and the closed form with its
-// special result -2 for a chain that has none.
+// With --faithful every value in the CSV is, bit for bit, what Manypath
+// returns for the same path list, time and settings: each method, and the
+// closed form with its special result -2 for a chain that has none.
 TEST(Eval, CsvValuesAreTheLibrarysOwn) {
   struct Setting {
     const char* label;
@@ -60,7 +60,8 @@ TEST(Eval, CsvValuesAreTheLibrarysOwn) {
   for (const Example& example : Examples)
     for (const Setting& setting : settings) {
       SCOPED_TRACE(std::string(example.file) + ", " + setting.label);
-      std::vector<std::string> arguments = {"eval", example.file, "--times", Times, "-f", "csv"};
+      std::vector<std::string> arguments = {"eval", example.file, "--times", Times, "-f", "csv",
+                                            "--faithful"};
       arguments.insert(arguments.end(), setting.options.begin(), setting.options.end());
       const ToolRun run = RunVelk(arguments);
       ASSERT_EQ(run.status, 0) << run.err;
@@ -76,7 +77,8 @@ TEST(Eval, CsvValuesAreTheLibrarysOwn) {
 // Expected values: exact formulas where the output is elementary (6 e^-0.41,
 // e^-1 approached by the contour, 6 e^-1, 3 and 3 e^-1.5 for the solubility-
 // limited source's constant and declining release) and worked examples of the
-// closed form for the dispersive chains, to ten digits.
+// closed form for the dispersive chains, to ten digits; the drop-in
+// library's values (--faithful).
 TEST(Eval, ReferenceValues) {
   struct Case {
     const char* label;
@@ -109,7 +111,7 @@ TEST(Eval, ReferenceValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::vector<std::string> arguments = {"eval", c.file, "--times", c.time, "-f", "csv"};
+    std::vector<std::string> arguments = {"eval", c.file, "--times", c.time, "-f", "csv", "--faithful"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const ToolRun run = RunVelk(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -147,8 +149,8 @@ TEST(Eval, TimeGrids) {
   }
 }
 
-// The table shows the special results in words; CSV and JSON keep the
-// library's value.
+// The table shows the drop-in library's special results in words; CSV and
+// JSON keep its value.
 TEST(Eval, SpecialResultsInWordsAndAsNumbers) {
   struct Case {
     const char* label;
@@ -157,9 +159,10 @@ TEST(Eval, SpecialResultsInWordsAndAsNumbers) {
     double value;
   };
   const Case cases[] = {
-      {"no closed form", {"eval", "examples/solubility.json", "--times", "10", "--closed-form"},
+      {"no closed form", {"eval", "examples/solubility.json", "--times", "10", "--faithful", "--closed-form"},
        "no closed form for this chain", VELK_CLOSED_FORM_UNSUPPORTED},
-      {"zero dispersivity on the contour", {"eval", "tests/tool/data/zero-dispersivity.json", "--times", "10"},
+      {"zero dispersivity on the contour",
+       {"eval", "tests/tool/data/zero-dispersivity.json", "--times", "10", "--faithful"},
        "a leg has dispersivity 0", VELK_ZERO_DISPERSIVITY},
       {"time at the source's start", {"eval", "examples/source.json", "--times", "1"},
        "0 (before the release starts)", 0.0},
@@ -182,16 +185,17 @@ TEST(Eval, SpecialResultsInWordsAndAsNumbers) {
   }
   // The closed form floors a zero dispersivity and gives a value.
   const ToolRun closed = RunVelk({"eval", "tests/tool/data/zero-dispersivity.json", "--times", "10",
-                                  "--closed-form", "-f", "csv"});
+                                  "--faithful", "--closed-form", "-f", "csv"});
   ASSERT_EQ(closed.status, 0) << closed.err;
   EXPECT_GT(CsvColumn(closed.out, 1).at(0), 0.0);
 }
 
-// Several chains: one column each, in the order given, labelled by name;
-// -o writes the same text to a file and nothing to standard output.
+// Several chains with --faithful: one column each, in the order given,
+// labelled by name; -o writes the same text to a file and nothing to
+// standard output.
 TEST(Eval, SeveralChainsAndOutputFile) {
   const ToolRun run = RunVelk({"eval", "examples/source.json", "examples/source-leg-divisor.json",
-                               "--times", Times, "-f", "csv"});
+                               "--times", Times, "-f", "csv", "--faithful"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = ParseCsv(run.out);
   EXPECT_EQ(rows.at(0), (std::vector<std::string>{"time", "decaying source", "source, leg, divisor"}));
@@ -201,7 +205,7 @@ TEST(Eval, SeveralChainsAndOutputFile) {
 
   const std::string file = OutputPath("values.csv");
   const ToolRun toFile = RunVelk({"eval", "examples/source.json", "examples/source-leg-divisor.json",
-                                  "--times", Times, "-f", "csv", "-o", file});
+                                  "--times", Times, "-f", "csv", "--faithful", "-o", file});
   ASSERT_EQ(toFile.status, 0) << toFile.err;
   EXPECT_EQ(toFile.out, "");
   EXPECT_EQ(ReadFile(file), run.out);
@@ -210,7 +214,7 @@ TEST(Eval, SeveralChainsAndOutputFile) {
 // The aligned table: one line per time under a two-line header, the value
 // of the source at t = 5 with ten significant digits.
 TEST(Eval, TableLayout) {
-  const ToolRun run = RunVelk({"eval", "examples/source.json", "--times", "1,5", "--closed-form"});
+  const ToolRun run = RunVelk({"eval", "examples/source.json", "--times", "1,5", "--faithful", "--closed-form"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("# closed form"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("3.981901501"), std::string::npos) << run.out;

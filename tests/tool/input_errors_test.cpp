@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tool_test_support.h"
+#include "velk.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(InputErrors, RefusedWithAClearMessage) {
       {"the same in a raw list", {"eval", bad + "solubility-not-first-raw.json", "--times", "10"},
        {"solubility-limited source at element 7", "must be the first record"}},
       {"the same, checked before the closed form too",
-       {"eval", bad + "solubility-not-first.json", "--times", "10", "--closed-form"},
+       {"eval", bad + "solubility-not-first.json", "--times", "10", "--faithful", "--closed-form"},
        {"must be the first record"}},
       {"two sources", {"eval", bad + "two-sources.json", "--times", "1"}, {"a chain holds one source"}},
       {"raw length that does not move on", {"eval", bad + "raw-length-zero.json", "--times", "1"},
@@ -70,6 +71,16 @@ TEST(InputErrors, RefusedWithAClearMessage) {
        {"batch", bad + "bad-sample.csv", "--template", "examples/source-leg-divisor.json", "--times", "1"},
        {"bad-sample.csv:4", "\"velocity\" must be positive"}},
       {"no command", {}, {"subcommand"}},
+      {"accurate engine: tolerance 0", {"eval", "examples/source.json", "--times", "1", "--tolerance", "0"},
+       {"--tolerance"}},
+      {"accurate engine: tolerance not a number",
+       {"batch", "examples/chains.json", "--times", "1", "--tolerance", "fine"}, {"--tolerance"}},
+      {"accurate engine refuses a zero dispersivity",
+       {"eval", bad + "zero-dispersivity.json", "--times", "10"},
+       {"zero-dispersivity.json", velk_status_message(VELK_ERROR_ZERO_DISPERSIVITY), "--faithful"}},
+      {"the same in a batch",
+       {"batch", bad + "zero-dispersivity-batch.json", "--times", "10"},
+       {"chain 2", velk_status_message(VELK_ERROR_ZERO_DISPERSIVITY)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -82,6 +93,31 @@ TEST(InputErrors, RefusedWithAClearMessage) {
   }
 }
 
+// The drop-in library's contour options without --faithful: refused, with
+// the advice to add it, for eval and batch alike (the accurate engine places
+// its own contour; ignoring them would mislead).
+TEST(InputErrors, ContourOptionsNeedFaithful) {
+  const std::vector<std::vector<std::string>> options = {
+      {"--method", "forward"}, {"-m", "backward"}, {"--terms", "32"}, {"-n", "12"}, {"--scale", "4"},
+      {"--shift", "0.5"},      {"--aspect", "2"},  {"--closed-form"}};
+  const std::vector<std::vector<std::string>> commands = {
+      {"eval", "examples/source.json", "--times", "5"},
+      {"batch", "examples/chains.json", "--times", "5"}};
+  for (const auto& command : commands)
+    for (const auto& option : options) {
+      SCOPED_TRACE(command.front() + " " + option.front());
+      std::vector<std::string> arguments = command;
+      arguments.insert(arguments.end(), option.begin(), option.end());
+      const ToolRun refused = RunVelk(arguments);
+      EXPECT_EQ(refused.status, 2) << refused.err;
+      EXPECT_EQ(refused.out, "");
+      EXPECT_NE(refused.err.find("add --faithful"), std::string::npos) << refused.err;
+      arguments.push_back("--faithful");
+      const ToolRun accepted = RunVelk(arguments);
+      EXPECT_EQ(accepted.status, 0) << accepted.err;
+    }
+}
+
 // The help texts are complete: every command, option, syntax and kind.
 TEST(InputErrors, HelpTexts) {
   struct Case {
@@ -92,11 +128,11 @@ TEST(InputErrors, HelpTexts) {
       {{"--help"}, {"eval", "check", "batch", "Exit status"}},
       {{"eval", "--help"},
        {"--times", "lin:START:STOP:N", "log:START:STOP:N", "--method", "--terms", "--scale", "--shift",
-        "--aspect", "--closed-form", "--format", "--plot", "--log-x", "--log-y", "first-order-source",
+        "--aspect", "--closed-form", "--faithful", "--tolerance", "--format", "--plot", "--log-x", "--log-y", "first-order-source",
         "solubility-limited-source", "dispersive", "divisor", "capacity", "no closed form for this chain"}},
       {{"check", "--help"}, {"--times", "--tolerance", "--strict", "Peclet", "at any N", "closed form"}},
       {{"batch", "--help"}, {"--threads", "--template", "--progress", "R.parameter", "--layout", "padded",
-                             "bit-identical"}},
+                             "bit-identical", "--faithful", "--tolerance"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));

@@ -1,6 +1,7 @@
 // velk eval --plot: the SVG is well-formed XML whose curve is a polyline with
-// one point per time, placed where the library's values put it; the PNG is a
-// PNG of the page size.
+// one point per time, placed where the values put it (the accurate engine's
+// by default, the drop-in library's with --faithful); the PNG is a PNG of the
+// page size.
 #include <expat.h>
 #include <gtest/gtest.h>
 
@@ -86,35 +87,51 @@ std::vector<double> LinearTimes(double first, double last, int count) {
 }
 
 TEST(Plot, SvgCurveHasOnePointPerTimeWhereTheValuesAre) {
-  const std::string file = OutputPath("curve.svg");
-  const ToolRun run = RunVelk({"eval", "examples/source-leg-divisor.json", "--times", "lin:1:100:37",
-                               "--plot", file});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const SvgContent svg = ParseSvg(ReadFile(file));
-  ASSERT_TRUE(svg.wellFormed);
-  EXPECT_EQ(svg.root, "svg");
-  const Polyline curve = CurveOf(svg, FirstCurveStroke);
-  ASSERT_EQ(curve.points.size(), 37u);
   const std::vector<double> times = LinearTimes(1, 100, 37);
-  std::vector<double> values, x, y;
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    values.push_back(LibraryValue(SourceLegDivisorPathList, times[i], VELK_DIRECT_SUM, 20));
-    x.push_back(curve.points[i].first);
-    y.push_back(curve.points[i].second);
+  std::vector<double> dropIn;
+  for (double time : times) dropIn.push_back(LibraryValue(SourceLegDivisorPathList, time, VELK_DIRECT_SUM, 20));
+  struct Engine {
+    const char* label;
+    std::vector<std::string> options;
+    std::vector<double> values;
+  };
+  const Engine engines[] = {
+      {"accurate engine", {}, EngineValues(SourceLegDivisorPathList, times).values},
+      {"drop-in library", {"--faithful"}, dropIn},
+  };
+  for (const Engine& engine : engines) {
+    SCOPED_TRACE(engine.label);
+    const std::string file = OutputPath(std::string(engine.options.empty() ? "accurate" : "faithful") + ".svg");
+    std::vector<std::string> arguments = {"eval", "examples/source-leg-divisor.json", "--times",
+                                          "lin:1:100:37", "--plot", file};
+    arguments.insert(arguments.end(), engine.options.begin(), engine.options.end());
+    const ToolRun run = RunVelk(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const SvgContent svg = ParseSvg(ReadFile(file));
+    ASSERT_TRUE(svg.wellFormed);
+    EXPECT_EQ(svg.root, "svg");
+    const Polyline curve = CurveOf(svg, FirstCurveStroke);
+    ASSERT_EQ(curve.points.size(), 37u);
+    std::vector<double> x, y;
+    for (const auto& point : curve.points) {
+      x.push_back(point.first);
+      y.push_back(point.second);
+    }
+    ExpectAffine(times, x);
+    ExpectAffine(engine.values, y);
+    // Upward on the page is upward in value (the page's y axis is flipped).
+    EXPECT_EQ(std::max_element(y.begin(), y.end()) - y.begin(),
+              std::max_element(engine.values.begin(), engine.values.end()) - engine.values.begin());
   }
-  ExpectAffine(times, x);
-  ExpectAffine(values, y);
-  // Upward on the page is upward in value (the page's y axis is flipped).
-  EXPECT_EQ(std::max_element(y.begin(), y.end()) - y.begin(),
-            std::max_element(values.begin(), values.end()) - values.begin());
 }
 
-// Logarithmic axes: x follows log10 t, y log10 of the value; the zeros
-// before the source starts (t <= 1) are left out of the curve.
+// Logarithmic axes (the drop-in library's values): x follows log10 t, y
+// log10 of the value; the zeros before the source starts (t <= 1) are left
+// out of the curve.
 TEST(Plot, SvgLogarithmicAxesLeaveOutZeros) {
   const std::string file = OutputPath("log.svg");
   const ToolRun run = RunVelk({"eval", "examples/source.json", "--times", "log:0.1:100:31", "--plot",
-                               file, "--log-x", "--log-y", "-f", "csv"});
+                               file, "--log-x", "--log-y", "-f", "csv", "--faithful"});
   ASSERT_EQ(run.status, 0) << run.err;
   const SvgContent svg = ParseSvg(ReadFile(file));
   ASSERT_TRUE(svg.wellFormed);

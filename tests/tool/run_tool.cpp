@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "velk.h"
 #include "velk_eng.h"
 
 extern char** environ;
@@ -107,4 +108,15 @@ double LibraryValue(const std::vector<double>& pathList, double time, int32_t me
                     int32_t terms, double scale) {
   const uint16_t length = static_cast<uint16_t>(pathList.size());
   return Manypath(time, 0.0, 1.0, scale, method, terms, &length, 0, pathList.data());
+}
+
+EngineCurve EngineValues(const std::vector<double>& pathList, const std::vector<double>& times,
+                         double tolerance) {
+  EngineCurve curve;
+  curve.values.resize(times.size());
+  curve.errors.resize(times.size());
+  curve.status = velk_evaluate(pathList.data(), static_cast<int>(pathList.size()), times.data(),
+                               static_cast<int>(times.size()), tolerance, curve.values.data(),
+                               curve.errors.data());
+  return curve;
 }

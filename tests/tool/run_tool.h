@@ -27,8 +27,18 @@ void WriteFile(const std::string& path, const std::string& content);
 // except a quoted name, which is unquoted).
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text);
 
-// The library's own value for a path list.
+// The drop-in library's own value for a path list.
 double LibraryValue(const std::vector<double>& pathList, double time, int32_t method,
                     int32_t terms, double scale = 8.0);
+
+// The accurate engine's values and error estimates for a path list at all
+// the times in one call, as velk_evaluate gives them.
+struct EngineCurve {
+  std::vector<double> values;
+  std::vector<double> errors;
+  int status = 0;
+};
+EngineCurve EngineValues(const std::vector<double>& pathList, const std::vector<double>& times,
+                         double tolerance = 0.0);
 
 #endif

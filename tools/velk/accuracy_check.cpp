@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "accurate_evaluation.h"
 #include "velk_eng.h"
 
 namespace velk_tool {
@@ -88,84 +89,97 @@ std::string VerdictKey(Verdict verdict) {
     case Verdict::Ok: return "ok";
     case Verdict::TailOk: return "ok-tail";
     case Verdict::NoContourValue: return "no-contour-value";
+    case Verdict::ReferenceUncertain: return "reference-uncertain";
     case Verdict::SteepFront: return "steep-front";
     case Verdict::NotConverged: return "not-converged";
     case Verdict::MethodsDisagree: return "methods-disagree";
-    case Verdict::ClosedFormDiffers: return "closed-form-differs";
+    case Verdict::Inaccurate: return "inaccurate";
   }
   return "ok";
 }
+
+double TimeCheck::WorstMiss(int k) const {
+  double worst = 0.0;
+  for (int m = 0; m < MethodCount; ++m) worst = std::max(worst, miss[m][k]);
+  return worst;
+}
+
+namespace {
+
+// The largest |contour - accurate| of the three methods at N (k = 0) or 2N.
+double WorstDifference(const TimeCheck& check, int k) {
+  double worst = 0.0;
+  for (int m = 0; m < MethodCount; ++m)
+    worst = std::max(worst, std::fabs(check.contour[m][k] - check.accurate));
+  return worst;
+}
+
+// The largest difference of the three methods from one another at N or 2N.
+double MethodSpread(const TimeCheck& check, int k) {
+  const double low = std::min({check.contour[0][k], check.contour[1][k], check.contour[2][k]});
+  const double high = std::max({check.contour[0][k], check.contour[1][k], check.contour[2][k]});
+  return high - low;
+}
+
+Verdict Judge(const TimeCheck& check, double tolerance, double peak) {
+  // A difference counts when it is beyond the tolerance both against the
+  // value itself and against the curve's peak (else it is in the tail).
+  auto beyond = [&](double difference) {
+    return !(difference <= tolerance * std::fabs(check.accurate)) &&
+           !(difference <= tolerance * peak);
+  };
+  if (beyond(check.accurateError)) return Verdict::ReferenceUncertain;
+  const double atN = WorstDifference(check, 0);
+  if (!beyond(atN))
+    return atN <= tolerance * std::fabs(check.accurate) ? Verdict::Ok : Verdict::TailOk;
+  if (check.growth.exponent >= SteepFrontGrowth) return Verdict::SteepFront;
+  const double at2N = WorstDifference(check, 1);
+  if (!beyond(at2N) || at2N * ConvergenceGain <= atN) return Verdict::NotConverged;
+  if (beyond(MethodSpread(check, 0)) || beyond(MethodSpread(check, 1)))
+    return Verdict::MethodsDisagree;
+  return Verdict::Inaccurate;
+}
+
+}  // namespace
 
 CheckReport CheckAccuracy(const Chain& chain, const std::vector<double>& times,
                           const ContourSettings& settings, double tolerance) {
   CheckReport report;
   report.settings = settings;
   report.tolerance = tolerance;
+  report.referenceTolerance = std::min(AccurateDefaultTolerance, tolerance / ReferenceMargin);
+  const AccurateCurve reference = EvaluateAccurately(chain, times, report.referenceTolerance);
   ContourSettings closed = settings;
   closed.terms = 0;
 
-  for (double time : times) {
+  for (std::size_t i = 0; i < times.size(); ++i) {
     TimeCheck check;
-    check.time = time;
+    check.time = times[i];
+    check.accurate = reference.values[i];
+    check.accurateError = reference.errors[i];
     bool special = false;
     for (int m = 0; m < MethodCount; ++m)
       for (int k = 0; k < 2; ++k) {
         ContourSettings run = settings;
         run.method = AllMethods[m];
         run.terms = settings.terms * (k + 1);
-        check.contour[m][k] = EvaluateAt(chain, time, run);
+        check.contour[m][k] = EvaluateAt(chain, check.time, run);
+        check.miss[m][k] = Relative(std::fabs(check.contour[m][k] - check.accurate), check.accurate);
         special = special || IsSpecialResult(check.contour[m][k]);
       }
-    check.closedForm = EvaluateAt(chain, time, closed);
+    check.closedForm = EvaluateAt(chain, check.time, closed);
     check.closedFormApplies = check.closedForm != VELK_CLOSED_FORM_UNSUPPORTED;
-    check.growth = GrowthOnLeftArm(chain, time);
-
-    const double atN = check.contour[0][0];
-    const double at2N = check.contour[0][1];
-    if (special) {
-      check.verdict = Verdict::NoContourValue;
-      check.estimate = check.closedFormApplies ? check.closedForm : atN;
-      report.times.push_back(check);
-      continue;
-    }
-    for (int k = 0; k < 2; ++k) {
-      const double* column[MethodCount] = {&check.contour[0][k], &check.contour[1][k],
-                                           &check.contour[2][k]};
-      const double low = std::min({*column[0], *column[1], *column[2]});
-      const double high = std::max({*column[0], *column[1], *column[2]});
-      check.methodSpread = std::max(check.methodSpread, high - low);
-    }
-    check.termChange = std::fabs(at2N - atN);
-    if (check.closedFormApplies) check.closedFormGap = std::fabs(atN - check.closedForm);
-    check.errorEstimate = std::max(check.methodSpread, check.termChange);
-    const bool steep = check.growth.exponent >= SteepFrontGrowth;
-    check.estimate = (steep && check.closedFormApplies) ? check.closedForm : at2N;
-    check.relativeError = Relative(check.errorEstimate, check.estimate);
-    if (steep) check.verdict = Verdict::SteepFront;
+    if (check.closedFormApplies)
+      check.closedFormMiss = Relative(std::fabs(check.closedForm - check.accurate), check.accurate);
+    check.growth = GrowthOnLeftArm(chain, check.time);
+    if (special) check.verdict = Verdict::NoContourValue;
     report.times.push_back(check);
   }
 
   for (const TimeCheck& check : report.times)
-    if (std::isfinite(check.estimate) && check.estimate > 0.0)
-      report.peak = std::max(report.peak, check.estimate);
-  for (TimeCheck& check : report.times) {
-    if (check.verdict != Verdict::Ok) continue;  // decided above
-    // A difference counts when it is beyond the tolerance both against the
-    // value itself and against the curve's peak (else it is in the tail).
-    auto beyond = [&](double difference, double bound) {
-      return Relative(difference, check.estimate) > bound && difference > bound * report.peak;
-    };
-    const double closedBound = std::max(tolerance, ClosedFormAccuracy);
-    if (beyond(check.termChange, tolerance)) {
-      check.verdict = Verdict::NotConverged;  // more nodes is the first remedy
-    } else if (beyond(check.methodSpread, tolerance)) {
-      check.verdict = Verdict::MethodsDisagree;
-    } else if (check.closedFormApplies && beyond(check.closedFormGap, closedBound)) {
-      check.verdict = Verdict::ClosedFormDiffers;
-    } else if (check.relativeError > tolerance) {
-      check.verdict = Verdict::TailOk;
-    }
-  }
+    if (std::isfinite(check.accurate)) report.peak = std::max(report.peak, check.accurate);
+  for (TimeCheck& check : report.times)
+    if (check.verdict != Verdict::NoContourValue) check.verdict = Judge(check, tolerance, report.peak);
   return report;
 }
 
@@ -178,11 +192,10 @@ std::vector<std::string> Summary(const Chain& chain, const CheckReport& report) 
       if (check.verdict == verdict) found.push_back(&check);
     return found;
   };
-  auto largestRelative = [](const std::vector<const TimeCheck*>& checks, double TimeCheck::*part) {
-    double largest = 0.0;
-    for (const TimeCheck* check : checks)
-      largest = std::max(largest, Relative(check->*part, check->estimate));
-    return largest;
+  auto largest = [](const std::vector<const TimeCheck*>& checks, int k) {
+    double worst = 0.0;
+    for (const TimeCheck* check : checks) worst = std::max(worst, check->WorstMiss(k));
+    return worst;
   };
   std::size_t warnings = 0;
   for (const TimeCheck& check : report.times) warnings += IsWarning(check.verdict) ? 1 : 0;
@@ -200,11 +213,13 @@ std::vector<std::string> Summary(const Chain& chain, const CheckReport& report) 
       line += text;
     }
     lines.push_back(line + ".");
-    return lines;
+  } else {
+    std::snprintf(text, sizeof text,
+                  "%zu of %zu times need attention (tolerance %g); the accurate engine (velk eval "
+                  "without --faithful) gives the values to trust there.",
+                  warnings, report.times.size(), report.tolerance);
+    lines.push_back(text);
   }
-  std::snprintf(text, sizeof text, "%zu of %zu times need attention (tolerance %g).", warnings,
-                report.times.size(), report.tolerance);
-  lines.push_back(text);
 
   const auto steep = having(Verdict::SteepFront);
   if (!steep.empty()) {
@@ -222,43 +237,48 @@ std::vector<std::string> Summary(const Chain& chain, const CheckReport& report) 
                       record.number, PecletNumber(chain, record));
         which = text;
       }
-    lines.push_back("WARNING: steep front " + AtTimes(steep) + ": " + which +
+    std::snprintf(text, sizeof text, "up to %s (relative)", Short(largest(steep, 0)).c_str());
+    lines.push_back("WARNING: steep front " + AtTimes(steep) + ": the drop-in values miss by " +
+                    text + ". " + which +
                     " makes the contour sum unreliable before and at its front at any N. Its "
                     "transfer function grows like e^(Pe/2) on the contour's left arm, and the "
-                    "three methods share the same nodes, so they can agree on a wrong value.");
-    const TimeCheck& first = *steep.front();
-    if (first.closedFormApplies)
-      lines.push_back("  This chain has a closed form: it is the value to trust at these times "
-                      "(velk eval --closed-form); the estimate column shows it.");
-    else
-      lines.push_back("  This chain has no closed form: treat the values at these times as "
-                      "unknown.");
+                    "three methods share the same nodes, so they can agree on a wrong value. "
+                    "The accurate value is the value to trust there.");
   }
   const auto notConverged = having(Verdict::NotConverged);
   if (!notConverged.empty()) {
     std::snprintf(text, sizeof text,
-                  "WARNING: N = %d and N = %d differ by up to %s (relative) %s: raise --terms.",
-                  n, 2 * n, Short(largestRelative(notConverged, &TimeCheck::termChange)).c_str(),
-                  AtTimes(notConverged).c_str());
+                  "WARNING: N = %d misses by up to %s (relative) %s, N = %d by up to %s: raise "
+                  "--terms.",
+                  n, Short(largest(notConverged, 0)).c_str(), AtTimes(notConverged).c_str(), 2 * n,
+                  Short(largest(notConverged, 1)).c_str());
     lines.push_back(text);
   }
   const auto disagree = having(Verdict::MethodsDisagree);
   if (!disagree.empty()) {
     std::snprintf(text, sizeof text,
-                  "WARNING: the three methods differ by up to %s (relative) %s: rounding in the "
-                  "contour sum limits the accuracy there.",
-                  Short(largestRelative(disagree, &TimeCheck::methodSpread)).c_str(),
-                  AtTimes(disagree).c_str());
+                  "WARNING: the drop-in values miss by up to %s (relative) %s at N and 2N, and "
+                  "the three methods differ from one another: rounding in the contour sum limits "
+                  "the accuracy there.",
+                  Short(largest(disagree, 0)).c_str(), AtTimes(disagree).c_str());
     lines.push_back(text);
   }
-  const auto differs = having(Verdict::ClosedFormDiffers);
-  if (!differs.empty()) {
+  const auto inaccurate = having(Verdict::Inaccurate);
+  if (!inaccurate.empty()) {
     std::snprintf(text, sizeof text,
-                  "WARNING: the contour and the closed form differ by up to %s (relative) %s while "
-                  "N and 2N agree: the contour may agree with itself on a wrong value; prefer "
-                  "the closed form there.",
-                  Short(largestRelative(differs, &TimeCheck::closedFormGap)).c_str(),
-                  AtTimes(differs).c_str());
+                  "WARNING: the drop-in values miss by up to %s (relative) %s, and by up to %s at "
+                  "2N = %d: the drop-in library's fixed contour cannot reach the tolerance there "
+                  "(its ten-digit pi alone costs about 1.3e-10).",
+                  Short(largest(inaccurate, 0)).c_str(), AtTimes(inaccurate).c_str(),
+                  Short(largest(inaccurate, 1)).c_str(), 2 * n);
+    lines.push_back(text);
+  }
+  const auto uncertain = having(Verdict::ReferenceUncertain);
+  if (!uncertain.empty()) {
+    std::snprintf(text, sizeof text,
+                  "WARNING: the accurate value's own error estimate misses the tolerance %s: "
+                  "the drop-in values cannot be judged to %g there.",
+                  AtTimes(uncertain).c_str(), report.tolerance);
     lines.push_back(text);
   }
   const auto noValue = having(Verdict::NoContourValue);
@@ -269,9 +289,21 @@ std::vector<std::string> Summary(const Chain& chain, const CheckReport& report) 
       for (int k = 0; k < 2; ++k)
         if (IsSpecialResult(first.contour[m][k])) special = first.contour[m][k];
     lines.push_back("WARNING: the contour gives no value " + AtTimes(noValue) + ": " +
-                    SpecialResultWords(special) +
-                    (first.closedFormApplies ? "; the closed form gives one (the estimate column)."
-                                             : "."));
+                    SpecialResultWords(special) + ".");
+  }
+  double closedWorst = 0.0;
+  bool closedApplies = false;
+  for (const TimeCheck& check : report.times)
+    if (check.closedFormApplies) {
+      closedApplies = true;
+      closedWorst = std::max(closedWorst, check.closedFormMiss);
+    }
+  if (closedApplies) {
+    std::snprintf(text, sizeof text,
+                  "The closed form (eval --faithful --closed-form) misses by up to %s (relative) "
+                  "over these times.",
+                  Short(closedWorst).c_str());
+    lines.push_back(text);
   }
   return lines;
 }

@@ -1,12 +1,16 @@
-// velk batch: many chains at many times on all cores, into a CSV file.
+// velk batch: many chains at many times on all cores, into a CSV file: the
+// accurate engine by default, the drop-in library with --faithful.
 #include <unistd.h>
 
 #include <iostream>
 #include <thread>
 
+#include "accurate_batch.h"
+#include "accurate_evaluation.h"
 #include "batch_input.h"
 #include "command_options.h"
 #include "commands.h"
+#include "engine_warnings.h"
 #include "evaluation.h"
 #include "input_error.h"
 #include "parallel_batch.h"
@@ -18,25 +22,51 @@ namespace {
 
 enum class Layout { Long, Wide };
 
+// The CSV: one value per chain and time, and with the accurate engine its
+// error estimate beside it ("error" in the long layout, "TIME error" after
+// each time's column in the wide one).  `errors` is empty with --faithful.
 void WriteResults(const BatchInput& batch, const std::vector<double>& times,
-                  const std::vector<double>& results, Layout layout, std::ostream& out) {
+                  const std::vector<double>& results, const std::vector<double>& errors,
+                  Layout layout, std::ostream& out) {
   const std::size_t timeCount = times.size();
+  const bool withErrors = !errors.empty();
   if (layout == Layout::Long) {
-    out << CsvRow({"chain", "name", "time", "value"});
+    std::vector<std::string> header = {"chain", "name", "time", "value"};
+    if (withErrors) header.push_back("error");
+    out << CsvRow(header);
     for (std::size_t r = 0; r < batch.chains.size(); ++r)
-      for (std::size_t i = 0; i < timeCount; ++i)
-        out << CsvRow({std::to_string(r + 1), batch.chains[r].name, ExactNumber(times[i]),
-                       ExactNumber(results[r * timeCount + i])});
+      for (std::size_t i = 0; i < timeCount; ++i) {
+        std::vector<std::string> row = {std::to_string(r + 1), batch.chains[r].name,
+                                        ExactNumber(times[i]), ExactNumber(results[r * timeCount + i])};
+        if (withErrors) row.push_back(ExactNumber(errors[r * timeCount + i]));
+        out << CsvRow(row);
+      }
     return;
   }
   std::vector<std::string> header = {"chain", "name"};
-  for (double time : times) header.push_back(ExactNumber(time));
+  for (double time : times) {
+    header.push_back(ExactNumber(time));
+    if (withErrors) header.push_back(ExactNumber(time) + " error");
+  }
   out << CsvRow(header);
   for (std::size_t r = 0; r < batch.chains.size(); ++r) {
     std::vector<std::string> row = {std::to_string(r + 1), batch.chains[r].name};
-    for (std::size_t i = 0; i < timeCount; ++i) row.push_back(ExactNumber(results[r * timeCount + i]));
+    for (std::size_t i = 0; i < timeCount; ++i) {
+      row.push_back(ExactNumber(results[r * timeCount + i]));
+      if (withErrors) row.push_back(ExactNumber(errors[r * timeCount + i]));
+    }
     out << CsvRow(row);
   }
+}
+
+// Chain r of a batch in messages: "chain 3 (draw 3)".
+std::string RowLabel(const BatchInput& batch, std::size_t r) {
+  return "chain " + std::to_string(r + 1) + " (" + batch.chains[r].name + ")";
+}
+
+std::vector<double> RowOf(const std::vector<double>& cells, std::size_t r, std::size_t count) {
+  const auto first = cells.begin() + static_cast<std::ptrdiff_t>(r * count);
+  return std::vector<double>(first, first + static_cast<std::ptrdiff_t>(count));
 }
 
 int DefaultThreads() {
@@ -58,13 +88,17 @@ class BatchCommand : public Command {
         
         ->type_name("CHAIN");
     AddCommonOptions(*command_, options_, true);
+    AddEngineOptions(*command_, engine_);
     command_->add_option("-o,--output", output_, "Write the CSV to this file instead of standard output")
         ->type_name("FILE");
     AddChoiceOption<Layout>(*command_, "--layout", layout_,
                             {{"long", Layout::Long}, {"wide", Layout::Wide}},
-                            "long: one line per chain and time (chain,name,time,value); wide: one "
-                            "line per chain, one column per time");
-    command_->add_option("-j,--threads", threads_, "Threads (default: the number of cores)")
+                            "long: one line per chain and time (chain,name,time,value,error); "
+                            "wide: one line per chain, one column per time and one for its "
+                            "error (no error columns with --faithful)");
+    command_->add_option("-j,--threads", threads_,
+                         "Threads (default: the number of cores): the accurate engine's batch "
+                         "workers, or with --faithful the tool's own")
         ->check(CLI::PositiveNumber)
         ->default_str(std::to_string(DefaultThreads()));
     CLI::Option* progress =
@@ -79,21 +113,27 @@ class BatchCommand : public Command {
         "e.g. 2.dispersivity; \"R.capacity.K\" sets factor K (1-3) of a capacity; an optional "
         "column \"name\" labels the rows. Other parameters keep the template's values. Blank "
         "lines and lines starting with # are skipped.\n\n"
-        "All chains of a batch share one element count (the library reads one for all rows): a "
-        "shorter chain's last record is lengthened and the list padded with zeros that no "
-        "record reads, so its values are those of the chain as given.\n\n"
-        "Each thread calls ManypathArray on blocks of rows: the results are bit-identical to one "
+        "With --faithful all chains of a batch share one element count (ManypathArray reads "
+        "one for all rows): a shorter chain's last record is lengthened and the list padded "
+        "with zeros that no record reads, so its values are those of the chain as given.\n\n"
+        "The accurate engine evaluates the rows on --threads worker threads of its own; its "
+        "results are bit-identical whatever the thread count. With --faithful each thread "
+        "calls ManypathArray on blocks of rows: the results are bit-identical to one "
         "ManypathArray call over all rows on one thread. For a solubility-limited source "
-        "ManypathArray decides the regime by its own rule, so batch values may differ from "
-        "eval's (Manypath) for such chains.\n\n"
+        "ManypathArray decides the regime by its own rule, so --faithful batch values may differ "
+        "from eval --faithful's (Manypath) for such chains.\n\n"
+        "Warnings on standard error name, per chain, each time whose error estimate misses "
+        "--tolerance, or with --faithful each time where the drop-in value differs from the "
+        "accurate engine's by more than 1e-6 relative.\n\n"
         "The progress bar is shown on a terminal for runs longer than half a second, or always "
         "with --progress.\n\n" +
-        SpecialResultsHelp);
+        EngineHelp + "\n\n" + SpecialResultsHelp);
   }
 
   bool Chosen() const override { return command_->parsed(); }
 
   int Run() override {
+    RequireFaithfulForContourOptions(options_, engine_);
     const std::vector<double> times = ParseTimes(options_.times);
     const bool csv = !template_.empty();
     const std::string extension = file_.size() > 4 ? file_.substr(file_.size() - 4) : "";
@@ -108,17 +148,50 @@ class BatchCommand : public Command {
     run.threads = threads_ > 0 ? threads_ : DefaultThreads();
     run.progressAtOnce = progress_;
     run.progress = progress_ || (!noProgress_ && isatty(STDERR_FILENO));
-    const std::vector<double> results = EvaluateBatch(batch, times, options_.Resolved(), run);
-    WriteResults(batch, times, results, layout_, output.stream());
+    if (engine_.faithful) {
+      const std::vector<double> results = EvaluateBatch(batch, times, options_.Resolved(), run);
+      WarnOfDifferences(batch, times, results, run);
+      WriteResults(batch, times, results, {}, layout_, output.stream());
+    } else {
+      const AccurateBatch results = EvaluateBatchAccurately(batch, times, engine_.tolerance, run);
+      for (std::size_t r = 0; r < batch.chains.size(); ++r)
+        if (results.rowStatus[r] < 0)
+          throw InputError(RefusedChainMessage(batch.chains[r], results.rowStatus[r]));
+      for (std::size_t r = 0; r < batch.chains.size(); ++r)
+        WarnToleranceShortfall(RowLabel(batch, r), times,
+                               TimesMissingTolerance(RowOf(results.values, r, times.size()),
+                                                     RowOf(results.errors, r, times.size()),
+                                                     engine_.tolerance),
+                               engine_.tolerance);
+      WriteResults(batch, times, results.values, results.errors, layout_, output.stream());
+    }
     output.Close();
     return 0;
   }
 
- private:
+ private: private:
+  // --faithful: the same batch by the accurate engine (without a progress
+  // bar of its own), and a warning for each chain where they differ.
+  void WarnOfDifferences(const BatchInput& batch, const std::vector<double>& times,
+                         const std::vector<double>& results, BatchRun run) const {
+    run.progress = false;
+    const AccurateBatch reference = EvaluateBatchAccurately(batch, times, engine_.tolerance, run);
+    for (std::size_t r = 0; r < batch.chains.size(); ++r) {
+      if (reference.rowStatus[r] < 0) {
+        WarnNoComparison(RowLabel(batch, r), reference.rowStatus[r]);
+        continue;
+      }
+      WarnDropInDifferences(RowLabel(batch, r), times,
+                            DropInDifferences(RowOf(results, r, times.size()),
+                                              RowOf(reference.values, r, times.size())));
+    }
+  }
+
   CLI::App* command_;
   std::string file_;
   std::string template_;
   CommonOptions options_;
+  EngineOptions engine_;
   std::string output_;
   Layout layout_ = Layout::Long;
   int threads_ = 0;

@@ -114,20 +114,20 @@ void SetParameter(json& records, const Column& column, double value) {
 
 }  // namespace
 
-void PadToCommonLength(BatchInput& batch) {
+void SetCommonLength(BatchInput& batch) {
   std::size_t longest = 0;
   for (const Chain& chain : batch.chains) longest = std::max(longest, chain.pathList.size());
   batch.pathListLength = static_cast<int>(longest);
-  batch.paddedChains = 0;
-  for (Chain& chain : batch.chains) {
-    const std::size_t missing = longest - chain.pathList.size();
-    if (missing == 0) continue;
-    Record& last = chain.records.back();
-    chain.pathList[static_cast<std::size_t>(last.start) + 1] += static_cast<double>(missing);
-    chain.pathList.resize(longest, 0.0);
-    last.length += static_cast<int>(missing);
-    ++batch.paddedChains;
-  }
+}
+
+std::vector<double> PaddedPathList(const Chain& chain, int length) {
+  std::vector<double> padded = chain.pathList;
+  const std::size_t target = static_cast<std::size_t>(length);
+  if (padded.size() >= target) return padded;
+  const Record& last = chain.records.back();
+  padded[static_cast<std::size_t>(last.start) + 1] += static_cast<double>(target - padded.size());
+  padded.resize(target, 0.0);
+  return padded;
 }
 
 BatchInput ReadBatchJson(const std::string& path) {
@@ -150,7 +150,7 @@ BatchInput ReadBatchJson(const std::string& path) {
     const std::string number = std::to_string(i + 1);
     batch.chains.push_back(ChainFromJson((*chains)[i], path + ": chain " + number, "chain " + number));
   }
-  PadToCommonLength(batch);
+  SetCommonLength(batch);
   return batch;
 }
 
@@ -209,7 +209,7 @@ BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templateP
   }
   if (columns.empty()) throw InputError(csvPath + ": the file has no header row");
   if (batch.chains.empty()) throw InputError(csvPath + ": the file has a header but no rows");
-  PadToCommonLength(batch);
+  SetCommonLength(batch);
   return batch;
 }
 

@@ -11,11 +11,12 @@
 //        start with # are skipped.  Every other parameter keeps the
 //        template's value.
 //
-// ManypathArray reads one element count for all rows, so every chain of a
-// batch is brought to the longest one's: a shorter chain's last record is
-// lengthened by the difference and the list padded with zeros that no record
-// reads (the values are those of the chain as given).  Template rows all have
-// the template's shape and need no padding.
+// The chains are kept as given.  ManypathArray reads one element count for
+// all rows, so for the drop-in library every chain is brought to the longest
+// one's (PaddedPathList): a shorter chain's last record is lengthened by the
+// difference and the list padded with zeros that no record reads (the values
+// are those of the chain as given).  The accurate engine takes each row's
+// own element count and needs no padding.
 #ifndef VELK_TOOL_BATCH_INPUT_H
 #define VELK_TOOL_BATCH_INPUT_H
 
@@ -28,15 +29,17 @@ namespace velk_tool {
 
 struct BatchInput {
   std::vector<Chain> chains;
-  int pathListLength = 0;  // of every chain, after padding
-  int paddedChains = 0;    // how many were lengthened
+  int pathListLength = 0;  // of the longest chain
 };
 
 BatchInput ReadBatchJson(const std::string& path);
 BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templatePath);
 
-// Brings every chain to the longest one's element count (see above).
-void PadToCommonLength(BatchInput& batch);
+// Sets pathListLength to the longest chain's element count.
+void SetCommonLength(BatchInput& batch);
+
+// The chain's path list brought to `length` elements (see above).
+std::vector<double> PaddedPathList(const Chain& chain, int length);
 
 }  // namespace velk_tool
 

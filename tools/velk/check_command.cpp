@@ -1,4 +1,5 @@
-// velk check: how far to trust the values of a chain at the given times.
+// velk check: how far to trust the drop-in library's values of a chain at the
+// given times, measured against the accurate engine.
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -29,17 +30,12 @@ std::string RelativeText(double value) {
   return text;
 }
 
-// A difference relative to the time's estimate.
-double Relative(double error, const TimeCheck& check) {
-  if (error == 0.0) return 0.0;
-  return std::fabs(check.estimate) > 0.0 ? error / std::fabs(check.estimate) : HUGE_VAL;
-}
-
 std::string VerdictText(const TimeCheck& check, const Chain& chain) {
   switch (check.verdict) {
     case Verdict::Ok: return "ok";
     case Verdict::TailOk: return "ok (tail)";
     case Verdict::NoContourValue: return "WARNING: no contour value";
+    case Verdict::ReferenceUncertain: return "WARNING: accurate value uncertain";
     case Verdict::SteepFront: {
       std::string text = "WARNING: steep front";
       for (const Record& record : chain.records)
@@ -49,13 +45,19 @@ std::string VerdictText(const TimeCheck& check, const Chain& chain) {
                         PecletNumber(chain, record));
           text += peclet;
         }
-      return text + (check.closedFormApplies ? ": trust the closed form" : ": value unknown");
+      return text + ": trust the accurate value";
     }
-    case Verdict::NotConverged: return "WARNING: N and 2N differ";
+    case Verdict::NotConverged: return "WARNING: too few nodes";
     case Verdict::MethodsDisagree: return "WARNING: methods differ";
-    case Verdict::ClosedFormDiffers: return "WARNING: closed form differs";
+    case Verdict::Inaccurate: return "WARNING: misses at N and 2N";
   }
   return "ok";
+}
+
+std::string ValueText(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
 }
 
 void WriteTable(const Chain& chain, const CheckReport& report, std::ostream& out) {
@@ -64,43 +66,55 @@ void WriteTable(const Chain& chain, const CheckReport& report, std::ostream& out
   out << "# contour: N = " << n << " and 2N = " << 2 * n << ", scale " << report.settings.scale
       << ", shift " << report.settings.shift << ", aspect " << report.settings.aspect
       << "; tolerance " << report.tolerance << " (relative)\n";
-  out << "# methods: largest difference of direct, forward and backward (at N and at 2N); "
-         "N vs 2N and vs closed: differences of the direct sum; all relative to the estimate\n";
+  out << "# accurate: the accurate engine's value (asked to " << report.referenceTolerance
+      << ") with its estimated absolute error; the other columns: by how much each drop-in "
+         "value misses it, relative\n";
   TextTable table;
   const std::string nText = "N=" + std::to_string(n);
   const std::string twoNText = "N=" + std::to_string(2 * n);
-  table.AddRow({"time", "direct " + nText, "direct " + twoNText, "closed form", "methods",
-                nText + " vs " + twoNText, "vs closed", "estimate", "error", "status"});
+  std::vector<std::string> header = {"time", "accurate", "error"};
+  for (const std::string& nodes : {nText, twoNText})
+    for (int m = 0; m < MethodCount; ++m) header.push_back(MethodName(AllMethods[m]) + " " + nodes);
+  header.push_back("closed form");
+  header.push_back("status");
+  table.AddRow(header);
   for (const TimeCheck& check : report.times) {
-    const bool special = check.verdict == Verdict::NoContourValue;
-    table.AddRow({TimeText(check.time), ResultText(check.contour[0][0], check.time, chain),
-                  ResultText(check.contour[0][1], check.time, chain),
-                  check.closedFormApplies ? ResultText(check.closedForm, check.time, chain) : "none",
-                  special ? "-" : RelativeText(Relative(check.methodSpread, check)),
-                  special ? "-" : RelativeText(Relative(check.termChange, check)),
-                  special || !check.closedFormApplies ? "-" : RelativeText(Relative(check.closedFormGap, check)),
-                  ResultText(check.estimate, check.time, chain),
-                  special ? "-" : RelativeText(check.relativeError), VerdictText(check, chain)});
+    std::vector<std::string> row = {TimeText(check.time), ValueText(check.accurate),
+                                    RelativeText(check.accurateError)};
+    for (int k = 0; k < 2; ++k)
+      for (int m = 0; m < MethodCount; ++m)
+        row.push_back(IsSpecialResult(check.contour[m][k]) ? "-" : RelativeText(check.miss[m][k]));
+    row.push_back(check.closedFormApplies ? RelativeText(check.closedFormMiss) : "none");
+    row.push_back(VerdictText(check, chain));
+    table.AddRow(row);
   }
-  table.AlignLeft(9);
+  table.AlignLeft(header.size() - 1);
   table.Write(out);
   out << "\n";
   for (const std::string& line : Summary(chain, report)) out << line << "\n";
 }
 
 void WriteCsv(const CheckReport& report, std::ostream& out) {
-  out << CsvRow({"time", "direct_N", "forward_N", "backward_N", "direct_2N", "forward_2N",
-                 "backward_2N", "closed_form", "left_arm_growth", "estimate", "error_estimate",
-                 "relative_error", "status"});
+  std::vector<std::string> header = {"time"};
+  for (const char* nodes : {"N", "2N"})
+    for (int m = 0; m < MethodCount; ++m) header.push_back(MethodName(AllMethods[m]) + "_" + nodes);
+  header.insert(header.end(), {"closed_form", "accurate", "accurate_error"});
+  for (const char* nodes : {"N", "2N"})
+    for (int m = 0; m < MethodCount; ++m)
+      header.push_back(MethodName(AllMethods[m]) + "_" + nodes + "_miss");
+  header.insert(header.end(), {"closed_form_miss", "left_arm_growth", "status"});
+  out << CsvRow(header);
   for (const TimeCheck& check : report.times) {
     std::vector<std::string> row = {ExactNumber(check.time)};
     for (int k = 0; k < 2; ++k)
       for (int m = 0; m < MethodCount; ++m) row.push_back(ExactNumber(check.contour[m][k]));
     row.push_back(ExactNumber(check.closedForm));
+    row.push_back(ExactNumber(check.accurate));
+    row.push_back(ExactNumber(check.accurateError));
+    for (int k = 0; k < 2; ++k)
+      for (int m = 0; m < MethodCount; ++m) row.push_back(ExactNumber(check.miss[m][k]));
+    row.push_back(check.closedFormApplies ? ExactNumber(check.closedFormMiss) : "");
     row.push_back(ExactNumber(check.growth.exponent));
-    row.push_back(ExactNumber(check.estimate));
-    row.push_back(ExactNumber(check.errorEstimate));
-    row.push_back(ExactNumber(check.relativeError));
     row.push_back(VerdictKey(check.verdict));
     out << CsvRow(row);
   }
@@ -116,19 +130,23 @@ void WriteJson(const Chain& chain, const CheckReport& report, std::ostream& out)
                        {"records", DescribeRecords(chain)}, {"pathList", chain.pathList}};
   document["settings"] = SettingsJson(report.settings);
   document["tolerance"] = report.tolerance;
+  document["referenceTolerance"] = report.referenceTolerance;
   document["peak"] = report.peak;
   document["times"] = nlohmann::json::array();
   for (const TimeCheck& check : report.times) {
-    nlohmann::json contour;
-    for (int m = 0; m < MethodCount; ++m)
+    nlohmann::json contour, miss;
+    for (int m = 0; m < MethodCount; ++m) {
       contour[MethodName(AllMethods[m])] = {check.contour[m][0], check.contour[m][1]};
+      miss[MethodName(AllMethods[m])] = {Finite(check.miss[m][0]), Finite(check.miss[m][1])};
+    }
+    miss["closedForm"] = check.closedFormApplies ? Finite(check.closedFormMiss) : nlohmann::json(nullptr);
     document["times"].push_back({{"time", check.time},
                                  {"contour", contour},
                                  {"closedForm", check.closedForm},
+                                 {"accurate", check.accurate},
+                                 {"accurateError", check.accurateError},
+                                 {"miss", miss},
                                  {"leftArmGrowth", Finite(check.growth.exponent)},
-                                 {"estimate", check.estimate},
-                                 {"errorEstimate", check.errorEstimate},
-                                 {"relativeError", Finite(check.relativeError)},
                                  {"status", VerdictKey(check.verdict)}});
   }
   document["summary"] = Summary(chain, report);
@@ -138,11 +156,13 @@ void WriteJson(const Chain& chain, const CheckReport& report, std::ostream& out)
 class CheckCommand : public Command {
  public:
   explicit CheckCommand(CLI::App& app) {
-    command_ = app.add_subcommand("check", "Report how accurate a chain's values are at the given times");
+    command_ = app.add_subcommand("check", "Measure the drop-in library's values against the accurate engine at the given times");
     command_->add_option("chain", file_, "Chain file (JSON)")->required()
         ->type_name("CHAIN");
     AddCommonOptions(*command_, options_, false);
-    command_->add_option("--tolerance", tolerance_, "Relative error that counts as accurate")
+    command_->add_option("--tolerance", tolerance_,
+                         "Relative miss of the accurate value that counts as accurate for the "
+                         "drop-in library's values")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
     AddChoiceOption<Format>(*command_, "-f,--format", format_,
@@ -153,19 +173,24 @@ class CheckCommand : public Command {
     command_->add_flag("--strict", strict_, "Exit with status 3 when some time needs attention");
     command_->footer(
         std::string("\n") + TimesHelp +
-        "\n\nThe error estimate of the value at N nodes is the larger of the spread of the three "
-        "methods and the change from N to 2N nodes; the difference from the closed form is "
-        "judged against the closed form's own accuracy (about 1e-6) when that is coarser. "
-        "The three methods sum the same nodes and can agree on a wrong value; N against 2N and "
-        "the closed form are the independent checks.\n\n"
+        "\n\nEach of the drop-in library's values -- the three methods at N and 2N nodes and the "
+        "closed form where the chain has one -- is compared with the accurate engine's value, "
+        "the value to trust, and its relative miss is shown. The status concerns the value at N "
+        "nodes (what eval --faithful gives): ok when every method is within --tolerance of the "
+        "accurate value. The three methods sum the same nodes and can agree on a wrong value. "
+        "The closed form's miss is shown beside them (its erfc fits are accurate to about "
+        "1e-6). The accurate value is asked 100 times more accurate than --tolerance, and at "
+        "least to 1e-12.\n\n"
         "Steep fronts: a dispersive leg with a Peclet number L/alpha of about 100 or more makes "
         "the contour sum unreliable before and at its front at any N (the leg's transfer "
-        "function grows like e^(Pe/2) on the contour's left arm). check flags every time where "
-        "the growth exponent G = max over s <= 0 of sum P (1 - Re sqrt(1 + 4 alpha R (s + mu)/v)) "
-        "+ s (t - start), with P = L/(2 alpha), reaches 25; where the chain has a closed form, "
-        "that is the value to trust there.\n\n"
+        "function grows like e^(Pe/2) on the contour's left arm). Where the growth exponent "
+        "G = max over s <= 0 of sum P (1 - Re sqrt(1 + 4 alpha R (s + mu)/v)) + s (t - start), "
+        "with P = L/(2 alpha), reaches 25 and the value misses, check names the steep front as "
+        "the reason.\n\n"
         "Status: ok; ok (tail): not within the tolerance of the value itself but of the curve's "
-        "peak; WARNING otherwise. Exit status 0, or 3 with --strict when a WARNING was given.\n\n" +
+        "peak; WARNING otherwise: steep front, too few nodes (2N is within the tolerance or ten "
+        "times closer: raise --terms), methods differ, misses at N and 2N, accurate value "
+        "uncertain. Exit status 0, or 3 with --strict when a WARNING was given.\n\n" +
         ChainFormatHelp + "\n" + SpecialResultsHelp);
   }
 

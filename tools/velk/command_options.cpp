@@ -25,8 +25,18 @@ const char* const ChainFormatHelp =
     "Or the raw path list as an array of numbers, e.g. [0, 7, 0.1, 0.01, 2, 1, 3].\n"
     "Either may be wrapped as {\"name\": \"label\", \"chain\": [...]}.\n";
 
+const char* const EngineHelp =
+    "Engine: the accurate engine by default: every value to --tolerance (relative, default 1e-12) "
+    "with an estimate of its absolute error, and a warning on standard error naming each time "
+    "whose estimate misses the tolerance; a chain the engine cannot evaluate is refused (exit "
+    "status 2). --faithful: the drop-in library exactly as it computes, in its own layout (no "
+    "error estimates), with --method, --terms, --scale, --shift, --aspect and --closed-form, "
+    "which need --faithful; a warning names each time where its value differs from the "
+    "accurate engine's by more than 1e-6 relative.";
+
 const char* const SpecialResultsHelp =
-    "Special results: the table shows them in words, CSV and JSON keep the library's value:\n"
+    "Special results of the drop-in library (--faithful): the table shows them in words, CSV and\n"
+    "JSON keep the library's value:\n"
     "  0     no output (a time not after the source's start, or a value below 1e-40)\n"
     "  -2    no closed form for this chain (only a first-order source, alone or with one\n"
     "        dispersive leg, plus divisors, has one)\n"
@@ -34,6 +44,12 @@ const char* const SpecialResultsHelp =
     "  -4    malformed path list\n"
     "  -999  a leg has dispersivity 0 (the contour needs it positive; the closed form\n"
     "        accepts it)\n";
+
+const CLI::Option* CommonOptions::GivenContourOption() const {
+  for (const CLI::Option* option : contourOptions)
+    if (option->count() > 0) return option;
+  return nullptr;
+}
 
 ContourSettings CommonOptions::Resolved() const {
   ContourSettings resolved = settings;
@@ -44,30 +60,54 @@ ContourSettings CommonOptions::Resolved() const {
 void AddCommonOptions(CLI::App& command, CommonOptions& options, bool withMethod) {
   command.add_option("-t,--times", options.times, TimesHelp)->required()->type_name("TIMES");
   if (withMethod) {
-    AddChoiceOption<Method>(command, "-m,--method", options.settings.method,
+    options.contourOptions.push_back(AddChoiceOption<Method>(command, "-m,--method", options.settings.method,
                             {{"direct", Method::Direct},
                              {"forward", Method::Forward},
                              {"backward", Method::Backward}},
                             "Summation on the contour: direct (direct sum), forward or backward "
-                            "(recurrences)");
+                            "(recurrences)"));
   }
   CLI::Option* terms =
       command.add_option("-n,--terms", options.settings.terms,
                          "Number of contour nodes N (20 to 64 is usual); 0 selects the closed form")
           ->check(CLI::NonNegativeNumber)
           ->capture_default_str();
-  command.add_option("--scale", options.settings.scale, "Contour scale: the contour parameter is scale/t")
+  options.contourOptions.push_back(terms);
+  options.contourOptions.push_back(command.add_option("--scale", options.settings.scale, "Contour scale: the contour parameter is scale/t")
       ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  command.add_option("--shift", options.settings.shift, "Real shift of the contour")
-      ->capture_default_str();
-  command.add_option("--aspect", options.settings.aspect, "Scale of the contour's imaginary part")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  command.add_flag("--closed-form", options.closedForm,
+      ->capture_default_str());
+  options.contourOptions.push_back(
+      command.add_option("--shift", options.settings.shift, "Real shift of the contour")
+          ->capture_default_str());
+  options.contourOptions.push_back(
+      command.add_option("--aspect", options.settings.aspect, "Scale of the contour's imaginary part")
+          ->check(CLI::PositiveNumber)
+          ->capture_default_str());
+  options.contourOptions.push_back(command.add_flag("--closed-form", options.closedForm,
                    "Use the closed form (terms = 0): only a first-order source, alone or with one "
                    "dispersive leg, plus divisors, has one")
-      ->excludes(terms);
+      ->excludes(terms));
+}
+
+void AddEngineOptions(CLI::App& command, EngineOptions& engine) {
+  command.add_flag("--faithful", engine.faithful,
+                   "Use the drop-in library (Manypath, ManypathArray) with its contour options, "
+                   "exactly as it computes, instead of the accurate engine; warns where its value "
+                   "differs from the accurate one by more than 1e-6 relative");
+  command.add_option("--tolerance", engine.tolerance,
+                     "Relative accuracy asked of the accurate engine; a time whose error estimate "
+                     "misses it is named in a warning")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+}
+
+void RequireFaithfulForContourOptions(const CommonOptions& options, const EngineOptions& engine) {
+  if (engine.faithful) return;
+  const CLI::Option* given = options.GivenContourOption();
+  if (given == nullptr) return;
+  throw InputError(given->get_name() + " sets the drop-in library's contour: add --faithful to "
+                   "use the drop-in library (the accurate engine, the default, chooses its own "
+                   "contour and nodes for --tolerance)");
 }
 
 OutputStream::OutputStream(const std::string& path) : path_(path), stream_(&std::cout) {

@@ -1,5 +1,6 @@
-// Options that eval, check and batch share: the times and the contour
-// settings, with the library's usual values as defaults.
+// Options that eval, check and batch share: the times, the choice of engine
+// and the drop-in library's contour settings, with its usual values as
+// defaults.
 #ifndef VELK_TOOL_COMMAND_OPTIONS_H
 #define VELK_TOOL_COMMAND_OPTIONS_H
 
@@ -9,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "accurate_evaluation.h"
 #include "evaluation.h"
 
 namespace velk_tool {
@@ -17,14 +19,31 @@ struct CommonOptions {
   std::string times;
   ContourSettings settings;
   bool closedForm = false;
+  std::vector<CLI::Option*> contourOptions;  // --method, --terms, ..., --closed-form
 
   // The settings with --closed-form applied.
   ContourSettings Resolved() const;
+  // The first contour option given on the command line, or nullptr.
+  const CLI::Option* GivenContourOption() const;
 };
 
 // --times (required) and the contour settings.  `withMethod` is false for
 // check, which runs every method itself.
 void AddCommonOptions(CLI::App& command, CommonOptions& options, bool withMethod);
+
+// Which engine eval and batch use: the accurate engine by default, the
+// drop-in library with --faithful (then the contour options apply).
+struct EngineOptions {
+  bool faithful = false;
+  double tolerance = AccurateDefaultTolerance;
+};
+
+// --faithful and --tolerance.
+void AddEngineOptions(CLI::App& command, EngineOptions& engine);
+
+// Refuses a contour option without --faithful: the accurate engine places
+// its own contour, and silently ignoring the option would mislead.
+void RequireFaithfulForContourOptions(const CommonOptions& options, const EngineOptions& engine);
 
 // An option that takes one of a few words, e.g. --format table|csv|json; a
 // wrong word is refused with the list of the right ones.
@@ -67,6 +86,8 @@ class OutputStream {
 // Help text on the chain file format, shared by the command footers.
 extern const char* const ChainFormatHelp;
 extern const char* const SpecialResultsHelp;
+// Help text on the two engines and --faithful.
+extern const char* const EngineHelp;
 
 }  // namespace velk_tool
 

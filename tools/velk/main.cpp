@@ -1,5 +1,5 @@
 // velk: evaluate chains of transport paths from the command line, on top of
-// the library's two public entry points.
+// the accurate engine (velk.h) and the drop-in library (velk_eng.h).
 #include <cstdio>
 #include <exception>
 
@@ -11,14 +11,15 @@
 int main(int argc, char** argv) {
   using namespace velk_tool;
   CLI::App app("velk: breakthrough curves of chains of transport paths (a decaying or "
-               "solubility-limited source, advection-dispersion legs, divisors), by Laplace "
-               "inversion on Talbot's contour or by closed form.",
+               "solubility-limited source, advection-dispersion legs, divisors), by the accurate "
+               "engine (every value with its error estimate) or, with --faithful, by the drop-in "
+               "library (Laplace inversion on Talbot's contour or by closed form).",
                "velk");
   app.require_subcommand(1);
   app.footer(
       "\nCommands:\n"
       "  velk eval CHAIN... --times TIMES    values as a table, CSV or JSON; --plot FILE.svg|png\n"
-      "  velk check CHAIN --times TIMES      accuracy report: methods, N and 2N, closed form\n"
+      "  velk check CHAIN --times TIMES      the drop-in library's methods against the accurate engine\n"
       "  velk batch CHAINS --times TIMES     many chains on all cores, into CSV\n"
       "Run velk COMMAND --help for the options, the chain file format and the time syntax.\n"
       "Exit status: 0 done; 2 input refused (a message says why); 3 check --strict found "

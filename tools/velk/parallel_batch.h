@@ -1,4 +1,5 @@
-// Many chains at many times on several threads.
+// Many chains at many times on several threads, by the drop-in library
+// (velk batch --faithful).
 //
 // The chains are laid in one matrix, one row each, and cut into blocks of
 // consecutive rows; each thread takes the next block and calls ManypathArray
@@ -16,7 +17,7 @@
 namespace velk_tool {
 
 struct BatchRun {
-  int threads = 1;
+  int threads = 1;             // the tool's own workers (drop-in) or the engine's (accurate)
   bool progress = false;       // draw a progress bar on standard error
   bool progressAtOnce = false; // from the start (--progress), not only after a moment
 };
