@@ -37,7 +37,8 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   // A computed delay moves tau; the value moves by its log-derivative, about
   // the saddle point, times that.
   double delaySensitivity = 0;
-  if (delayError > 0)
+  // A kernel without singularities (a finished plateau alone) is constant.
+  if (delayError > 0 && std::isfinite(RightmostSingularity(kernel)))
     delaySensitivity = std::abs(FindSaddlePoint(kernel, tau).location) * delayError;
 
   TermValue best{0.0, INFINITY};
