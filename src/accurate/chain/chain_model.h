@@ -41,6 +41,7 @@ struct SourceTerm {
   double plateauWidth;            // width of B_i; 0 for none
   double coefficientError;        // relative rounding error of the coefficient
   double delayError;              // absolute rounding error of a computed delay
+                                  // (of the width, for a plateau)
 };
 
 struct ChainModel {

@@ -24,12 +24,16 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance)
     int poleCount = term.poleCount;
     for (int j = 0; j < poleCount; ++j) poles[j] = term.poles[j];
     double plateau = term.plateauWidth;
+    // A plateau's delay is its start time, given; its computed width (the
+    // depletion time's rounding) matters only once the plateau has ended.
+    double delayError = term.delayError;
     if (plateau > 0 && tau <= plateau) {
       poles[poleCount++] = 0.0;
       plateau = 0;
+      delayError = 0;
     }
     const TermKernel kernel{model.legs, model.legCount, poles, poleCount, plateau};
-    const TermValue inverse = InvertTerm(kernel, tau, term.delayError, tolerance);
+    const TermValue inverse = InvertTerm(kernel, tau, delayError, tolerance);
     const double scaled = term.coefficient * inverse.value;
     value += scaled;
     error += std::abs(term.coefficient) * inverse.error + std::abs(scaled) * term.coefficientError;
