@@ -16,15 +16,22 @@ build="${VELK_EXAMPLE_BUILD_DIR:-$root/build-example}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TOOL=ON \
   -DVELK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target velk >/dev/null
-# The plot file: the last --plot (or -p) among the arguments, else the default.
-plot=breakthrough.svg
+# The plot file: the one given among the arguments (--plot, -p or --plot=),
+# else breakthrough.svg (velk takes one --plot, so the default is added only
+# when none is given).
+plot=
 previous=
 for argument in "$@"; do
   case "$previous" in --plot|-p) plot=$argument ;; esac
   case "$argument" in --plot=*) plot=${argument#--plot=} ;; esac
   previous=$argument
 done
+default_plot=()
+if [ -z "$plot" ]; then
+  plot=breakthrough.svg
+  default_plot=(--plot "$plot")
+fi
 "$build/tools/velk/velk" eval examples/source-leg-divisor.json --times log:2:200:41 \
-  --plot breakthrough.svg --log-x "$@"
+  "${default_plot[@]}" --log-x "$@"
 case "$plot" in /*) ;; *) plot="$root/$plot" ;; esac
 echo "The breakthrough curve is in $plot"
