@@ -10,12 +10,24 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
-ensure_packages cmake make clang-14 libclang-rt-14-dev
+# clang, its sanitizer runtimes and, from the llvm package of the same
+# version, llvm-symbolizer, without which a report gives module+offset only.
+ensure_packages cmake make clang-14 libclang-rt-14-dev llvm-14
 
 build="${VELK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${VELK_FUZZ_SECONDS:-60}"
 cxx=$(command -v clang++-14 || command -v clang++)
 cc=$(command -v clang-14 || command -v clang)
+clang_major=$("$cxx" -dumpversion | cut -d. -f1)
+symbolizer=/usr/lib/llvm-$clang_major/bin/llvm-symbolizer
+if [ ! -x "$symbolizer" ]; then
+  ensure_packages "llvm-$clang_major"
+fi
+if [ ! -x "$symbolizer" ]; then
+  echo "fuzz: no llvm-symbolizer for clang $clang_major ($symbolizer)" >&2
+  exit 1
+fi
+export ASAN_SYMBOLIZER_PATH=$symbolizer UBSAN_SYMBOLIZER_PATH=$symbolizer
 CXX="$cxx" CC="$cc" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELK_SANITIZE=address,undefined -DVELK_FUZZ=ON -DVELK_BUILD_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target entry_points_fuzzer
@@ -23,8 +35,23 @@ fuzzer="$build/fuzz/entry_points_fuzzer"
 
 # libFuzzer links the C++ runtime ahead of the shared sanitizer runtime,
 # which interposes nothing of it; the link-order check would refuse to start.
-export ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1:symbolize=1:external_symbolizer_path=$symbolizer"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:symbolize=1:external_symbolizer_path=$symbolizer"
+
+# A report names functions and lines: a heap overflow in a throw-away
+# program must come back with "in main ... probe.c".
+probe=$(mktemp -d /tmp/velk-symbolizer.XXXXXX)
+printf '%s\n' '#include <stdlib.h>' \
+  'int main(void) { char *p = malloc(4); p[4] = 1; free(p); return 0; }' > "$probe/probe.c"
+"$cc" -g -O0 -fsanitize=address "$probe/probe.c" -o "$probe/probe"
+if "$probe/probe" > "$probe/report" 2>&1 ||
+   ! grep -Eq 'in main .*probe\.c:[0-9]+' "$probe/report"; then
+  cat "$probe/report" >&2
+  echo "fuzz: sanitizer reports are not symbolized" >&2
+  rm -rf "$probe"
+  exit 1
+fi
+rm -rf "$probe"
 
 artifacts="$build/artifacts"
 work="$build/corpus"
