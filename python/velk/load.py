@@ -30,6 +30,8 @@ def load(path):
     except json.JSONDecodeError as error:
         raise ValueError(f"{path}:{error.lineno}:{error.colno}: invalid JSON: {error.msg}") \
             from None
+    except ValueError as error:  # a NaN or Infinity literal
+        raise ValueError(f"{path}: {error}") from None
     if _is_batch(document):
         chains = document["chains"] if isinstance(document, dict) else document
         if not isinstance(chains, list) or not chains:
@@ -48,7 +50,7 @@ def _is_batch(document):
         return "chains" in document
     if isinstance(document, list) and document:
         first = document[0]
-        return isinstance(first, list) or (isinstance(first, dict) and "kind" not in first)
+        return isinstance(first, list) or (isinstance(first, dict) and "chain" in first)
     return False
 
 
