@@ -88,7 +88,7 @@ class BatchCommand : public Command {
         
         ->type_name("CHAIN");
     AddCommonOptions(*command_, options_, true);
-    AddEngineOptions(*command_, engine_);
+    AddEngineOptions(*command_, engine_, options_);
     command_->add_option("-o,--output", output_, "Write the CSV to this file instead of standard output")
         ->type_name("FILE");
     AddChoiceOption<Layout>(*command_, "--layout", layout_,

@@ -89,7 +89,9 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, bool withMethod
       ->excludes(terms));
 }
 
-void AddEngineOptions(CLI::App& command, EngineOptions& engine) {
+void AddEngineOptions(CLI::App& command, EngineOptions& engine, CommonOptions& options) {
+  for (CLI::Option* option : options.contourOptions)
+    option->description("With --faithful: " + option->get_description());
   command.add_flag("--faithful", engine.faithful,
                    "Use the drop-in library (Manypath, ManypathArray) with its contour options, "
                    "exactly as it computes, instead of the accurate engine; warns where its value "

@@ -38,8 +38,9 @@ struct EngineOptions {
   double tolerance = AccurateDefaultTolerance;
 };
 
-// --faithful and --tolerance.
-void AddEngineOptions(CLI::App& command, EngineOptions& engine);
+// --faithful and --tolerance; the help of the contour options in `options`
+// says that they need --faithful.
+void AddEngineOptions(CLI::App& command, EngineOptions& engine, CommonOptions& options);
 
 // Refuses a contour option without --faithful: the accurate engine places
 // its own contour, and silently ignoring the option would mislead.

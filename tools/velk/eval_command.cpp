@@ -51,7 +51,7 @@ class EvalCommand : public Command {
     command_->add_option("chains", files_, "Chain files (JSON)")->required()
         ->type_name("CHAIN...");
     AddCommonOptions(*command_, options_, true);
-    AddEngineOptions(*command_, engine_);
+    AddEngineOptions(*command_, engine_, options_);
     AddChoiceOption<EvalFormat>(*command_, "-f,--format", format_,
                                 {{"table", EvalFormat::Table}, {"csv", EvalFormat::Csv}, {"json", EvalFormat::Json}},
                                 "Output format: table (aligned, special results in words), csv or json (full precision, special results as numbers); each value with its error estimate, except with --faithful");
