@@ -129,7 +129,7 @@ TEST(AccurateEval, ErrorColumnAfterEachChain) {
 // A tolerance no double can meet (1e-30): exit status 0, the values
 // printed, and one warning naming exactly the times whose estimate misses
 // it (not t = 1, the source's start, where the value is an exact 0).  The
-// same times are listed in the JSON.  At the default tolerance these chains
+// same times are listed in the JSON, as many as the engine's status counts.  At the default tolerance these chains
 // give no warning.
 TEST(AccurateEval, WarnsOfTimesMissingTheTolerance) {
   const std::string times = "1,5,10,30";
@@ -150,7 +150,8 @@ TEST(AccurateEval, WarnsOfTimesMissingTheTolerance) {
   ASSERT_EQ(json.status, 0) << json.err;
   const auto chain = nlohmann::json::parse(json.out)["chains"][0];
   EXPECT_EQ(chain["timesMissingTolerance"].get<std::vector<double>>(), (std::vector<double>{5, 10, 30}));
-  EXPECT_GT(chain["status"].get<int>(), 0);
+  // The engine's own count of the times that fall short agrees.
+  EXPECT_EQ(chain["status"].get<int>(), 3);
 
   for (const char* file : {"examples/source.json", "examples/source-leg-divisor.json"}) {
     const ToolRun quiet = RunVelk({"eval", file, "--times", times});

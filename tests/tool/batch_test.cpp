@@ -145,7 +145,8 @@ TEST(Batch, ChainsOfDifferentLengthsArePadded) {
 // The accurate engine (the default) on a template and a CSV sample: the
 // long layout gains an error column; every value and error is, bit for bit,
 // velk_evaluate's for that chain at all the times; and 1, 3 or 8 threads
-// give the same output to the last byte.
+// give the same output to the last byte, also when a progress bar has the
+// rows handed to the engine in blocks.
 TEST(Batch, AccurateCellsAreTheEnginesOwnWhateverTheThreads) {
   const std::vector<Sample> sample = MakeSample(40);
   const std::string csvFile = OutputPath("sample.csv");
@@ -156,8 +157,12 @@ TEST(Batch, AccurateCellsAreTheEnginesOwnWhateverTheThreads) {
     runs.push_back(RunVelk({"batch", csvFile, "--template", templateFile, "--times", TimesText, "-j", threads}));
     ASSERT_EQ(runs.back().status, 0) << runs.back().err;
   }
+  const ToolRun inBlocks = RunVelk({"batch", csvFile, "--template", templateFile, "--times", TimesText,
+                                    "-j", "1", "--progress"});
+  ASSERT_EQ(inBlocks.status, 0) << inBlocks.err;
   EXPECT_EQ(runs[0].out, runs[1].out);
   EXPECT_EQ(runs[0].out, runs[2].out);
+  EXPECT_EQ(runs[0].out, inBlocks.out);
   const auto rows = ParseCsv(runs[0].out);
   ASSERT_EQ(rows.size(), 1 + sample.size() * Times.size());
   EXPECT_EQ(rows[0], (std::vector<std::string>{"chain", "name", "time", "value", "error"}));
