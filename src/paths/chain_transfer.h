@@ -5,10 +5,11 @@
 // (1, 0):  P' = (Vr*Pr - Vi*Pi, Vi*Pr + Vr*Pi).  A record visited twice (a
 // fractional length that does not reach the next record) is multiplied in
 // twice.  A record may end the evaluation instead: a source whose start time
-// is not before the evaluation time (0.0, also for a start time of 0), a leg of dispersivity
-// exactly 0 (ZeroDispersivity), a malformed walk (MalformedPathList), or a
-// misplaced solubility-limited source (the fatal report).  The first such
-// record in chain order decides; the records after it are not visited.
+// is not before the evaluation time (0.0, also for a start time of 0), a leg
+// of dispersivity exactly 0 (ZeroDispersivity), a malformed walk
+// (MalformedPathList), or a misplaced solubility-limited source (the fatal
+// report).  The first such record in chain order decides; the records after
+// it are not visited.
 #ifndef VELK_PATHS_CHAIN_TRANSFER_H
 #define VELK_PATHS_CHAIN_TRANSFER_H
 
