@@ -7,7 +7,7 @@ build.  The three files go into the package folder; the module finds the
 libraries next to itself.  Nothing is downloaded: install with
 ``pip install --no-build-isolation ./python``.
 
-VELK_PYTHON_BUILD_DIR chooses the CMake build folder (default: under
+VELK_PYTHON_CMAKE_DIR chooses the CMake build folder (default: under
 setuptools' build_temp); VELK_PYTHON_JOBS the parallel build jobs.
 """
 import os
@@ -33,7 +33,7 @@ class CMakeExtension(Extension):
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         target = Path(self.get_ext_fullpath(ext.name)).resolve()
-        build_dir = Path(os.environ.get("VELK_PYTHON_BUILD_DIR")
+        build_dir = Path(os.environ.get("VELK_PYTHON_CMAKE_DIR")
                          or Path(self.build_temp).resolve() / "cmake").resolve()
         jobs = os.environ.get("VELK_PYTHON_JOBS") or str(min(os.cpu_count() or 1, 8))
         subprocess.run(["cmake", "-S", str(HERE), "-B", str(build_dir),
