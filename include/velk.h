@@ -117,6 +117,34 @@ VELK_API int velk_evaluate_batch(const double *path_rows, int row_count,
                                  double *values, double *errors,
                                  int *row_status);
 
+/* velk_evaluate_gradient: one chain at count times with the derivatives of
+   each value with respect to every element of the path list and to time.
+
+   path_list .. errors   as for velk_evaluate (the same values, bit for bit)
+   gradients        count * length derivatives, time-major: the derivative of
+                    value i with respect to element e of the path list at
+                    gradients[i * length + e]; elements that are no parameter
+                    (kind codes, record lengths) get 0
+   gradient_errors  count * length estimates of their absolute errors
+   time_derivatives, time_derivative_errors
+                    count derivatives with respect to time and their error
+                    estimates; either may be NULL
+
+   The derivatives with respect to the legs' parameters, the first-order
+   sources' parameters, the divisors and time are exact transforms summed on
+   the value's contour nodes; those with respect to a solubility-limited
+   source's parameters (which move its depletion time) are central
+   differences of accurate values.  At a time where a source's release or a
+   plateau's end has just begun, a derivative with respect to that start is
+   one-sided.  Returns as velk_evaluate does (the status counts values only). */
+VELK_API int velk_evaluate_gradient(const double *path_list, int length,
+                                    const double *times, int count,
+                                    double tolerance, double *values,
+                                    double *errors, double *gradients,
+                                    double *gradient_errors,
+                                    double *time_derivatives,
+                                    double *time_derivative_errors);
+
 /* velk_status_message: a short English description of a status, for any
    int; never NULL, static storage. */
 VELK_API const char *velk_status_message(int status);

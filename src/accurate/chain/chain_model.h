@@ -31,6 +31,15 @@ struct Leg {
   double spread;      // 4 alpha R / v
   double branchPoint; // -decay - 1/spread: the transfer function's branch point
   double arrival;     // R L / v: the advective arrival time
+  int recordStart;    // where its record starts in the path list
+};
+
+// A first-order source as read, for the derivatives with respect to its
+// parameters.
+struct FirstOrderSource {
+  int recordStart;
+  double rate, decay, inventory, startTime, amplitude;
+  double factor;  // a M exp(-lambda t0), the factor it brings to every term
 };
 
 struct SourceTerm {
@@ -38,6 +47,7 @@ struct SourceTerm {
   double delay;        // the term is 0 up to this time
   int poleCount;
   double poles[MaxPolesPerTerm];  // p: a factor 1/(s + p) each
+  int poleSource[MaxPolesPerTerm];  // the first-order source of each pole; -1: another
   double plateauWidth;            // width of B_i; 0 for none
   double coefficientError;        // relative rounding error of the coefficient
   double delayError;              // absolute rounding error of a computed delay
@@ -47,6 +57,9 @@ struct SourceTerm {
 struct ChainModel {
   int legCount;
   Leg legs[MaxLegs];
+  int sourceCount;
+  FirstOrderSource sources[MaxPolesPerTerm];
+  int solubilityStart;  // 0 when the chain starts with a solubility-limited source, else -1
   int termCount;
   SourceTerm terms[MaxSourceTerms];
   double divisor;  // D

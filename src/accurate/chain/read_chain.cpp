@@ -43,10 +43,12 @@ bool AllFinite(const double* record, int count) {
 
 // Multiplies every term by a first-order release coefficient/(s + rate)
 // delayed by delay.
-int MultiplyFirstOrder(ChainModel* model, double coefficient, double delay, double rate) {
+int MultiplyFirstOrder(ChainModel* model, double coefficient, double delay, double rate,
+                       int source) {
   for (int i = 0; i < model->termCount; ++i) {
     SourceTerm& term = model->terms[i];
     if (term.poleCount == MaxPolesPerTerm) return VELK_ERROR_TOO_MANY_RECORDS;
+    term.poleSource[term.poleCount] = source;
     term.coefficient *= coefficient;
     term.coefficientError += CoefficientRounding + DBL_EPSILON * std::abs(std::log(coefficient));
     if (term.delay != 0 && delay != 0) term.delayError += DBL_EPSILON * std::abs(term.delay + delay);
@@ -56,12 +58,15 @@ int MultiplyFirstOrder(ChainModel* model, double coefficient, double delay, doub
   return VELK_OK;
 }
 
-int ReadFirstOrderSource(const double* r, ChainModel* model) {
+int ReadFirstOrderSource(const double* r, int start, ChainModel* model) {
   const double k = r[layout::source::Rate], lambda = r[layout::source::Decay];
   const double inventory = r[layout::source::Inventory];
   const double t0 = r[layout::source::StartTime], a = r[layout::source::Amplitude];
   if (k < 0 || lambda < 0 || inventory < 0 || a < 0) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
-  return MultiplyFirstOrder(model, a * inventory * std::exp(-lambda * t0), t0, k);
+  if (model->sourceCount == MaxPolesPerTerm) return VELK_ERROR_TOO_MANY_RECORDS;
+  const double factor = a * inventory * std::exp(-lambda * t0);
+  model->sources[model->sourceCount] = FirstOrderSource{start, k, lambda, inventory, t0, a, factor};
+  return MultiplyFirstOrder(model, factor, t0, k, model->sourceCount++);
 }
 
 // The solubility-limited source's regime and terms; the model holds the
@@ -89,25 +94,26 @@ int ReadSolubilityLimitedSource(const double* r, ChainModel* model) {
   } else {
     depletion = excessFraction * t0 / decayedBeforeStart;
   }
+  model->solubilityStart = 0;
   if (firstOrder || depletion <= 0)
-    return MultiplyFirstOrder(model, a * inventory * std::exp(-lambda * t0), t0, k);
+    return MultiplyFirstOrder(model, a * inventory * std::exp(-lambda * t0), t0, k, -1);
   if (depletion < t0)
-    return MultiplyFirstOrder(model, a * capacity * std::exp(-lambda * (t0 - depletion)), t0, k);
+    return MultiplyFirstOrder(model, a * capacity * std::exp(-lambda * (t0 - depletion)), t0, k, -1);
 
   // Plateau from t0 to td, then the first-order decline from td.
   model->termCount = 0;
   if (depletion > t0) {
     SourceTerm& plateau = model->terms[model->termCount++];
-    plateau = SourceTerm{a * capacity, t0, 0, {}, depletion - t0, CoefficientRounding,
+    plateau = SourceTerm{a * capacity, t0, 0, {}, {}, depletion - t0, CoefficientRounding,
                          DepletionRounding * depletion};
   }
   SourceTerm& decline = model->terms[model->termCount++];
-  decline = SourceTerm{a * capacity, depletion, 1, {k}, 0, CoefficientRounding,
+  decline = SourceTerm{a * capacity, depletion, 1, {k}, {-1}, 0, CoefficientRounding,
                        DepletionRounding * depletion};
   return VELK_OK;
 }
 
-int ReadLeg(const double* r, ChainModel* model) {
+int ReadLeg(const double* r, int start, ChainModel* model) {
   const double v = r[layout::leg::Velocity], alpha = r[layout::leg::Dispersivity];
   const double retardation = r[layout::leg::Retardation], mu = r[layout::leg::Decay];
   const double length = r[layout::leg::Length];
@@ -125,6 +131,7 @@ int ReadLeg(const double* r, ChainModel* model) {
   leg.spread = 4 * alpha * retardation / v;
   leg.branchPoint = -mu - 1 / leg.spread;
   leg.arrival = retardation * length / v;
+  leg.recordStart = start;
   if (!std::isfinite(leg.peclet) || !std::isfinite(leg.spread) || !(leg.spread > 0))
     return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   return VELK_OK;
@@ -132,16 +139,18 @@ int ReadLeg(const double* r, ChainModel* model) {
 
 }  // namespace
 
-int ReadChain(const double* pathList, int length, ChainModel* model) {
+int ReadChain(const double* pathList, int length, ChainModel* model, const double* firstRecord) {
   model->legCount = 0;
   model->termCount = 1;
-  model->terms[0] = SourceTerm{1.0, 0.0, 0, {}, 0.0, 0.0, 0.0};
+  model->terms[0] = SourceTerm{1.0, 0.0, 0, {}, {}, 0.0, 0.0, 0.0};
+  model->sourceCount = 0;
+  model->solubilityStart = -1;
   model->divisor = 1.0;
   if (!std::isfinite(pathList[LengthElement])) return VELK_ERROR_NON_FINITE_PARAMETER;
 
   int status = VELK_OK;
   const WalkEnd end = WalkPathList(PathListView{pathList, length}, [&](int32_t start) {
-    const double* record = pathList + start;
+    const double* record = start == 0 && firstRecord ? firstRecord : pathList + start;
     // The record's own length (element 1) and its kind's needs must fit.
     if (start + 2 > length || !AllFinite(record, 2)) {
       status = start + 2 > length ? VELK_ERROR_MALFORMED_PATH_LIST : VELK_ERROR_NON_FINITE_PARAMETER;
@@ -164,7 +173,7 @@ int ReadChain(const double* pathList, int length, ChainModel* model) {
       return false;
     }
     switch (kind) {
-      case RecordKind::ExponentialSource: status = ReadFirstOrderSource(record, model); break;
+      case RecordKind::ExponentialSource: status = ReadFirstOrderSource(record, start, model); break;
       case RecordKind::SolubilityLimitedSource:
         status = start == 0 ? ReadSolubilityLimitedSource(record, model)
                             : VELK_ERROR_MISPLACED_SOLUBILITY_SOURCE;
@@ -175,7 +184,7 @@ int ReadChain(const double* pathList, int length, ChainModel* model) {
         model->divisor *= d;
         break;
       }
-      case RecordKind::DispersivePath: status = ReadLeg(record, model); break;
+      case RecordKind::DispersivePath: status = ReadLeg(record, start, model); break;
     }
     return status == VELK_OK;
   });

@@ -8,7 +8,11 @@
 namespace velk::accurate {
 
 // Returns 0 with *model filled, or a negative VELK_ERROR_* status.
-int ReadChain(const double* pathList, int length, ChainModel* model);
+// firstRecord, when given, is read in place of the list's first record (its
+// element count is the record's own length): a chain with one record's
+// parameters changed, without copying the list.
+int ReadChain(const double* pathList, int length, ChainModel* model,
+              const double* firstRecord = nullptr);
 
 }  // namespace velk::accurate
 

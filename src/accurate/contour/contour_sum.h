@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "contour/contour_plan.h"
 #include "contour/term_kernel.h"
@@ -54,14 +55,35 @@ constexpr double RoundingOperations = 8.0;
 // w, the root, the sum, the quotient and the product.
 constexpr double LegExponentRounding = 6.0;
 
+// The rule's weight 2 h d / pi.
+template <class Real>
+inline Real ContourWeight(const ContourPlan& plan) {
+  return Real(2) * Real(plan.step) * Real(plan.scale) / PiIn<Real>();
+}
+
+// The factor that turns |I_h - I_2h| into a bound on the error of I_h.
+inline double DiscretisationContraction(const ContourPlan& plan) {
+  return std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
+}
+
 template <class Real>
 struct LegConstants {
   Real peclet, spread, decay;
 };
 
-template <class Real>
+// What a sum may do at each node beyond the value: the plain sum nothing;
+// the sensitivity sums (contour/sensitivity_sum.h) accumulate derivatives
+// from the same nodes.
+struct NoSensitivities {
+  static constexpr bool NeedsLegTerms = false;
+  template <class Real>
+  void Node(int, const Complex<Real>&, const Complex<Real>&, const Complex<Real>*,
+            const Complex<Real>*, const Real&) {}
+};
+
+template <class Real, class Observer = NoSensitivities>
 ContourResult SumContour(const TermKernel& kernel, double tauValue, const ContourPlan& plan,
-                         double tolerance) {
+                         double tolerance, Observer&& observer = Observer{}) {
   using std::abs;
   using std::exp;
   const Real tau = Real(tauValue);
@@ -76,6 +98,8 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
     legs[l].decay = Real(leg.decay);
   }
   const Complex<Real> one{Real(1), Real(0)};
+  constexpr bool keepLegTerms = std::decay_t<Observer>::NeedsLegTerms;
+  Complex<Real> legW[keepLegTerms ? MaxLegs : 1], legRoot[keepLegTerms ? MaxLegs : 1];
 
   Real evenSum = 0, oddSum = 0, magnitudeSum = 0, roundingSum = 0, lastTerms[TailRun] = {};
   int quietRun = 0;
@@ -92,6 +116,10 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
       const Complex<Real> legExponent = (Real(0) - legs[l].peclet) * (w / (one + root));
       exponent = exponent + legExponent;
       exponentSize += Real(LegExponentRounding) * Modulus(legExponent);
+      if constexpr (keepLegTerms) {
+        legW[l] = w;
+        legRoot[l] = root;
+      }
     }
     Complex<Real> factor = one;
     if (kernel.plateauWidth > 0) {
@@ -113,6 +141,7 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
       term = Complex<Real>{Real(1), u} * term;
     }
     if (k % 2 == 0) evenSum += term.re; else oddSum += term.re;
+    observer.Node(k, s, term, legW, legRoot, exponentSize);
     const Real size = Modulus(term);
     magnitudeSum += size;
     roundingSum += size * (Real(RoundingOperations) + exponentSize);
@@ -123,13 +152,13 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
       if (quietRun >= TailRun) break;
     }
   }
-  const Real weight = Real(2) * step * scale / PiIn<Real>();
+  const Real weight = ContourWeight<Real>(plan);
   const Real magnitude = exp(logScale);
   const Real fine = weight * (evenSum + oddSum) * magnitude;
   const Real coarse = Real(2) * weight * evenSum * magnitude;
   Real tail = 0;
   for (Real t : lastTerms) tail += t;
-  const double contraction = std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
+  const double contraction = DiscretisationContraction(plan);
   const double unitRoundoff = static_cast<double>(std::numeric_limits<Real>::epsilon());
   ContourResult result;
   result.value = static_cast<double>(fine);

@@ -12,6 +12,7 @@
 #include "contour/contour_plan.h"
 #include "contour/contour_sum.h"
 #include "contour/saddle_point.h"
+#include "contour/sensitivity_sum.h"
 #include "numeric/working_precision.h"
 
 namespace velk::accurate {
@@ -66,6 +67,40 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
     result = SumContour<Quad>(kernel, tau, plan, std::fmin(target, QuadTargetTolerance));
     const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
     if (error < best.error) best = TermValue{result.value, error};
+    if (Meets(best.value, best.error, tolerance)) return best;
+  }
+  return best;
+}
+
+// The same attempts as InvertTerm, without the closed form (its derivatives
+// are not written out), each summing the derivatives with the value.
+TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, double delayError,
+                                      double tolerance, Sensitivity* sensitivities) {
+  const double delaySensitivity =
+      delayError > 0 && std::isfinite(RightmostSingularity(kernel))
+          ? std::abs(FindSaddlePoint(kernel, tau).location) * delayError
+          : 0.0;
+  TermValue best{0.0, INFINITY};
+  const double target = tolerance * ContourTargetFraction;
+  auto attempt = [&](auto precision, double aim, int refinement) {
+    using Real = decltype(precision);
+    const ContourPlan plan = PlanContour(kernel, tau, aim, refinement);
+    SensitivitySums<Real> sums(kernel);
+    const ContourResult result = SumContour<Real>(kernel, tau, plan, aim, sums);
+    const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
+    if (error < best.error) {
+      best = TermValue{result.value, error};
+      sums.Finish(plan, sensitivities);
+    }
+    return result;
+  };
+  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+    const ContourResult result = attempt(0.0, target, refinement);
+    if (Meets(best.value, best.error, tolerance)) return best;
+    if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
+  }
+  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+    attempt(Quad(0), std::fmin(target, QuadTargetTolerance), refinement);
     if (Meets(best.value, best.error, tolerance)) return best;
   }
   return best;

@@ -3,6 +3,7 @@
 #ifndef VELK_ACCURATE_EVALUATION_INVERT_TERM_H
 #define VELK_ACCURATE_EVALUATION_INVERT_TERM_H
 
+#include "contour/sensitivity_sum.h"
 #include "contour/term_kernel.h"
 
 namespace velk::accurate {
@@ -14,6 +15,12 @@ struct TermValue {
 
 // delayError: the absolute rounding error of tau itself (a computed delay).
 TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance);
+
+// The value and its derivatives (contour/sensitivity_sum.h: every leg's
+// parameters, every pole's rate, time), all from the same contour nodes.
+// sensitivities holds SensitivityCount(kernel) entries.
+TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, double delayError,
+                                      double tolerance, Sensitivity* sensitivities);
 
 }  // namespace velk::accurate
 

@@ -39,6 +39,10 @@ template <class Real>
 inline Complex<Real> operator*(Real a, Complex<Real> b) {
   return {a * b.re, a * b.im};
 }
+template <class Real>
+inline Complex<Real> operator*(Complex<Real> a, Real b) {
+  return {a.re * b, a.im * b};
+}
 
 // a / b by Smith's scaling, which avoids overflow in |b|^2.
 template <class Real>

@@ -1,0 +1,53 @@
+// velk_evaluate_gradient: one chain at many times with its derivatives.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "api/evaluate_rows.h"
+#include "chain/read_chain.h"
+#include "evaluation/evaluate_gradient.h"
+#include "velk.h"
+
+extern "C" int velk_evaluate_gradient(const double* path_list, int length, const double* times,
+                                      int count, double tolerance, double* values, double* errors,
+                                      double* gradients, double* gradient_errors,
+                                      double* time_derivatives, double* time_derivative_errors) {
+  using namespace velk::accurate;
+  if (count < 0 || (count > 0 && (!times || !values || !errors || !gradients || !gradient_errors)))
+    return VELK_ERROR_BAD_ARGUMENT;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto refuse = [&](int status) {
+    for (int i = 0; i < count; ++i) {
+      values[i] = errors[i] = nan;
+      if (time_derivatives) time_derivatives[i] = nan;
+      if (time_derivative_errors) time_derivative_errors[i] = nan;
+      if (length > 0 && length <= MaximumListLength)
+        for (int e = 0; e < length; ++e)
+          gradients[static_cast<int64_t>(i) * length + e] =
+              gradient_errors[static_cast<int64_t>(i) * length + e] = nan;
+    }
+    return status;
+  };
+  if (!path_list || length < MinimumListLength || length > MaximumListLength)
+    return refuse(VELK_ERROR_BAD_ARGUMENT);
+  if (!(tolerance > 0) || !std::isfinite(tolerance)) tolerance = VELK_DEFAULT_TOLERANCE;
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(times[i])) return refuse(VELK_ERROR_NON_FINITE_TIME);
+  ChainModel model;
+  const int status = ReadChain(path_list, length, &model);
+  if (status != VELK_OK) return refuse(status);
+  int shortfalls = 0;
+  for (int i = 0; i < count; ++i) {
+    double slope, slopeError;
+    const int64_t row = static_cast<int64_t>(i) * length;
+    const ChainValue result = EvaluateChainGradient(model, path_list, length, times[i], tolerance,
+                                                    gradients + row, gradient_errors + row,
+                                                    &slope, &slopeError);
+    values[i] = result.value;
+    errors[i] = result.error;
+    if (time_derivatives) time_derivatives[i] = slope;
+    if (time_derivative_errors) time_derivative_errors[i] = slopeError;
+    if (!WithinTolerance(result, tolerance)) ++shortfalls;
+  }
+  return shortfalls;
+}

@@ -1,0 +1,120 @@
+// Derivatives of a term's inverse transform, summed on the same contour
+// nodes as its value.
+//
+// Method: the derivative of f(tau) = L^-1[K](tau) with respect to a
+// parameter p of K is L^-1[dK/dp] = L^-1[K * d(log K)/dp], so each node's
+// term is multiplied by d(log K)/dp at that node and summed with the
+// value's weights.  With a leg's exponent E = -P w/(1 + r), w = e (s + mu),
+// e = 4 alpha R/v, r = sqrt(1 + w), P = L/(2 alpha):
+//   dE/dL = E/L,          dE/dmu = -P e/(2 r),      dE/dR = -P w/(2 R r),
+//   dE/dv = P w/(2 v r),  dE/dalpha = -E/alpha - P w/(2 alpha r);
+// a pole 1/(s + k) contributes d/dk = -1/(s + k), and the time derivative
+// is L^-1[s K] (f(0+) contributes only at tau = 0).  Each derivative sum has
+// the value's three error estimates, formed from its own terms.
+#ifndef VELK_ACCURATE_CONTOUR_SENSITIVITY_SUM_H
+#define VELK_ACCURATE_CONTOUR_SENSITIVITY_SUM_H
+
+#include <cmath>
+#include <limits>
+
+#include "contour/contour_sum.h"
+
+namespace velk::accurate {
+
+// The parameters of a leg, in the order of its record.
+enum class LegParameter { Velocity, Dispersivity, Retardation, Decay, Length };
+constexpr int LegParameterCount = 5;
+
+// Derivatives of one term: every leg's five parameters, every pole's rate,
+// and time.
+constexpr int MaxSensitivities = MaxLegs * LegParameterCount + MaxPolesPerTerm + 1;
+
+inline int LegSensitivity(int leg, LegParameter parameter) {
+  return leg * LegParameterCount + static_cast<int>(parameter);
+}
+inline int PoleSensitivity(int legCount, int pole) { return legCount * LegParameterCount + pole; }
+inline int TimeSensitivity(int legCount, int poleCount) {
+  return legCount * LegParameterCount + poleCount;
+}
+inline int SensitivityCount(const TermKernel& kernel) {
+  return kernel.legCount * LegParameterCount + kernel.poleCount + 1;
+}
+
+struct Sensitivity {
+  double value;
+  double error;  // absolute
+};
+
+template <class Real>
+class SensitivitySums {
+ public:
+  static constexpr bool NeedsLegTerms = true;
+
+  explicit SensitivitySums(const TermKernel& kernel) : kernel_(kernel), count_(SensitivityCount(kernel)) {
+    for (int l = 0; l < kernel.legCount; ++l) {
+      const Leg& leg = kernel.legs[l];
+      peclet_[l] = Real(leg.length) / (Real(2) * Real(leg.dispersivity));
+      spread_[l] = Real(4) * Real(leg.dispersivity) * Real(leg.retardation) / Real(leg.velocity);
+    }
+  }
+
+  void Node(int k, const Complex<Real>& s, const Complex<Real>& term, const Complex<Real>* w,
+            const Complex<Real>* root, const Real& exponentSize) {
+    const Complex<Real> one{Real(1), Real(0)};
+    int index = 0;
+    for (int l = 0; l < kernel_.legCount; ++l) {
+      const Leg& leg = kernel_.legs[l];
+      const Complex<Real> exponent = (Real(0) - peclet_[l]) * (w[l] / (one + root[l]));
+      const Complex<Real> slope = peclet_[l] * (w[l] / (Real(2) * root[l]));  // P w/(2 r)
+      Add(k, index++, term * (Real(1) / Real(leg.velocity)) * slope, exponentSize);
+      Add(k, index++, term * (Real(0) - Real(1) / Real(leg.dispersivity)) * (exponent + slope),
+          exponentSize);
+      Add(k, index++, term * (Real(0) - Real(1) / Real(leg.retardation)) * slope, exponentSize);
+      Add(k, index++, term * ((Real(0) - peclet_[l] * spread_[l] / Real(2)) * (one / root[l])),
+          exponentSize);
+      Add(k, index++, term * (Real(1) / Real(leg.length)) * exponent, exponentSize);
+    }
+    for (int j = 0; j < kernel_.poleCount; ++j)
+      Add(k, index++,
+          (Real(0) - Real(1)) * (term / (s + Complex<Real>{Real(kernel_.poles[j]), Real(0)})),
+          exponentSize);
+    Add(k, index, term * s, exponentSize);
+  }
+
+  // The derivatives after the sum, with the value's weights.
+  void Finish(const ContourPlan& plan, Sensitivity* out) const {
+    using std::abs;
+    using std::exp;
+    const Real weight = ContourWeight<Real>(plan) * exp(Real(plan.logScale));
+    const double contraction = DiscretisationContraction(plan);
+    const double unitRoundoff = static_cast<double>(std::numeric_limits<Real>::epsilon());
+    for (int i = 0; i < count_; ++i) {
+      const Real fine = weight * (even_[i] + odd_[i]);
+      const Real coarse = Real(2) * weight * even_[i];
+      Real tail = 0;
+      for (const Real& t : last_[i]) tail += t;
+      out[i].value = static_cast<double>(fine);
+      out[i].error = static_cast<double>(abs(fine - coarse)) * contraction +
+                     static_cast<double>(weight * tail) +
+                     unitRoundoff * static_cast<double>(weight * rounding_[i]);
+    }
+  }
+
+ private:
+  void Add(int k, int index, const Complex<Real>& term, const Real& exponentSize) {
+    if (k % 2 == 0) even_[index] += term.re; else odd_[index] += term.re;
+    const Real size = Modulus(term);
+    rounding_[index] += size * (Real(RoundingOperations + 4) + exponentSize);
+    last_[index][k % TailRun] = size;
+  }
+
+  const TermKernel& kernel_;
+  int count_;
+  Real peclet_[MaxLegs], spread_[MaxLegs];
+  Real even_[MaxSensitivities] = {}, odd_[MaxSensitivities] = {}, rounding_[MaxSensitivities] = {};
+  Real last_[MaxSensitivities][TailRun] = {};
+};
+
+}  // namespace velk::accurate
+
+#endif

@@ -1,0 +1,174 @@
+// Method: the value is EvaluateChain's.  Each term's derivatives with
+// respect to its legs' parameters, its poles' rates and time come from the
+// contour nodes of its value (contour/sensitivity_sum.h), scaled by the
+// term's coefficient over the divisors.  A first-order source's amplitude
+// and inventory scale its factor a M exp(-lambda t0): d/da = value/a over its
+// terms; d/dlambda = -t0 times them; its start time both scales the factor
+// and delays every term: d/dt0 = -lambda (terms) - (their time derivative).
+// A divisor d: -value/d.  The parameters of a solubility-limited source
+// (which move its depletion time and regime), and an amplitude or inventory
+// of 0, by central differences of accurate values with one Richardson step
+// (steps h and 2h), whose difference bounds the error.
+#include "evaluation/evaluate_gradient.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "chain/read_chain.h"
+#include "contour/sensitivity_sum.h"
+#include "evaluation/invert_term.h"
+#include "paths/path_list.h"
+#include "paths/path_walk.h"
+#include "paths/record_layout.h"
+
+namespace velk::accurate {
+namespace {
+
+namespace layout = velk::record_layout;
+
+// Relative step of the central differences.
+constexpr double DifferenceStep = 1e-3;
+// Tolerance asked of the values that the differences are taken of.
+constexpr double DifferenceTolerance = 1e-14;
+
+// d value / d element of the first record by central differences, with one
+// Richardson extrapolation.
+Sensitivity DifferenceOfFirstRecord(const double* pathList, int length, int element, double time,
+                                    double tolerance) {
+  double record[layout::source::SolubilityLimitedLength];
+  const int recordLength = static_cast<int>(
+      std::fmin(pathList[LengthElement], static_cast<double>(layout::source::SolubilityLimitedLength)));
+  for (int i = 0; i < recordLength; ++i) record[i] = pathList[i];
+  const double base = record[element];
+  const double h = DifferenceStep * (base != 0 ? std::abs(base) : 1.0);
+  auto valueAt = [&](double parameter, double* error) {
+    record[element] = parameter;
+    ChainModel model;
+    if (ReadChain(pathList, length, &model, record) != 0) {
+      *error = INFINITY;
+      return 0.0;
+    }
+    const ChainValue v = EvaluateChain(model, time, std::fmin(tolerance, DifferenceTolerance));
+    *error = v.error;
+    return v.value;
+  };
+  double e1, e2, e3, e4;
+  // A parameter that must stay non-negative is differenced one-sided at 0.
+  const bool oneSided = base - 2 * h < 0 && base >= 0;
+  double fine, coarse, rounding;
+  if (oneSided) {
+    const double f0 = valueAt(base, &e1), f1 = valueAt(base + h, &e2), f2 = valueAt(base + 2 * h, &e3);
+    fine = (f1 - f0) / h;
+    coarse = (f2 - f0) / (2 * h);
+    e4 = 0;
+    rounding = (e1 + e2 + e3) / h;
+    const double extrapolated = 2 * fine - coarse;
+    record[element] = base;
+    return Sensitivity{extrapolated, std::abs(fine - coarse) + 3 * rounding};
+  }
+  const double up = valueAt(base + h, &e1), down = valueAt(base - h, &e2);
+  const double up2 = valueAt(base + 2 * h, &e3), down2 = valueAt(base - 2 * h, &e4);
+  record[element] = base;
+  fine = (up - down) / (2 * h);
+  coarse = (up2 - down2) / (4 * h);
+  rounding = (e1 + e2) / (2 * h) + (e3 + e4) / (4 * h);
+  return Sensitivity{(4 * fine - coarse) / 3, std::abs(fine - coarse) / 3 + 2 * rounding};
+}
+
+}  // namespace
+
+ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList, int length,
+                                 double time, double tolerance, double* gradient,
+                                 double* gradientErrors, double* timeDerivative,
+                                 double* timeDerivativeError) {
+  for (int e = 0; e < length; ++e) gradient[e] = gradientErrors[e] = 0;
+  double slope = 0, slopeError = 0;
+  const ChainValue result = EvaluateChain(model, time, tolerance);
+  bool differenceSource[MaxPolesPerTerm] = {};
+  for (int s = 0; s < model.sourceCount; ++s)
+    differenceSource[s] = !(model.sources[s].amplitude > 0 && model.sources[s].inventory > 0);
+
+  for (int i = 0; i < model.termCount; ++i) {
+    const SourceTerm& term = model.terms[i];
+    const double tau = time - term.delay;
+    if (!(tau > 0)) continue;
+    double poles[MaxPolesPerTerm + 1];
+    int poleCount = term.poleCount;
+    for (int j = 0; j < poleCount; ++j) poles[j] = term.poles[j];
+    double plateau = term.plateauWidth, delayError = term.delayError;
+    if (plateau > 0 && tau <= plateau) {
+      poles[poleCount++] = 0.0;  // a step: no source's rate
+      plateau = 0;
+      delayError = 0;
+    }
+    const TermKernel kernel{model.legs, model.legCount, poles, poleCount, plateau};
+    Sensitivity sensitivities[MaxSensitivities];
+    const TermValue inverse = InvertTermWithSensitivities(kernel, tau, delayError, tolerance, sensitivities);
+    const double scale = term.coefficient / model.divisor;
+    auto add = [&](int element, const Sensitivity& s, double factor) {
+      gradient[element] += factor * s.value;
+      gradientErrors[element] += std::abs(factor) * s.error;
+    };
+    for (int l = 0; l < model.legCount; ++l)
+      for (int p = 0; p < LegParameterCount; ++p)
+        add(model.legs[l].recordStart + layout::leg::Velocity + p,
+            sensitivities[LegSensitivity(l, static_cast<LegParameter>(p))], scale);
+    for (int j = 0; j < term.poleCount; ++j)
+      if (term.poleSource[j] >= 0)
+        add(model.sources[term.poleSource[j]].recordStart + layout::source::Rate,
+            sensitivities[PoleSensitivity(model.legCount, j)], scale);
+    const Sensitivity& timeSlope = sensitivities[TimeSensitivity(model.legCount, poleCount)];
+    slope += scale * timeSlope.value;
+    slopeError += std::abs(scale) * timeSlope.error;
+    const Sensitivity termValue{inverse.value, inverse.error};
+    for (int s = 0; s < model.sourceCount; ++s) {
+      const FirstOrderSource& source = model.sources[s];
+      if (!differenceSource[s]) {
+        add(source.recordStart + layout::source::Amplitude, termValue, scale / source.amplitude);
+        add(source.recordStart + layout::source::Inventory, termValue, scale / source.inventory);
+      }
+      add(source.recordStart + layout::source::Decay, termValue, -source.startTime * scale);
+      add(source.recordStart + layout::source::StartTime, termValue, -source.decay * scale);
+      add(source.recordStart + layout::source::StartTime, timeSlope, -scale);
+    }
+  }
+  for (int e = 0; e < length; ++e) gradientErrors[e] += 2 * DBL_EPSILON * std::abs(gradient[e]);
+
+  // Divisors, found by the walk.
+  WalkPathList(PathListView{pathList, length}, [&](int32_t start) {
+    if (ClassifyRecord(pathList[start + KindElement]) == RecordKind::DivisorPath) {
+      const double d = pathList[start + layout::divisor::Divisor];
+      gradient[start + layout::divisor::Divisor] = -result.value / d;
+      gradientErrors[start + layout::divisor::Divisor] = result.error / d;
+    }
+    return true;
+  });
+
+  // By differences: the solubility-limited source, zero amplitudes and
+  // inventories.
+  auto difference = [&](int element) {
+    const Sensitivity d = DifferenceOfFirstRecord(pathList, length, element, time, tolerance);
+    gradient[element] = d.value;
+    gradientErrors[element] = d.error;
+  };
+  if (model.solubilityStart == 0)
+    for (int e = layout::source::Rate; e <= layout::source::CapacityFactor3; ++e) difference(e);
+  for (int s = 0; s < model.sourceCount; ++s) {
+    if (!differenceSource[s]) continue;
+    if (model.sources[s].recordStart == 0) {
+      difference(layout::source::Amplitude);
+      difference(layout::source::Inventory);
+    } else {
+      // Only the first record is differenced in place; a later source of
+      // amplitude or inventory 0 has a derivative of its other factors times
+      // the chain without it, which is not formed here.
+      gradientErrors[model.sources[s].recordStart + layout::source::Amplitude] = INFINITY;
+      gradientErrors[model.sources[s].recordStart + layout::source::Inventory] = INFINITY;
+    }
+  }
+  if (timeDerivative) *timeDerivative = slope;
+  if (timeDerivativeError) *timeDerivativeError = slopeError + 2 * DBL_EPSILON * std::abs(slope);
+  return result;
+}
+
+}  // namespace velk::accurate
