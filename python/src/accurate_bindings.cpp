@@ -48,13 +48,18 @@ void CheckTimes(const double* times, int64_t count) {
   }
 }
 
-void CheckList(const double* list, int64_t length, int64_t available, const std::string& what) {
+// `row` < 0 names the list "the path list", else "row N" of a batch; the
+// name is built only for a message.
+void CheckList(const double* list, int64_t length, int64_t available, int64_t row) {
+  const auto what = [row] {
+    return row < 0 ? std::string("the path list") : "row " + std::to_string(row);
+  };
   if (length < MinimumElements || length > MaxPathListLength)
-    throw py::value_error(what + " has " + std::to_string(length) +
+    throw py::value_error(what() + " has " + std::to_string(length) +
                           " elements; a path list has 7 to 65535");
   const ReachFault fault =
       FindReachFault(list, static_cast<int32_t>(length), available, ReadRule::Accurate);
-  if (fault.found) throw py::value_error(what + ": " + DescribeReachFault(fault, available));
+  if (fault.found) throw py::value_error(what() + ": " + DescribeReachFault(fault, available));
 }
 
 // One chain at the given times: (values, errors, status, times as an array),
@@ -68,7 +73,7 @@ py::tuple Evaluate(const InputArray& pathList, const InputArray& times, double t
                           " dimensions");
   const int64_t size = pathList.shape(0);
   const double* list = pathList.data();
-  CheckList(list, size, size, "the path list");
+  CheckList(list, size, size, -1);
   const int64_t count = times.size();
   if (count > MaxCount) throw py::value_error("too many times");
   const double* timeData = times.data();
@@ -122,11 +127,10 @@ py::tuple EvaluateBatch(const InputArray& pathRows, const py::object& lengthsObj
   const double* rows = pathRows.data();
   for (int64_t r = 0; r < rowCount; ++r) {
     const int64_t length = lengthData ? lengthData[r] : stride;
-    const std::string what = "row " + std::to_string(r);
     if (length > stride)
-      throw py::value_error(what + " has length " + std::to_string(length) +
+      throw py::value_error("row " + std::to_string(r) + " has length " + std::to_string(length) +
                             ", more than the row stride " + std::to_string(stride));
-    CheckList(rows + r * stride, length, stride, what);
+    CheckList(rows + r * stride, length, stride, r);
   }
 
   py::array_t<double> values({rowCount, count});

@@ -79,15 +79,15 @@ py::array_t<double> ManypathArray(const InputArray& times, double shift, double 
     // A row's walk may read on into the rows after it, as in C; not past the
     // end of the array.
     const int64_t available = total - r * stride;
-    const std::string where = "path_rows row " + std::to_string(r) + ": ";
+    const auto where = [r] { return "path_rows row " + std::to_string(r) + ": "; };
     if (available < MinimumElements)
-      throw py::value_error(where + "element 6 is read by every call, but the row stride is " +
+      throw py::value_error(where() + "element 6 is read by every call, but the row stride is " +
                             std::to_string(stride) + " and only " + std::to_string(available) +
                             " elements follow the row's start");
     const double* row = rows + r * stride;
     if (!LibraryWalks(row, terms)) continue;
     const ReachFault fault = FindReachFault(row, listLength, available, RuleFor(terms));
-    if (fault.found) throw py::value_error(where + DescribeReachFault(fault, available));
+    if (fault.found) throw py::value_error(where() + DescribeReachFault(fault, available));
   }
 
   double* cells = results.mutable_data();

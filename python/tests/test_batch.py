@@ -176,3 +176,17 @@ def test_missed_tolerance_warns_and_shows_in_the_status():
     with pytest.warns(velk.AccuracyWarning, match="realisations have values that missed"):
         values, _ = velk.evaluate_batch(rows, TIMES, tolerance=1e-18)
     assert values.status.values.tolist() == expected_status.tolist()
+
+
+def test_the_fast_data_arrays_are_those_of_xarrays_public_constructor():
+    # evaluate_batch builds its DataArrays from xarray's variables directly;
+    # they must be identical to what the public constructor makes.
+    from velk.batch import _data_arrays_from_variables, _data_arrays_public
+    values = np.arange(8.0).reshape(2, 4)
+    arguments = (values, values / 10, np.array([0, 3], dtype=np.intc), np.array([1.0, 2, 4, 8]),
+                 {"realisation": np.array([5, 9]), "name": np.array(["a", "b"])},
+                 1e-9)
+    for fast, public in zip(_data_arrays_from_variables(*arguments),
+                            _data_arrays_public(*arguments)):
+        assert fast.identical(public)
+        assert fast.sel(realisation=9, time=4.0).item() == public.sel(realisation=9, time=4.0).item()

@@ -69,16 +69,58 @@ def evaluate_batch(chains, times, *, template=None, lengths=None, tolerance=None
 
 
 def _data_arrays(values, errors, row_status, times, labels, tolerance):
-    import xarray as xr
+    """The values and errors as DataArrays sharing one set of coordinates."""
+    try:
+        return _data_arrays_from_variables(values, errors, row_status, times, labels, tolerance)
+    except (ImportError, AttributeError, TypeError, AssertionError):
+        return _data_arrays_public(values, errors, row_status, times, labels, tolerance)
+
+
+VALUE_ATTRS = {"long_name": "output of the chain"}
+ERROR_ATTRS = {"long_name": "absolute error estimate"}
+DIMS = ("realisation", "time")
+
+
+def _coordinates(row_status, times, labels):
     coords = {"realisation": labels["realisation"], "time": times,
               "status": ("realisation", row_status)}
     if "name" in labels:
         coords["name"] = ("realisation", labels["name"])
-    attrs = {"tolerance": tolerance}
-    value_array = xr.DataArray(values, dims=("realisation", "time"), coords=coords, name="value",
-                               attrs={**attrs, "long_name": "output of the chain"})
-    error_array = xr.DataArray(errors, dims=("realisation", "time"), coords=coords, name="error",
-                               attrs={**attrs, "long_name": "absolute error estimate"})
+    return coords
+
+
+def _data_arrays_public(values, errors, row_status, times, labels, tolerance):
+    import xarray as xr
+    coords = _coordinates(row_status, times, labels)
+    value_array = xr.DataArray(values, dims=DIMS, coords=coords, name="value",
+                               attrs={"tolerance": tolerance, **VALUE_ATTRS})
+    error_array = xr.DataArray(errors, dims=DIMS, coords=coords, name="error",
+                               attrs={"tolerance": tolerance, **ERROR_ATTRS})
+    return value_array, error_array
+
+
+def _data_arrays_from_variables(values, errors, row_status, times, labels, tolerance):
+    """The same arrays built from xarray's variables and indexes directly:
+    the public constructor spends several times the engine's time on a
+    batch of 1,000 x 50 checking and merging coordinates that are known to
+    be consistent here.  Uses xarray's internal constructors; any change in
+    them falls back to the public one."""
+    import pandas as pd
+    import xarray as xr
+    from xarray.core.indexes import PandasIndex
+    from xarray.core.variable import IndexVariable, Variable
+
+    coords = {"realisation": IndexVariable("realisation", labels["realisation"]),
+              "time": IndexVariable("time", times),
+              "status": Variable("realisation", row_status)}
+    if "name" in labels:
+        coords["name"] = Variable("realisation", labels["name"])
+    indexes = {"realisation": PandasIndex(pd.Index(labels["realisation"]), "realisation"),
+               "time": PandasIndex(pd.Index(times), "time")}
+    value_array = xr.DataArray(Variable(DIMS, values, {"tolerance": tolerance, **VALUE_ATTRS}),
+                               coords=coords, name="value", indexes=indexes, fastpath=True)
+    error_array = xr.DataArray(Variable(DIMS, errors, {"tolerance": tolerance, **ERROR_ATTRS}),
+                               coords=coords, name="error", indexes=indexes, fastpath=True)
     return value_array, error_array
 
 
@@ -129,21 +171,25 @@ def _rows_from_array(array, lengths):
 
 
 def _rows_from_chains(chains):
-    try:
-        chains = [chain_of(chain, what=f"chain {i}") for i, chain in enumerate(chains)]
-    except TypeError:
-        if not hasattr(chains, "__iter__"):
-            raise TypeError("chains must be a list of Chains, a 2-D array of path lists or a "
-                            f"DataFrame, got {type(chains).__name__}") from None
-        raise
-    sizes = np.array([chain.path_list.size for chain in chains], dtype=np.int32)
-    rows = np.zeros((len(chains), int(sizes.max()) if sizes.size else 7))
-    for row, chain in zip(rows, chains):
-        row[:chain.path_list.size] = chain.path_list
-    labels = {"realisation": np.arange(len(chains))}
-    names = [chain.name for chain in chains]
+    if not hasattr(chains, "__iter__"):
+        raise TypeError("chains must be a list of Chains, a 2-D array of path lists or a "
+                        f"DataFrame, got {type(chains).__name__}")
+    lists, names = [], []
+    for i, chain in enumerate(chains):
+        if type(chain) is not Chain:
+            chain = chain_of(chain, what=f"chain {i}")
+        lists.append(chain._path_list)
+        names.append(chain.name)
+    sizes = np.fromiter(map(len, lists), dtype=np.int32, count=len(lists))
+    if sizes.size and (sizes == sizes[0]).all():
+        rows = np.concatenate(lists).reshape(len(lists), int(sizes[0]))
+    else:
+        rows = np.zeros((len(lists), int(sizes.max()) if sizes.size else 7))
+        for row, path_list in zip(rows, lists):
+            row[:path_list.size] = path_list
+    labels = {"realisation": np.arange(len(lists))}
     if any(name is not None for name in names):
-        labels["name"] = np.array(["" if name is None else name for name in names], dtype=object)
+        labels["name"] = np.array(["" if name is None else name for name in names], dtype=str)
     return rows, sizes, labels
 
 
@@ -156,7 +202,7 @@ def _rows_from_frame(frame, template):
     labels = {"realisation": frame.index.to_numpy()}
     for column in frame.columns:
         if column == "name":
-            labels["name"] = frame[column].astype(str).to_numpy(dtype=object)
+            labels["name"] = frame[column].astype(str).to_numpy(dtype=str)
             continue
         number, name, _ = parse_parameter_key(column, template.records)
         parameter = next(p for p in template.records[number - 1].parameters if p.name == name)
