@@ -161,12 +161,14 @@ else
   bad "README C host command '$host_command': $(head -5 "$scratch/host")"
 fi
 
-# The Python example: the README's python block, run from that folder; it
-# prints the closed form of the README's chain, 1.261025677.
-awk '/^```python$/ {inside = 1; next} inside && /^```$/ {exit} inside {print}' README.md \
-  > "$readme_root/example.py"
+# The Python example: the README's python block that loads the library with
+# ctypes, run from that folder; it prints the closed form of the README's
+# chain, 1.261025677.
+awk '/^```python$/ {inside = 1; block = ""; next}
+     inside && /^```$/ {inside = 0; if (block ~ /ctypes\.CDLL\(/) {printf "%s", block; exit}; next}
+     inside {block = block $0 "\n"}' README.md > "$readme_root/example.py"
 if [ ! -s "$readme_root/example.py" ]; then
-  bad "README: no python block"
+  bad "README: no python block that calls ctypes.CDLL"
 elif (cd "$readme_root" && /usr/bin/python3 example.py) > "$scratch/python" 2>&1 &&
      awk '{v = $NF + 0} END {exit !(v > 1.261025676 && v < 1.261025678)}' "$scratch/python"; then
   ok "README Python example: $(tail -1 "$scratch/python")"
