@@ -39,6 +39,26 @@ constexpr int32_t Length = 6;
 constexpr int32_t RecordLength = 7;
 }  // namespace leg
 
+// Legs that only the accurate engine reads: a leg's five parameters, then
+// their own.  The drop-in library would take their kind codes for a plain
+// leg; the tool never hands such a chain to it.
+namespace matrix_leg {
+constexpr double KindCode = 101;
+constexpr int32_t HalfAperture = 7;       // b
+constexpr int32_t MatrixPorosity = 8;     // theta_m
+constexpr int32_t MatrixDiffusivity = 9;  // D_m, pore diffusivity
+constexpr int32_t MatrixRetardation = 10; // R_m
+constexpr int32_t MatrixDepth = 11;       // d; 0 for an unlimited matrix
+constexpr int32_t RecordLength = 12;
+}  // namespace matrix_leg
+
+namespace exchange_leg {
+constexpr double KindCode = 102;
+constexpr int32_t ExchangeRate = 7;       // omega
+constexpr int32_t ImmobileCapacity = 8;   // beta
+constexpr int32_t RecordLength = 9;
+}  // namespace exchange_leg
+
 }  // namespace velk::record_layout
 
 #endif

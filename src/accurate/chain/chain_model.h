@@ -19,9 +19,15 @@ constexpr int MaxLegs = 64;
 constexpr int MaxPolesPerTerm = 8;
 constexpr int MaxSourceTerms = 2;
 
-// An advection-dispersion leg with the constants its transfer function
-// exp(peclet * (1 - sqrt(1 + spread * (s + decay)))) needs.
+// The kinds of leg.  Each has the transfer function
+//   exp(P (1 - sqrt(1 + 4 alpha q(s)/v))),  P = L/(2 alpha),
+// with q(s) = R (s + mu) for the dispersive leg; see chain/leg_transfer.h for
+// the others.
+enum class LegKind { Dispersive, MatrixDiffusion, MobileImmobile };
+
+// A leg with the constants its transfer function needs.
 struct Leg {
+  LegKind kind;
   double velocity;
   double dispersivity;
   double retardation;
@@ -29,9 +35,16 @@ struct Leg {
   double length;
   double peclet;      // L / (2 alpha): half the Peclet number
   double spread;      // 4 alpha R / v
-  double branchPoint; // -decay - 1/spread: the transfer function's branch point
+  double branchPoint; // the transfer function's rightmost singularity
   double arrival;     // R L / v: the advective arrival time
   int recordStart;    // where its record starts in the path list
+  // Matrix diffusion: theta_m sqrt(D_m R_m)/b, and d sqrt(R_m/D_m) (0 for an
+  // unlimited matrix).
+  double matrixCoefficient;
+  double matrixDepthFactor;
+  // Mobile-immobile exchange: the rate omega and the immobile capacity beta.
+  double exchangeRate;
+  double immobileCapacity;
 };
 
 // A first-order source as read, for the derivatives with respect to its

@@ -16,6 +16,8 @@
 // library's Manypath (velk.h gives it).
 #include "chain/read_chain.h"
 
+#include "chain/leg_transfer.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -113,6 +115,23 @@ int ReadSolubilityLimitedSource(const double* r, ChainModel* model) {
   return VELK_OK;
 }
 
+// The rightmost zero of 1 + (4 alpha/v) q(s) of a mobile-immobile leg,
+// between the pole of q at y = -omega/beta and y = 0 (q runs from -infinity
+// to 0 there), by bisection.
+constexpr int BranchBisections = 200;
+double ExchangeBranchPoint(const Leg& leg) {
+  const double scale = 4 * leg.dispersivity / leg.velocity;
+  const double b = leg.immobileCapacity, w = leg.exchangeRate, R = leg.retardation;
+  double low = -w / b, high = 0;
+  for (int i = 0; i < BranchBisections; ++i) {
+    const double y = 0.5 * (low + high);
+    if (y <= low || y >= high) break;
+    const double f = 1 + scale * (R * y + b * w * y / (b * y + w));
+    if (f > 0) high = y; else low = y;
+  }
+  return high - leg.decay;
+}
+
 int ReadLeg(const double* r, int start, ChainModel* model) {
   const double v = r[layout::leg::Velocity], alpha = r[layout::leg::Dispersivity];
   const double retardation = r[layout::leg::Retardation], mu = r[layout::leg::Decay];
@@ -132,6 +151,30 @@ int ReadLeg(const double* r, int start, ChainModel* model) {
   leg.branchPoint = -mu - 1 / leg.spread;
   leg.arrival = retardation * length / v;
   leg.recordStart = start;
+  leg.kind = LegKind::Dispersive;
+  leg.matrixCoefficient = leg.matrixDepthFactor = leg.exchangeRate = leg.immobileCapacity = 0;
+  if (r[KindElement] == layout::matrix_leg::KindCode) {
+    const double aperture = r[layout::matrix_leg::HalfAperture];
+    const double porosity = r[layout::matrix_leg::MatrixPorosity];
+    const double diffusivity = r[layout::matrix_leg::MatrixDiffusivity];
+    const double matrixRetardation = r[layout::matrix_leg::MatrixRetardation];
+    const double depth = r[layout::matrix_leg::MatrixDepth];
+    if (!(aperture > 0) || porosity < 0 || porosity > 1 || !(diffusivity > 0) ||
+        !(matrixRetardation > 0) || depth < 0)
+      return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
+    leg.kind = LegKind::MatrixDiffusion;
+    leg.matrixCoefficient = porosity * std::sqrt(diffusivity * matrixRetardation) / aperture;
+    leg.matrixDepthFactor = depth * std::sqrt(matrixRetardation / diffusivity);
+    leg.branchPoint = -mu;  // sqrt(s + mu); for a finite matrix the first pole lies left of it
+  } else if (r[KindElement] == layout::exchange_leg::KindCode) {
+    const double rate = r[layout::exchange_leg::ExchangeRate];
+    const double capacity = r[layout::exchange_leg::ImmobileCapacity];
+    if (rate < 0 || capacity < 0) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
+    leg.kind = LegKind::MobileImmobile;
+    leg.exchangeRate = rate;
+    leg.immobileCapacity = capacity;
+    if (rate > 0 && capacity > 0) leg.branchPoint = ExchangeBranchPoint(leg);
+  }
   if (!std::isfinite(leg.peclet) || !std::isfinite(leg.spread) || !(leg.spread > 0))
     return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   return VELK_OK;
@@ -139,7 +182,8 @@ int ReadLeg(const double* r, int start, ChainModel* model) {
 
 }  // namespace
 
-int ReadChain(const double* pathList, int length, ChainModel* model, const double* firstRecord) {
+int ReadChain(const double* pathList, int length, ChainModel* model, int overrideStart,
+              const double* overrideRecord) {
   model->legCount = 0;
   model->termCount = 1;
   model->terms[0] = SourceTerm{1.0, 0.0, 0, {}, {}, 0.0, 0.0, 0.0};
@@ -150,7 +194,7 @@ int ReadChain(const double* pathList, int length, ChainModel* model, const doubl
 
   int status = VELK_OK;
   const WalkEnd end = WalkPathList(PathListView{pathList, length}, [&](int32_t start) {
-    const double* record = start == 0 && firstRecord ? firstRecord : pathList + start;
+    const double* record = start == overrideStart && overrideRecord ? overrideRecord : pathList + start;
     // The record's own length (element 1) and its kind's needs must fit.
     if (start + 2 > length || !AllFinite(record, 2)) {
       status = start + 2 > length ? VELK_ERROR_MALFORMED_PATH_LIST : VELK_ERROR_NON_FINITE_PARAMETER;
@@ -162,7 +206,12 @@ int ReadChain(const double* pathList, int length, ChainModel* model, const doubl
       case RecordKind::ExponentialSource: needed = layout::source::FirstOrderLength; break;
       case RecordKind::SolubilityLimitedSource: needed = layout::source::SolubilityLimitedLength; break;
       case RecordKind::DivisorPath: needed = layout::divisor::Length; break;
-      case RecordKind::DispersivePath: needed = layout::leg::RecordLength; break;
+      case RecordKind::DispersivePath:
+        needed = record[KindElement] == layout::matrix_leg::KindCode ? layout::matrix_leg::RecordLength
+                 : record[KindElement] == layout::exchange_leg::KindCode
+                     ? layout::exchange_leg::RecordLength
+                     : layout::leg::RecordLength;
+        break;
     }
     if (start + needed > length || record[LengthElement] < needed) {
       status = VELK_ERROR_MALFORMED_PATH_LIST;

@@ -8,11 +8,11 @@
 namespace velk::accurate {
 
 // Returns 0 with *model filled, or a negative VELK_ERROR_* status.
-// firstRecord, when given, is read in place of the list's first record (its
-// element count is the record's own length): a chain with one record's
-// parameters changed, without copying the list.
-int ReadChain(const double* pathList, int length, ChainModel* model,
-              const double* firstRecord = nullptr);
+// overrideRecord, when given, is read in place of the record that starts at
+// overrideStart: a chain with one record's parameters changed, without
+// copying the list.
+int ReadChain(const double* pathList, int length, ChainModel* model, int overrideStart = -1,
+              const double* overrideRecord = nullptr);
 
 }  // namespace velk::accurate
 

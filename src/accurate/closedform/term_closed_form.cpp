@@ -126,7 +126,8 @@ ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
 
 ClosedFormValue EvaluateClosedForm(const TermKernel& kernel, double tau) {
   if (kernel.legCount == 0) return WithoutLegs(kernel, tau);
-  if (kernel.legCount == 1) return OneLeg(kernel.legs[0], kernel, tau);
+  if (kernel.legCount == 1 && kernel.legs[0].kind == LegKind::Dispersive)
+    return OneLeg(kernel.legs[0], kernel, tau);
   return Unavailable();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "chain/leg_transfer.h"
 #include "contour/saddle_point.h"
 #include "numeric/complex_number.h"
 
@@ -34,9 +35,9 @@ double LogSizeAt(const TermKernel& kernel, double tau, double x, int skipPole) {
     size += z == 0 ? std::log(kernel.plateauWidth) : std::log(std::abs(std::expm1(-z) / x));
   }
   for (int l = 0; l < kernel.legCount; ++l) {
-    const Leg& leg = kernel.legs[l];
-    const Complex<double> root =
-        PrincipalSqrt(Complex<double>{1 + leg.spread * (x + leg.decay), 0.0});
+    const LegConstants<double> leg = MakeLegConstants<double>(kernel.legs[l]);
+    const Complex<double> w = LegW(leg, Complex<double>{x, 0.0});
+    const Complex<double> root = PrincipalSqrt(Complex<double>{1 + w.re, w.im});
     size += leg.peclet * (1 - root.re);
   }
   return size;
@@ -93,7 +94,9 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
     }
     for (int l = 0; l < kernel.legCount; ++l) {
       const double x = kernel.legs[l].branchPoint;
-      if (x == focus) continue;  // its square root is linear in u: no singularity
+      // A dispersive leg's square root is linear in u about its own branch
+      // point: no singularity there.
+      if (x == focus && kernel.legs[l].kind == LegKind::Dispersive) continue;
       sizes[singularCount] = LogSizeAt(kernel, tau, x, -1);
       step = std::fmin(step, StepAllowedBy(x, sizes[singularCount], focus, scale, saddle.logValue,
                                            logTolerance, &distances[singularCount]));

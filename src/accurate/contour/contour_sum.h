@@ -27,6 +27,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "chain/leg_transfer.h"
 #include "contour/contour_plan.h"
 #include "contour/term_kernel.h"
 #include "numeric/complex_number.h"
@@ -66,11 +67,6 @@ inline double DiscretisationContraction(const ContourPlan& plan) {
   return std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
 }
 
-template <class Real>
-struct LegConstants {
-  Real peclet, spread, decay;
-};
-
 // What a sum may do at each node beyond the value: the plain sum nothing;
 // the sensitivity sums (contour/sensitivity_sum.h) accumulate derivatives
 // from the same nodes.
@@ -91,12 +87,7 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
   const Real logScale = Real(plan.logScale);
   const Real width = Real(kernel.plateauWidth);
   LegConstants<Real> legs[MaxLegs];
-  for (int l = 0; l < kernel.legCount; ++l) {
-    const Leg& leg = kernel.legs[l];
-    legs[l].peclet = Real(leg.length) / (Real(2) * Real(leg.dispersivity));
-    legs[l].spread = Real(4) * Real(leg.dispersivity) * Real(leg.retardation) / Real(leg.velocity);
-    legs[l].decay = Real(leg.decay);
-  }
+  for (int l = 0; l < kernel.legCount; ++l) legs[l] = MakeLegConstants<Real>(kernel.legs[l]);
   const Complex<Real> one{Real(1), Real(0)};
   constexpr bool keepLegTerms = std::decay_t<Observer>::NeedsLegTerms;
   Complex<Real> legW[keepLegTerms ? MaxLegs : 1], legRoot[keepLegTerms ? MaxLegs : 1];
@@ -111,7 +102,7 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
     Complex<Real> exponent{s.re * tau - logScale, s.im * tau};
     Real exponentSize = Real(2) * sModulus * tau + abs(logScale);
     for (int l = 0; l < kernel.legCount; ++l) {
-      const Complex<Real> w = legs[l].spread * (s + Complex<Real>{legs[l].decay, Real(0)});
+      const Complex<Real> w = LegW(legs[l], s);
       const Complex<Real> root = PrincipalSqrt(one + w);
       const Complex<Real> legExponent = (Real(0) - legs[l].peclet) * (w / (one + root));
       exponent = exponent + legExponent;

@@ -1,5 +1,7 @@
 #include "contour/saddle_point.h"
 
+#include "chain/leg_transfer.h"
+
 #include <cmath>
 #include <limits>
 
@@ -64,11 +66,11 @@ PhiDerivatives EvaluatePhi(const TermKernel& kernel, double tau, double x) {
   }
   for (int l = 0; l < kernel.legCount; ++l) {
     const Leg& leg = kernel.legs[l];
-    const double w = leg.spread * (x + leg.decay);
-    const double root = std::sqrt(1 + w);
-    phi.value -= leg.peclet * w / (1 + root);
-    phi.slope -= leg.peclet * leg.spread / (2 * root);
-    phi.curvature += leg.peclet * leg.spread * leg.spread / (4 * root * root * root);
+    const RealW w = LegWOnRealAxis(leg, x);
+    const double root = std::sqrt(1 + w.value);
+    phi.value -= leg.peclet * w.value / (1 + root);
+    phi.slope -= leg.peclet * w.slope / (2 * root);
+    phi.curvature += leg.peclet * (w.slope * w.slope / (4 * root * root * root) - w.curvature / (2 * root));
   }
   return phi;
 }

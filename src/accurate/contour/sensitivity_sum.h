@@ -9,7 +9,9 @@
 //   dE/dL = E/L,          dE/dmu = -P e/(2 r),      dE/dR = -P w/(2 R r),
 //   dE/dv = P w/(2 v r),  dE/dalpha = -E/alpha - P w/(2 alpha r);
 // a pole 1/(s + k) contributes d/dk = -1/(s + k), and the time derivative
-// is L^-1[s K] (f(0+) contributes only at tau = 0).  Each derivative sum has
+// is L^-1[s K] (f(0+) contributes only at tau = 0).  For a matrix or
+// exchange leg, dE/dR and dE/dmu follow from dw/dR = (4 alpha/v) y and
+// dw/dmu = (4 alpha/v) q'(y) (chain/leg_transfer.h).  Each derivative sum has
 // the value's three error estimates, formed from its own terms.
 #ifndef VELK_ACCURATE_CONTOUR_SENSITIVITY_SUM_H
 #define VELK_ACCURATE_CONTOUR_SENSITIVITY_SUM_H
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <limits>
 
+#include "chain/leg_transfer.h"
 #include "contour/contour_sum.h"
 
 namespace velk::accurate {
@@ -45,6 +48,23 @@ struct Sensitivity {
   double error;  // absolute
 };
 
+// dq/dy of a matrix-diffusion or mobile-immobile leg at a complex y.
+template <class Real>
+Complex<Real> StorageSlope(const LegConstants<Real>& c, Complex<Real> y) {
+  const Complex<Real> R{c.retardation, Real(0)};
+  if (c.kind == LegKind::MobileImmobile) {
+    const Complex<Real> d = c.immobileCapacity * y + Complex<Real>{c.exchangeRate, Real(0)};
+    return R + (c.immobileCapacity * c.exchangeRate * c.exchangeRate) * (Complex<Real>{Real(1), Real(0)} / (d * d));
+  }
+  const Complex<Real> z = PrincipalSqrt(y);
+  if (c.matrixDepthFactor > Real(0)) {
+    const Complex<Real> t = Tanh(c.matrixDepthFactor * z);
+    const Complex<Real> sech2 = Complex<Real>{Real(1), Real(0)} - t * t;
+    return R + c.matrixCoefficient * ((t + c.matrixDepthFactor * z * sech2) / (Real(2) * z));
+  }
+  return R + c.matrixCoefficient * (Complex<Real>{Real(1), Real(0)} / (Real(2) * z));
+}
+
 template <class Real>
 class SensitivitySums {
  public:
@@ -55,6 +75,7 @@ class SensitivitySums {
       const Leg& leg = kernel.legs[l];
       peclet_[l] = Real(leg.length) / (Real(2) * Real(leg.dispersivity));
       spread_[l] = Real(4) * Real(leg.dispersivity) * Real(leg.retardation) / Real(leg.velocity);
+      constants_[l] = MakeLegConstants<Real>(leg);
     }
   }
 
@@ -69,9 +90,17 @@ class SensitivitySums {
       Add(k, index++, term * (Real(1) / Real(leg.velocity)) * slope, exponentSize);
       Add(k, index++, term * (Real(0) - Real(1) / Real(leg.dispersivity)) * (exponent + slope),
           exponentSize);
-      Add(k, index++, term * (Real(0) - Real(1) / Real(leg.retardation)) * slope, exponentSize);
-      Add(k, index++, term * ((Real(0) - peclet_[l] * spread_[l] / Real(2)) * (one / root[l])),
-          exponentSize);
+      if (leg.kind == LegKind::Dispersive) {
+        Add(k, index++, term * (Real(0) - Real(1) / Real(leg.retardation)) * slope, exponentSize);
+        Add(k, index++, term * ((Real(0) - peclet_[l] * spread_[l] / Real(2)) * (one / root[l])),
+            exponentSize);
+      } else {
+        // dw/dR = (4 alpha/v) y and dw/dmu = (4 alpha/v) q'(y); dE = -P dw/(2 r).
+        const Complex<Real> factor = (Real(0) - peclet_[l] * constants_[l].wPerQ / Real(2)) * (one / root[l]);
+        const Complex<Real> y = s + Complex<Real>{constants_[l].decay, Real(0)};
+        Add(k, index++, term * factor * y, exponentSize);
+        Add(k, index++, term * factor * StorageSlope(constants_[l], y), exponentSize);
+      }
       Add(k, index++, term * (Real(1) / Real(leg.length)) * exponent, exponentSize);
     }
     for (int j = 0; j < kernel_.poleCount; ++j)
@@ -111,6 +140,7 @@ class SensitivitySums {
   const TermKernel& kernel_;
   int count_;
   Real peclet_[MaxLegs], spread_[MaxLegs];
+  LegConstants<Real> constants_[MaxLegs];
   Real even_[MaxSensitivities] = {}, odd_[MaxSensitivities] = {}, rounding_[MaxSensitivities] = {};
   Real last_[MaxSensitivities][TailRun] = {};
 };

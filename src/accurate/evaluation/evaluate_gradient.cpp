@@ -6,8 +6,8 @@
 // terms; d/dlambda = -t0 times them; its start time both scales the factor
 // and delays every term: d/dt0 = -lambda (terms) - (their time derivative).
 // A divisor d: -value/d.  The parameters of a solubility-limited source
-// (which move its depletion time and regime), and an amplitude or inventory
-// of 0, by central differences of accurate values with one Richardson step
+// (which move its depletion time and regime), a matrix or exchange leg's own
+// parameters, and an amplitude or inventory of 0, by central differences of accurate values with one Richardson step
 // (steps h and 2h), whose difference bounds the error.
 #include "evaluation/evaluate_gradient.h"
 
@@ -31,20 +31,23 @@ constexpr double DifferenceStep = 1e-3;
 // Tolerance asked of the values that the differences are taken of.
 constexpr double DifferenceTolerance = 1e-14;
 
-// d value / d element of the first record by central differences, with one
-// Richardson extrapolation.
-Sensitivity DifferenceOfFirstRecord(const double* pathList, int length, int element, double time,
-                                    double tolerance) {
-  double record[layout::source::SolubilityLimitedLength];
-  const int recordLength = static_cast<int>(
-      std::fmin(pathList[LengthElement], static_cast<double>(layout::source::SolubilityLimitedLength)));
-  for (int i = 0; i < recordLength; ++i) record[i] = pathList[i];
+// The longest record whose elements are differenced.
+constexpr int MaxDifferencedRecord = 16;
+
+// d value / d element (counted from the record's start) of the record at
+// start, by central differences with one Richardson extrapolation.
+Sensitivity DifferenceOfRecord(const double* pathList, int length, int start, int element,
+                               double time, double tolerance) {
+  double record[MaxDifferencedRecord];
+  const int recordLength = static_cast<int>(std::fmin(
+      pathList[start + LengthElement], static_cast<double>(MaxDifferencedRecord)));
+  for (int i = 0; i < recordLength; ++i) record[i] = pathList[start + i];
   const double base = record[element];
   const double h = DifferenceStep * (base != 0 ? std::abs(base) : 1.0);
   auto valueAt = [&](double parameter, double* error) {
     record[element] = parameter;
     ChainModel model;
-    if (ReadChain(pathList, length, &model, record) != 0) {
+    if (ReadChain(pathList, length, &model, start, record) != 0) {
       *error = INFINITY;
       return 0.0;
     }
@@ -146,13 +149,22 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
 
   // By differences: the solubility-limited source, zero amplitudes and
   // inventories.
-  auto difference = [&](int element) {
-    const Sensitivity d = DifferenceOfFirstRecord(pathList, length, element, time, tolerance);
-    gradient[element] = d.value;
-    gradientErrors[element] = d.error;
+  auto differenceAt = [&](int start, int element) {
+    const Sensitivity d = DifferenceOfRecord(pathList, length, start, element, time, tolerance);
+    gradient[start + element] = d.value;
+    gradientErrors[start + element] = d.error;
   };
+  auto difference = [&](int element) { differenceAt(0, element); };
   if (model.solubilityStart == 0)
     for (int e = layout::source::Rate; e <= layout::source::CapacityFactor3; ++e) difference(e);
+  // The matrix and exchange parameters of the legs that have them.
+  for (int l = 0; l < model.legCount; ++l) {
+    const Leg& leg = model.legs[l];
+    const int last = leg.kind == LegKind::MatrixDiffusion ? layout::matrix_leg::MatrixDepth
+                     : leg.kind == LegKind::MobileImmobile ? layout::exchange_leg::ImmobileCapacity
+                                                           : 0;
+    for (int e = layout::matrix_leg::HalfAperture; e <= last; ++e) differenceAt(leg.recordStart, e);
+  }
   for (int s = 0; s < model.sourceCount; ++s) {
     if (!differenceSource[s]) continue;
     if (model.sources[s].recordStart == 0) {
