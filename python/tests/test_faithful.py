@@ -106,24 +106,19 @@ def test_manypath_bit_identical_to_the_c_library(path_list, arguments):
 @given(chains=st.lists(path_lists(), min_size=1, max_size=6), arguments=contour,
        times=st.lists(st.floats(0.01, 300.0), min_size=1, max_size=5), extra=st.integers(0, 3))
 def test_manypath_array_bit_identical_to_the_c_library(chains, arguments, times, extra):
-    # Rows padded with zeros to a common stride, `extra` beyond the longest;
-    # length the longest chain, so shorter rows end inside their padding.
-    # A padded row's walk ends on a zero record (a first-order source of
-    # zero parameters) or further: the same in C and here.
+    # Rows padded with zeros to a common length, as the tool pads a batch:
+    # a shorter chain's last record lengthened over its padding, so that
+    # every row's walk ends at `length`; the stride `extra` beyond it.
     a = arguments
     longest = max(chain.size for chain in chains)
     rows = np.zeros((len(chains), longest + extra))
     for row, chain in zip(rows, chains):
         row[:chain.size] = chain
+        row[starts(chain)[-1] + 1] += longest - chain.size
+    got = faithful.manypath_array(times, a["shift"], a["aspect"], a["scale"], a["method"],
+                                  a["terms"], rows, length=longest)
     expected = c_reference.manypath_array(times, a["shift"], a["aspect"], a["scale"],
                                           a["method"], a["terms"], rows, longest)
-    try:
-        got = faithful.manypath_array(times, a["shift"], a["aspect"], a["scale"], a["method"],
-                                      a["terms"], rows, length=longest)
-    except ValueError as error:
-        # Refused only where a record of the walk runs off the array.
-        assert "reads" in str(error)
-        return
     assert got.shape == (len(chains), len(times))
     assert same_bits(got, expected)
 
