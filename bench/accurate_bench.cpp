@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -53,7 +54,8 @@ double CallManypath(const Chain& list, double t) {
   return Manypath(t, kShift, kAspect, kScale, VELK_DIRECT_SUM, kTerms, &length, 0, list.data());
 }
 
-// The least time per iteration, in nanoseconds, of every case.
+// The least time per iteration, in nanoseconds, of every case, and the
+// process CPU time per iteration of that repetition (batch cases only).
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   explicit CollectingReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
@@ -68,18 +70,34 @@ class CollectingReporter : public benchmark::ConsoleReporter {
                         toNanoseconds;
       const std::string name = run.run_name.function_name;
       const auto found = least_.find(name);
-      if (found == least_.end() || ns < found->second) least_[name] = ns;
+      if (found == least_.end() || ns < found->second) {
+        least_[name] = ns;
+        const auto cpu = run.counters.find(kProcessCpu);
+        processCpu_[name] = cpu == run.counters.end() ? NAN : cpu->second.value * 1e9;
+      }
     }
   }
   // NaN when the case did not run.
-  double Least(const std::string& name) const {
-    const auto found = least_.find(name);
-    return found == least_.end() ? NAN : found->second;
-  }
+  double Least(const std::string& name) const { return Find(least_, name); }
+  double ProcessCpu(const std::string& name) const { return Find(processCpu_, name); }
+
+  static constexpr const char* kProcessCpu = "process_cpu_s";
 
  private:
+  static double Find(const std::map<std::string, double>& m, const std::string& name) {
+    const auto found = m.find(name);
+    return found == m.end() ? NAN : found->second;
+  }
   std::map<std::string, double> least_;
+  std::map<std::string, double> processCpu_;
 };
+
+// CPU time of every thread of the process, in seconds.
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 // What each table needs beyond the times, measured before the cases run.
 struct CurveFacts {
@@ -226,19 +244,25 @@ void RegisterBatchCases(const AccurateBatch& batch) {
   for (const int threads : kThreadCounts) {
     const auto accurate = [&batch, threads, cells](benchmark::State& state) {
       std::vector<double> values(cells), errors(cells);
+      const double cpu = ProcessCpuSeconds();
       for (auto _ : state) {
         velk_evaluate_batch(batch.rows.data(), batch.rowCount, batch.rowStride, nullptr,
                             batch.times.data(), static_cast<int>(batch.times.size()), 0.0,
                             threads, values.data(), errors.data(), nullptr);
         benchmark::ClobberMemory();
       }
+      state.counters[CollectingReporter::kProcessCpu] =
+          benchmark::Counter(ProcessCpuSeconds() - cpu, benchmark::Counter::kAvgIterations);
     };
     const auto manypath = [&batch, threads, cells](benchmark::State& state) {
       std::vector<double> out(cells);
+      const double cpu = ProcessCpuSeconds();
       for (auto _ : state) {
         ManypathArrayOnThreads(batch, threads, out);
         benchmark::ClobberMemory();
       }
+      state.counters[CollectingReporter::kProcessCpu] =
+          benchmark::Counter(ProcessCpuSeconds() - cpu, benchmark::Counter::kAvgIterations);
     };
     benchmark::RegisterBenchmark(("Batch/accurate/threads:" + std::to_string(threads)).c_str(),
                                  accurate)
@@ -357,17 +381,27 @@ void PrintTables(const CollectingReporter& times, const std::vector<CurveFamily>
 
   std::printf("\nBatch, %d chains (%s variants) x %zu times, wall time:\n\n", batch.rowCount,
               families[1].name.c_str(), batch.times.size());
-  std::printf("| threads k | accurate speed-up | / k | >= 0.8 k | ManypathArray split by hand "
-              "speed-up | / k | accurate / ManypathArray |\n|---:|---:|---:|---|---:|---:|---:|\n");
+  std::printf("| threads k | accurate speed-up | / k | >= 0.8 k | cores busy | CPU time x "
+              "| ManypathArray by hand speed-up | / k | cores busy | CPU time x "
+              "| accurate / ManypathArray |\n"
+              "|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|\n");
   const double a1 = times.Least("Batch/accurate/threads:1");
   const double m1 = times.Least("Batch/manypath_array/threads:1");
+  const double ac1 = times.ProcessCpu("Batch/accurate/threads:1");
+  const double mc1 = times.ProcessCpu("Batch/manypath_array/threads:1");
   for (const int k : kThreadCounts) {
-    const double a = times.Least("Batch/accurate/threads:" + std::to_string(k));
-    const double m = times.Least("Batch/manypath_array/threads:" + std::to_string(k));
-    std::printf("| %d | %s | %s | %s | %s | %s | %s |\n", k, Fixed(a1 / a, 2).c_str(),
-                Fixed(a1 / a / k, 2).c_str(), Met(a1 / a / k, 0.8, false),
-                Fixed(m1 / m, 2).c_str(), Fixed(m1 / m / k, 2).c_str(), Fixed(a / m, 2).c_str());
+    const std::string ak = "Batch/accurate/threads:" + std::to_string(k);
+    const std::string mk = "Batch/manypath_array/threads:" + std::to_string(k);
+    const double a = times.Least(ak), m = times.Least(mk);
+    const double ac = times.ProcessCpu(ak), mc = times.ProcessCpu(mk);
+    std::printf("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", k,
+                Fixed(a1 / a, 2).c_str(), Fixed(a1 / a / k, 3).c_str(),
+                Met(a1 / a / k, 0.8, false), Fixed(ac / a, 1).c_str(), Fixed(ac / ac1, 2).c_str(),
+                Fixed(m1 / m, 2).c_str(), Fixed(m1 / m / k, 3).c_str(), Fixed(mc / m, 1).c_str(),
+                Fixed(mc / mc1, 2).c_str(), Fixed(a / m, 2).c_str());
   }
+  std::printf("\n(cores busy: the process's CPU time over the wall time of the same "
+              "repetition; CPU time x: the process's CPU time against that on one thread)\n");
   std::printf("\nquad counter %s\n", QuadCounterWorks() ? "active" : "NOT active");
 }
 
