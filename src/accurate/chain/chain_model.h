@@ -36,6 +36,9 @@ struct Leg {
   double peclet;      // L / (2 alpha): half the Peclet number
   double spread;      // 4 alpha R / v
   double branchPoint; // the transfer function's rightmost singularity
+  double farSingularity;  // another singular point left of it, or NaN: the
+                          // dispersive branch point that a weak matrix
+                          // shadows, an exchange leg's second branch point
   double arrival;     // R L / v: the advective arrival time
   int recordStart;    // where its record starts in the path list
   // Matrix diffusion: theta_m sqrt(D_m R_m)/b, and d sqrt(R_m/D_m) (0 for an

@@ -20,6 +20,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "paths/path_list.h"
 #include "paths/path_walk.h"
@@ -115,21 +116,20 @@ int ReadSolubilityLimitedSource(const double* r, ChainModel* model) {
   return VELK_OK;
 }
 
-// The rightmost zero of 1 + (4 alpha/v) q(s) of a mobile-immobile leg,
-// between the pole of q at y = -omega/beta and y = 0 (q runs from -infinity
-// to 0 there), by bisection.
-constexpr int BranchBisections = 200;
-double ExchangeBranchPoint(const Leg& leg) {
-  const double scale = 4 * leg.dispersivity / leg.velocity;
+// The two branch points of a mobile-immobile leg: the zeros of
+// 1 + (4 alpha/v) q, with y = s + mu the roots of the quadratic
+// (1 + S R y)(beta y + omega) + S beta omega y = 0 (S = 4 alpha/v), one
+// between the pole of q at y = -omega/beta and 0, one left of the pole.
+// Returns the rightmost; *farther gets the other.
+double ExchangeBranchPoint(const Leg& leg, double* farther) {
+  const double S = 4 * leg.dispersivity / leg.velocity;
   const double b = leg.immobileCapacity, w = leg.exchangeRate, R = leg.retardation;
-  double low = -w / b, high = 0;
-  for (int i = 0; i < BranchBisections; ++i) {
-    const double y = 0.5 * (low + high);
-    if (y <= low || y >= high) break;
-    const double f = 1 + scale * (R * y + b * w * y / (b * y + w));
-    if (f > 0) high = y; else low = y;
-  }
-  return high - leg.decay;
+  const double qa = S * R * b, qb = b + S * R * w + S * b * w, qc = w;
+  const double root = std::sqrt(qb * qb - 4 * qa * qc);  // positive: two real roots
+  // Both roots are negative; the pair written without cancellation.
+  const double nearer = -2 * qc / (qb + root), further = -(qb + root) / (2 * qa);
+  *farther = further - leg.decay;
+  return nearer - leg.decay;
 }
 
 int ReadLeg(const double* r, int start, ChainModel* model) {
@@ -153,6 +153,7 @@ int ReadLeg(const double* r, int start, ChainModel* model) {
   leg.recordStart = start;
   leg.kind = LegKind::Dispersive;
   leg.matrixCoefficient = leg.matrixDepthFactor = leg.exchangeRate = leg.immobileCapacity = 0;
+  leg.farSingularity = std::numeric_limits<double>::quiet_NaN();
   if (r[KindElement] == layout::matrix_leg::KindCode) {
     const double aperture = r[layout::matrix_leg::HalfAperture];
     const double porosity = r[layout::matrix_leg::MatrixPorosity];
@@ -162,18 +163,26 @@ int ReadLeg(const double* r, int start, ChainModel* model) {
     if (!(aperture > 0) || porosity < 0 || porosity > 1 || !(diffusivity > 0) ||
         !(matrixRetardation > 0) || depth < 0)
       return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
-    leg.kind = LegKind::MatrixDiffusion;
     leg.matrixCoefficient = porosity * std::sqrt(diffusivity * matrixRetardation) / aperture;
     leg.matrixDepthFactor = depth * std::sqrt(matrixRetardation / diffusivity);
-    leg.branchPoint = -mu;  // sqrt(s + mu); for a finite matrix the first pole lies left of it
+    if (leg.matrixCoefficient > 0) {  // without a matrix term it is the dispersive leg
+      leg.kind = LegKind::MatrixDiffusion;
+      // sqrt(s + mu) branches at -mu (for a finite matrix the first pole of
+      // tanh lies left of it); a weak matrix leaves the dispersive leg's
+      // near-singularity just off the cut.
+      leg.farSingularity = leg.branchPoint;
+      leg.branchPoint = -mu;
+    }
   } else if (r[KindElement] == layout::exchange_leg::KindCode) {
     const double rate = r[layout::exchange_leg::ExchangeRate];
     const double capacity = r[layout::exchange_leg::ImmobileCapacity];
     if (rate < 0 || capacity < 0) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
-    leg.kind = LegKind::MobileImmobile;
-    leg.exchangeRate = rate;
-    leg.immobileCapacity = capacity;
-    if (rate > 0 && capacity > 0) leg.branchPoint = ExchangeBranchPoint(leg);
+    if (rate > 0 && capacity > 0) {  // without exchange it is the dispersive leg
+      leg.kind = LegKind::MobileImmobile;
+      leg.exchangeRate = rate;
+      leg.immobileCapacity = capacity;
+      leg.branchPoint = ExchangeBranchPoint(leg, &leg.farSingularity);
+    }
   }
   if (!std::isfinite(leg.peclet) || !std::isfinite(leg.spread) || !(leg.spread > 0))
     return VELK_ERROR_PARAMETER_OUT_OF_RANGE;

@@ -83,7 +83,7 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
     double step = Pi / inverseStep;
     // Singular points: each with its distance a and log size (beyond the
     // value) sets a bound on the step; kept to model the rule's error.
-    double sizes[MaxPolesPerTerm + MaxLegs], distances[MaxPolesPerTerm + MaxLegs];
+    double sizes[MaxPolesPerTerm + 2 * MaxLegs], distances[MaxPolesPerTerm + 2 * MaxLegs];
     int singularCount = 0;
     for (int j = 0; j < kernel.poleCount; ++j) {
       const double x = -kernel.poles[j];
@@ -93,6 +93,13 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
       ++singularCount;
     }
     for (int l = 0; l < kernel.legCount; ++l) {
+      const double far = kernel.legs[l].farSingularity;
+      if (far == far) {  // a second singular point of this leg
+        sizes[singularCount] = LogSizeAt(kernel, tau, far, -1);
+        step = std::fmin(step, StepAllowedBy(far, sizes[singularCount], focus, scale,
+                                             saddle.logValue, logTolerance, &distances[singularCount]));
+        ++singularCount;
+      }
       const double x = kernel.legs[l].branchPoint;
       // A dispersive leg's square root is linear in u about its own branch
       // point: no singularity there.
