@@ -20,6 +20,7 @@ interpreter lock released; its results do not depend on the thread count.
 from __future__ import annotations
 
 import numbers
+import warnings
 
 import numpy as np
 
@@ -55,12 +56,11 @@ def evaluate_batch(chains, times, *, template=None, lengths=None, tolerance=None
     refused = np.flatnonzero(row_status < 0)
     if refused.size and on_error == "raise":
         first = refused[0]
+        others = f"; {refused.size} rows refused" if refused.size > 1 else ""
         raise EngineError(row_status[first],
-                          f"realisation {labels['realisation'][first]!r} (row {first}"
-                          f"{f' of {refused.size} refused' if refused.size > 1 else ''}): ")
+                          f"realisation {labels['realisation'][first]!r} (row {first}{others}): ")
     missed = int(np.count_nonzero(row_status > 0))
     if missed:
-        import warnings
         warnings.warn(AccuracyWarning(
             f"{missed} of {row_status.size} realisations have values that missed the "
             f"tolerance {engine_tol or DEFAULT_TOLERANCE:g}; see the errors and the status "
