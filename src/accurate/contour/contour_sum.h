@@ -98,7 +98,7 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
   for (; k <= MaxContourNodes; ++k) {
     const Real u = Real(k) * step;
     const Complex<Real> s{focus + scale * (Real(1) - u * u), Real(2) * scale * u};
-    const Real sModulus = Modulus(s);
+    const Real sModulus = SizeBound(s);
     Complex<Real> exponent{s.re * tau - logScale, s.im * tau};
     Real exponentSize = Real(2) * sModulus * tau + abs(logScale);
     for (int l = 0; l < kernel.legCount; ++l) {
@@ -106,7 +106,7 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
       const Complex<Real> root = PrincipalSqrt(one + w);
       const Complex<Real> legExponent = (Real(0) - legs[l].peclet) * (w / (one + root));
       exponent = exponent + legExponent;
-      exponentSize += Real(LegExponentRounding) * Modulus(legExponent);
+      exponentSize += Real(LegExponentRounding) * SizeBound(legExponent);
       if constexpr (keepLegTerms) {
         legW[l] = w;
         legRoot[l] = root;
@@ -133,7 +133,7 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
     }
     if (k % 2 == 0) evenSum += term.re; else oddSum += term.re;
     observer.Node(k, s, term, legW, legRoot, exponentSize);
-    const Real size = Modulus(term);
+    const Real size = SizeBound(term);
     magnitudeSum += size;
     roundingSum += size * (Real(RoundingOperations) + exponentSize);
     lastTerms[k % TailRun] = size;

@@ -132,7 +132,7 @@ class SensitivitySums {
  private:
   void Add(int k, int index, const Complex<Real>& term, const Real& exponentSize) {
     if (k % 2 == 0) even_[index] += term.re; else odd_[index] += term.re;
-    const Real size = Modulus(term);
+    const Real size = SizeBound(term);
     rounding_[index] += size * (Real(RoundingOperations + 4) + exponentSize);
     last_[index][k % TailRun] = size;
   }

@@ -58,10 +58,29 @@ inline Complex<Real> operator/(Complex<Real> a, Complex<Real> b) {
   return {(r * a.re + a.im) / d, (r * a.im - a.re) / d};
 }
 
+// |z|: sqrt(re^2 + im^2) directly where the squares can neither overflow nor
+// underflow (about one rounding more than hypot, at a fraction of its
+// cost), hypot elsewhere.
+constexpr double ModulusDirectLow = 1e-150;
+constexpr double ModulusDirectHigh = 1e150;
+
 template <class Real>
 inline Real Modulus(Complex<Real> z) {
+  using std::abs;
   using std::hypot;
+  using std::sqrt;
+  const Real larger = abs(z.re) > abs(z.im) ? abs(z.re) : abs(z.im);
+  if (larger > Real(ModulusDirectLow) && larger < Real(ModulusDirectHigh))
+    return sqrt(z.re * z.re + z.im * z.im);
   return hypot(z.re, z.im);
+}
+
+// |re| + |im|: within a factor sqrt(2) of |z| (never below it), for sizes
+// that only bound an error.
+template <class Real>
+inline Real SizeBound(Complex<Real> z) {
+  using std::abs;
+  return abs(z.re) + abs(z.im);
 }
 
 template <class Real>
