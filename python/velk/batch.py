@@ -108,15 +108,14 @@ def _data_arrays_from_variables(values, errors, row_status, times, labels, toler
     import pandas as pd
     import xarray as xr
     from xarray.core.indexes import PandasIndex
-    from xarray.core.variable import IndexVariable, Variable
+    from xarray.core.variable import Variable
 
-    coords = {"realisation": IndexVariable("realisation", labels["realisation"]),
-              "time": IndexVariable("time", times),
+    indexes = {"realisation": PandasIndex(pd.Index(labels["realisation"]), "realisation"),
+               "time": PandasIndex(pd.Index(times), "time")}
+    coords = {**indexes["realisation"].create_variables(), **indexes["time"].create_variables(),
               "status": Variable("realisation", row_status)}
     if "name" in labels:
         coords["name"] = Variable("realisation", labels["name"])
-    indexes = {"realisation": PandasIndex(pd.Index(labels["realisation"]), "realisation"),
-               "time": PandasIndex(pd.Index(times), "time")}
     value_array = xr.DataArray(Variable(DIMS, values, {"tolerance": tolerance, **VALUE_ATTRS}),
                                coords=coords, name="value", indexes=indexes, fastpath=True)
     error_array = xr.DataArray(Variable(DIMS, errors, {"tolerance": tolerance, **ERROR_ATTRS}),
