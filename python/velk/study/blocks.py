@@ -1,0 +1,74 @@
+"""One block of realisations: its samples, its curves on the accurate
+engine, and its summaries.  ``run_block`` is what a Dask worker runs; it
+needs only a Plan (plain numbers) and the block's bounds."""
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+import numpy as np
+
+from .. import _engine
+from ..errors import EngineError
+from .samplers import correlate, unit_points
+from .summaries import block_sums, peaks
+
+
+@dataclass
+class BlockResult:
+    start: int
+    stop: int
+    samples: np.ndarray         # (realisations, parameters)
+    status: np.ndarray          # the engine's status of each realisation
+    peak_value: np.ndarray
+    peak_time: np.ndarray
+    keys: np.ndarray            # sparse sums (see summaries.block_sums)
+    counts: np.ndarray
+    high: np.ndarray
+    low: np.ndarray
+    minimum: np.ndarray         # per time
+    maximum: np.ndarray
+    values: np.ndarray = None   # the curves, when kept
+    errors: np.ndarray = None
+
+
+def sample_block(plan, start, stop):
+    """The parameters of realisations start..stop-1, one row each."""
+    points = unit_points(plan.sampler, plan.seed, plan.realisations, plan.unit_dimensions,
+                         start, stop)
+    if plan.correlated.size:
+        points[:, plan.correlated] = correlate(points[:, plan.correlated], plan.copula_factor)
+    samples = np.empty((stop - start, len(plan.distributions)))
+    for j, distribution in enumerate(plan.distributions):
+        column = plan.dimensions[j]
+        if column < 0:
+            samples[:, j] = distribution.value
+        else:
+            samples[:, j] = distribution.ppf(np.ascontiguousarray(points[:, column]))
+    return samples
+
+
+def run_block(plan, start, stop, *, keep_curves=False, threads=1, labels=None):
+    """Samples, curves and summaries of realisations start..stop-1."""
+    samples = sample_block(plan, start, stop)
+    rows = np.tile(plan.template, (stop - start, 1))
+    rows[:, plan.elements] = samples
+    values, errors, row_status, status = _engine.evaluate_batch(
+        rows, None, plan.times, plan.tolerance, int(threads))
+    if status < 0:
+        raise EngineError(status, f"realisations {start} to {stop - 1}: ")
+    refused = np.flatnonzero(row_status < 0)
+    if refused.size:
+        first = int(refused[0])
+        where = ""
+        if labels is not None:
+            where = " (" + ", ".join(f"{label} = {value!r}" for label, value in
+                                     zip(labels, samples[first].tolist())) + ")"
+        raise EngineError(row_status[first], f"realisation {start + first}{where}: ")
+    keys, counts, high, low = block_sums(values)
+    peak_value, peak_time = peaks(values, plan.times)
+    return BlockResult(start=start, stop=stop, samples=samples, status=row_status,
+                       peak_value=peak_value, peak_time=peak_time, keys=keys, counts=counts,
+                       high=high, low=low, minimum=values.min(axis=0),
+                       maximum=values.max(axis=0),
+                       values=values if keep_curves else None,
+                       errors=errors if keep_curves else None)
