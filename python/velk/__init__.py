@@ -20,6 +20,7 @@ from .evaluate import DEFAULT_TOLERANCE, Evaluation, evaluate
 from .load import chain_from_json, load
 from .plot import plot
 from .records import Dispersive, Divisor, FirstOrderSource, Record, SolubilityLimitedSource
+from .study import Study  # also binds velk.study, the study module, which can be called
 
 __all__ = [
     "AccuracyWarning", "Chain", "DEFAULT_TOLERANCE", "Dispersive", "Divisor", "EngineError",

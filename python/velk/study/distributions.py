@@ -196,13 +196,27 @@ class TruncatedNormal(Distribution):
         return f"{low}, {high}"
 
     def ppf(self, u):
-        from scipy.stats import truncnorm
         a = -np.inf if self.low is None else (self.low - self.mean) / self.sd
         b = np.inf if self.high is None else (self.high - self.mean) / self.sd
-        values = truncnorm.ppf(clamp_unit(u), a, b, loc=self.mean, scale=self.sd)
+        values = self.mean + self.sd * _standard_truncated_ppf(clamp_unit(u), a, b)
         low = -np.inf if self.low is None else self.low
         high = np.inf if self.high is None else self.high
         return np.clip(values, low, high)
+
+
+def _standard_truncated_ppf(u, a, b):
+    """Quantiles of the standard normal truncated to [a, b], each tail
+    worked from its own side so that neither loses its digits."""
+    from scipy.special import ndtr, ndtri
+    if a > 0.0:                       # all in the upper tail: mirror it
+        return -_standard_truncated_ppf(1.0 - u, -b, -a)
+    lower_a, lower_b = ndtr(a), ndtr(b)
+    from_below = ndtri(lower_a + u * (lower_b - lower_a))
+    if b <= 0.0:                      # all in the lower tail
+        return from_below
+    upper_a, upper_b = ndtr(-a), ndtr(-b)
+    from_above = -ndtri(upper_b + (1.0 - u) * (upper_a - upper_b))
+    return np.where(u <= 0.5, from_below, from_above)
 
 
 @dataclass(frozen=True)

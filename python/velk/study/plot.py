@@ -1,0 +1,73 @@
+"""The picture of a study: its percentile band over time with the median
+(and the mean), the realisations' peaks drawn over it, and the
+distribution of the peak values beside it."""
+from __future__ import annotations
+
+import numpy as np
+
+
+def plot_study(dataset, path=None, *, log_x=True, log_y=True, title=None, peaks=2000):
+    """Draws the band (between the lowest and highest percentile, inner
+    pairs darker), the median (the 50th percentile, or the middle one), the
+    mean, up to ``peaks`` peak points, and a histogram of the peak values.
+    Saves to ``path`` when given; returns the matplotlib Figure."""
+    import matplotlib.pyplot as plt
+    times = dataset["time"].values
+    levels = dataset["percentile"].values
+    bands = dataset["percentiles"].values
+    order = np.argsort(levels)
+    levels, bands = levels[order], bands[order]
+    figure, (curves, histogram) = plt.subplots(1, 2, figsize=(11, 4.5),
+                                               gridspec_kw={"width_ratios": [2.2, 1]})
+
+    def shown(values):
+        values = np.array(values, dtype=float)
+        if log_y:
+            values[~(values > 0.0)] = np.nan
+        return values
+
+    pairs = len(levels) // 2
+    for k in range(pairs):
+        low, high = levels[k], levels[-1 - k]
+        curves.fill_between(times, shown(bands[k]), shown(bands[-1 - k]), color="tab:blue",
+                            alpha=0.18 + 0.5 * k / max(pairs, 1), linewidth=0,
+                            label=f"{low:g}-{high:g} %")
+    middle = np.flatnonzero(levels == 50.0)
+    middle = int(middle[0]) if middle.size else len(levels) // 2
+    curves.plot(times, shown(bands[middle]), color="tab:blue",
+                label="median" if levels[middle] == 50.0 else f"{levels[middle]:g} %")
+    curves.plot(times, shown(dataset["mean"].values), color="black", linestyle="--",
+                linewidth=1, label="mean")
+    peak_value = dataset["peak_value"].values
+    peak_time = dataset["peak_time"].values
+    step = max(1, peak_value.size // max(peaks, 1))
+    curves.scatter(peak_time[::step], shown(peak_value[::step]), s=4, color="tab:red",
+                   alpha=0.3, label="peaks")
+    if log_x:
+        curves.set_xscale("log")
+    if log_y:
+        curves.set_yscale("log")
+        positive = bands[bands > 0.0]
+        if positive.size:
+            top = max(float(np.nanmax(peak_value)), float(positive.max()))
+            curves.set_ylim(max(float(positive.min()), top * 1e-12), top * 2)
+    curves.set_xlabel("time")
+    curves.set_ylabel("output")
+    curves.legend(loc="best", fontsize="small")
+    positive = peak_value[peak_value > 0.0]
+    if log_y and positive.size:
+        edges = np.geomspace(positive.min(), positive.max(), 41) if positive.min() < \
+            positive.max() else 40
+        histogram.hist(positive, bins=edges, color="tab:red", alpha=0.7)
+        histogram.set_xscale("log")
+    else:
+        histogram.hist(peak_value, bins=40, color="tab:red", alpha=0.7)
+    histogram.set_xlabel("peak value")
+    histogram.set_ylabel("realisations")
+    name = title if title is not None else dataset.attrs.get("title")
+    if name:
+        figure.suptitle(name)
+    figure.tight_layout()
+    if path is not None:
+        figure.savefig(path)
+    return figure
