@@ -1,11 +1,7 @@
-// No evaluation allocates memory: the C allocation functions and operator new
-// are replaced in this executable (glibc lets a program define them; these
-// forward to its __libc_ functions) and count the calls made while an
-// evaluation runs.  The shared library's own calls bind to these definitions
-// too, so the count covers the library as shipped.
-//
-// A sanitizer build keeps its own allocator; there the counter is not
-// installed and the tests skip themselves.
+// No evaluation allocates memory: support/allocation_counter.cpp replaces
+// the allocation functions in this executable and counts the calls made
+// while an evaluation runs, the shared library's own calls included.  A
+// sanitizer build keeps its own allocator; there the tests skip themselves.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,101 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "support/allocation_counter.h"
 #include "support/path_lists.h"
 #include "support/robustness.h"
 #include "velk_eng.h"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-// Counts the allocations made by `body`.
-template <class Body>
-long AllocationsDuring(Body&& body) {
-  g_allocations.store(0);
-  g_counting.store(true);
-  body();
-  g_counting.store(false);
-  return g_allocations.load();
-}
-
-}  // namespace
-
-#if !VELK_TEST_SANITIZED
-
-namespace {
-void NoteAllocation() {
-  if (g_counting.load(std::memory_order_relaxed)) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-  }
-}
-}  // namespace
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* block);
-
-void* malloc(std::size_t size) {
-  NoteAllocation();
-  return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-  NoteAllocation();
-  return __libc_calloc(count, size);
-}
-void* realloc(void* block, std::size_t size) {
-  NoteAllocation();
-  return __libc_realloc(block, size);
-}
-void* memalign(std::size_t alignment, std::size_t size) {
-  NoteAllocation();
-  return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-  NoteAllocation();
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** block, std::size_t alignment, std::size_t size) {
-  NoteAllocation();
-  void* p = __libc_memalign(alignment, size);
-  if (p == nullptr) return ENOMEM;
-  *block = p;
-  return 0;
-}
-void free(void* block) { __libc_free(block); }
-}  // extern "C"
-
-namespace {
-void* CountedNew(std::size_t size) {
-  NoteAllocation();
-  void* p = __libc_malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedNew(size); }
-void* operator new[](std::size_t size) { return CountedNew(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  NoteAllocation();
-  return __libc_malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  NoteAllocation();
-  return __libc_malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* block) noexcept { __libc_free(block); }
-void operator delete[](void* block) noexcept { __libc_free(block); }
-void operator delete(void* block, std::size_t) noexcept { __libc_free(block); }
-void operator delete[](void* block, std::size_t) noexcept { __libc_free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { __libc_free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { __libc_free(block); }
-
-#endif  // !VELK_TEST_SANITIZED
 
 namespace {
 
