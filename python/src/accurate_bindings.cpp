@@ -1,6 +1,7 @@
-// velk_evaluate and velk_evaluate_batch of the accurate engine.  Times must
-// be finite and increasing (a breakthrough curve); the engine's statuses go
-// back to Python as numbers, where they become results or exceptions.
+// velk_evaluate, velk_evaluate_gradient and velk_evaluate_batch of the
+// accurate engine.  Times must be finite and increasing (a breakthrough
+// curve); the engine's statuses go back to Python as numbers, where they
+// become results or exceptions.
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -93,6 +94,49 @@ py::tuple Evaluate(const InputArray& pathList, const InputArray& times, double t
   return py::make_tuple(std::move(values), std::move(errors), status, times);
 }
 
+// One chain at the given times with the derivatives of every value:
+// (values, errors, gradients, gradient errors, time derivatives, their
+// errors, status, times); the gradients are shaped as the times plus one
+// axis over the path list's elements.
+py::tuple EvaluateGradient(const InputArray& pathList, const InputArray& times,
+                           double tolerance) {
+  if (pathList.ndim() != 1)
+    throw py::value_error("a path list must be 1-D, got " + std::to_string(pathList.ndim()) +
+                          " dimensions");
+  if (times.ndim() > 1)
+    throw py::value_error("times must be a number or 1-D, got " + std::to_string(times.ndim()) +
+                          " dimensions");
+  const int64_t size = pathList.shape(0);
+  const double* list = pathList.data();
+  CheckList(list, size, size, -1);
+  const int64_t count = times.size();
+  if (count > MaxCount / size) throw py::value_error("too many times");
+  const double* timeData = times.data();
+  CheckTimes(timeData, count);
+
+  std::vector<py::ssize_t> shape(times.shape(), times.shape() + times.ndim());
+  std::vector<py::ssize_t> gradientShape(shape);
+  gradientShape.push_back(static_cast<py::ssize_t>(size));
+  py::array_t<double> values(shape), errors(shape), slopes(shape), slopeErrors(shape);
+  py::array_t<double> gradients(gradientShape), gradientErrors(gradientShape);
+  double* valueData = values.mutable_data();
+  double* errorData = errors.mutable_data();
+  double* gradientData = gradients.mutable_data();
+  double* gradientErrorData = gradientErrors.mutable_data();
+  double* slopeData = slopes.mutable_data();
+  double* slopeErrorData = slopeErrors.mutable_data();
+  int status;
+  {
+    py::gil_scoped_release release;
+    status = velk_evaluate_gradient(list, static_cast<int>(size), timeData,
+                                    static_cast<int>(count), tolerance, valueData, errorData,
+                                    gradientData, gradientErrorData, slopeData, slopeErrorData);
+  }
+  return py::make_tuple(std::move(values), std::move(errors), std::move(gradients),
+                        std::move(gradientErrors), std::move(slopes), std::move(slopeErrors),
+                        status, times);
+}
+
 // Many chains at the same times, on `threads` engine threads:
 // (values, errors, row statuses, status).
 py::tuple EvaluateBatch(const InputArray& pathRows, const py::object& lengthsObject,
@@ -153,6 +197,8 @@ py::tuple EvaluateBatch(const InputArray& pathRows, const py::object& lengthsObj
 
 void BindAccurate(py::module_& module) {
   module.def("evaluate", &Evaluate, py::arg("path_list"), py::arg("times"),
+             py::arg("tolerance"));
+  module.def("evaluate_gradient", &EvaluateGradient, py::arg("path_list"), py::arg("times"),
              py::arg("tolerance"));
   module.def("evaluate_batch", &EvaluateBatch, py::arg("path_rows"), py::arg("lengths"),
              py::arg("times"), py::arg("tolerance"), py::arg("threads"));

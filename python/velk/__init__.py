@@ -17,6 +17,7 @@ from .batch import evaluate_batch, path_rows
 from .chain import Chain
 from .errors import AccuracyWarning, EngineError, status_message
 from .evaluate import DEFAULT_TOLERANCE, Evaluation, evaluate
+from .fit import FitResult, fit
 from .load import chain_from_json, load
 from .plot import plot
 from .records import Dispersive, Divisor, FirstOrderSource, Record, SolubilityLimitedSource

@@ -85,9 +85,13 @@ class Evaluation:
                 f"{self.tolerance:g}: status {self.status}, {self.message}>")
 
 
-def evaluate(chain, times, tolerance=None):
+def evaluate(chain, times, tolerance=None, *, gradient=False):
     """The output of ``chain`` (a Chain or a raw path list) at ``times``,
-    with error estimates, to the relative ``tolerance`` (default 1e-12)."""
+    with error estimates, to the relative ``tolerance`` (default 1e-12).
+    ``gradient=True`` adds the derivatives (see velk.gradient)."""
+    if gradient:
+        from .gradient import evaluate_with_gradient
+        return evaluate_with_gradient(chain, times, tolerance)
     if type(chain) is not Chain:
         chain = chain_of(chain)
     engine_tol = 0.0 if tolerance is None else engine_tolerance(tolerance)
