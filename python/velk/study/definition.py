@@ -225,10 +225,11 @@ def _percentiles(percentiles):
 
 
 def check_reach(label, name, distribution, rule):
-    low, high = distribution.reach()
-    if not (math.isfinite(low) and math.isfinite(high)):
+    ends = distribution.reach()
+    if not all(math.isfinite(end) for end in ends):
         raise ValueError(f"parameter {label}: {distribution} gives values that are not "
                          "finite numbers")
+    low = distribution.lowest()
     if rule == POSITIVE and not low > 0.0:
         raise ValueError(f"parameter {label}: {distribution} gives values down to {low:g}, "
                          f"but {name} must be positive; bound it above 0 (a truncated-normal "

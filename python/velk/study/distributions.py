@@ -77,6 +77,12 @@ class Distribution:
         ends = self.ppf(np.array([U_MIN, 1.0 - U_MIN]))
         return float(ends[0]), float(ends[1])
 
+    def lowest(self):
+        """The lower end of the values: the distribution's own bound where it
+        has one, else the lowest value it can give."""
+        bound = getattr(self, "low", None)
+        return self.reach()[0] if bound is None else float(bound)
+
     def to_json(self):
         document = {"distribution": self.name}
         for field in fields(self):
