@@ -12,6 +12,8 @@ ensure_packages cmake g++ make libboost-dev libcerf-dev $velk_tool_packages \
   python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel \
   pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-xarray \
   python3-matplotlib python3-pytest python3-hypothesis
+# Monte Carlo studies (velk.study): quantiles and designs, Dask, NetCDF-4 and Zarr
+ensure_packages python3-scipy python3-dask python3-distributed python3-netcdf4 python3-zarr
 
 build="${VELK_PYTHON_JOB_DIR:-$root/build-python}"
 reference="$build/reference"
