@@ -149,6 +149,7 @@ class BatchCommand : public Command {
     run.progressAtOnce = progress_;
     run.progress = progress_ || (!noProgress_ && isatty(STDERR_FILENO));
     if (engine_.faithful) {
+      for (const Chain& chain : batch.chains) RequireDropInReadable(chain, FaithfulRefusal);
       const std::vector<double> results = EvaluateBatch(batch, times, options_.Resolved(), run);
       WarnOfDifferences(batch, times, results, run);
       WriteResults(batch, times, results, {}, layout_, output.stream());

@@ -79,22 +79,31 @@ void AppendNamedRecord(const json& object, int number, const std::string& origin
                        " (a \"" + kindInfo->name + "\" record takes " + QuotedList(names) + ")");
   }
 
-  pathList.push_back(kindInfo->code);
-  pathList.push_back(static_cast<double>(kindInfo->length));
+  const std::size_t recordStart = pathList.size();
+  pathList.resize(recordStart + static_cast<std::size_t>(kindInfo->length), 0.0);
+  double* record = pathList.data() + recordStart;
+  record[0] = kindInfo->code;
+  record[1] = static_cast<double>(kindInfo->length);
   for (const ParameterDescription& parameter : kindInfo->parameters) {
-    if (!object.contains(parameter.name))
+    double* element = record + parameter.element;
+    if (!object.contains(parameter.name)) {
+      if (parameter.optional) {
+        *element = parameter.absentValue;
+        continue;
+      }
       throw InputError(where + ": missing \"" + parameter.name + "\" (" + parameter.meaning + ")");
+    }
     const json& value = object.at(parameter.name);
     const std::string valueWhere = where + ": \"" + parameter.name + "\"";
     if (parameter.width == 1) {
-      pathList.push_back(NumberValue(value, valueWhere));
+      *element = NumberValue(value, valueWhere);
     } else if (value.is_number()) {
-      pathList.push_back(NumberValue(value, valueWhere));
-      for (int i = 1; i < parameter.width; ++i) pathList.push_back(1.0);
+      element[0] = NumberValue(value, valueWhere);
+      for (int i = 1; i < parameter.width; ++i) element[i] = 1.0;
     } else if (value.is_array() && static_cast<int>(value.size()) == parameter.width) {
       for (int i = 0; i < parameter.width; ++i)
-        pathList.push_back(NumberValue(value[static_cast<std::size_t>(i)],
-                                       valueWhere + " factor " + std::to_string(i + 1)));
+        element[i] = NumberValue(value[static_cast<std::size_t>(i)],
+                                 valueWhere + " factor " + std::to_string(i + 1));
     } else {
       throw InputError(valueWhere + " must be a number or an array of " +
                        std::to_string(parameter.width) + " numbers, not " +
@@ -160,15 +169,12 @@ void CheckParameters(const Chain& chain) {
       for (int i = 0; i < parameter.width; ++i) {
         const int element = first + i;
         const double value = chain.Element(record, element);
-        const bool ok = parameter.rule == ValueRule::Positive ? value > 0.0 : value >= 0.0;
-        if (ok && std::isfinite(value)) continue;
+        if (Satisfies(parameter.rule, value) && std::isfinite(value)) continue;
         std::string name = "\"" + parameter.name + "\"";
         if (parameter.width > 1) name += " factor " + std::to_string(i + 1);
         if (chain.raw) name += " (element " + std::to_string(record.start + element) + ")";
-        throw InputError(chain.origin + ": " + RecordLabel(chain, record) + ": " + name +
-                         (parameter.rule == ValueRule::Positive ? " must be positive"
-                                                                : " must not be negative") +
-                         ", got " + Number(value));
+        throw InputError(chain.origin + ": " + RecordLabel(chain, record) + ": " + name + " " +
+                         RuleWords(parameter.rule) + ", got " + Number(value));
       }
     }
   }
@@ -179,9 +185,7 @@ void CheckParameters(const Chain& chain) {
 void CheckSources(const Chain& chain) {
   const Record* source = nullptr;
   for (const Record& record : chain.records) {
-    const bool isSource = record.kind == RecordKind::FirstOrderSource ||
-                          record.kind == RecordKind::SolubilityLimitedSource;
-    if (!isSource) continue;
+    if (!IsSource(record.kind)) continue;
     if (record.kind == RecordKind::SolubilityLimitedSource && record.start != 0)
       throw InputError(chain.origin + ": " + RecordLabel(chain, record) +
                        ": a solubility-limited source must be the first record of its chain");
@@ -202,9 +206,7 @@ void CheckLeadingElement(const Chain& chain) {
   const Record* holder = &chain.records.front();
   for (const Record& record : chain.records)
     if (record.start <= LeadingAmplitudeElement) holder = &record;
-  const bool sourceAmplitude = holder->start == 0 &&
-                               (holder->kind == RecordKind::FirstOrderSource ||
-                                holder->kind == RecordKind::SolubilityLimitedSource);
+  const bool sourceAmplitude = holder->start == 0 && IsSource(holder->kind);
   if (sourceAmplitude) return;
   throw InputError(chain.origin + ": element 6 of the path list (in " + RecordLabel(chain, *holder) +
                    ") is " + Number(value) +
@@ -234,16 +236,14 @@ bool Chain::HasClosedFormShape() const {
   int legs = 0;
   for (const Record& record : records) {
     if (record.kind == RecordKind::FirstOrderSource) ++sources;
-    if (record.kind == RecordKind::Dispersive) ++legs;
+    if (IsLeg(record.kind)) ++legs;
   }
   return sources == 1 && legs <= 1;
 }
 
 double Chain::SourceStart() const {
   for (const Record& record : records)
-    if (record.kind == RecordKind::FirstOrderSource ||
-        record.kind == RecordKind::SolubilityLimitedSource)
-      return Parameter(record, "start");
+    if (IsSource(record.kind)) return Parameter(record, "start");
   return 0.0;
 }
 
@@ -325,6 +325,17 @@ Chain ReadChainFile(const std::string& path) {
   return ChainFromJson(ReadJsonFile(path), path, FileStem(path));
 }
 
+void RequireDropInReadable(const Chain& chain, const std::string& refusal) {
+  for (const Record& record : chain.records) {
+    if (DropInReads(record.kind)) continue;
+    const KindDescription& kindInfo = DescriptionOf(record.kind);
+    throw InputError(chain.origin + ": " + RecordLabel(chain, record) + " is a " + kindInfo.title +
+                     ", which only the accurate engine reads (the drop-in library would take its "
+                     "kind code " + Number(kindInfo.code) + " for a plain dispersive leg): " +
+                     refusal);
+  }
+}
+
 double PecletNumber(const Chain& chain, const Record& leg) {
   const double dispersivity = chain.Parameter(leg, "dispersivity");
   const double length = chain.Parameter(leg, "length");
@@ -336,7 +347,7 @@ std::string DescribeRecords(const Chain& chain) {
   for (const Record& record : chain.records) {
     if (!text.empty()) text += ", ";
     text += DescriptionOf(record.kind).title;
-    if (record.kind == RecordKind::Dispersive) {
+    if (IsLeg(record.kind)) {
       char peclet[48];
       std::snprintf(peclet, sizeof peclet, " (Pe %.3g)", PecletNumber(chain, record));
       text += peclet;

@@ -63,6 +63,13 @@ std::string FileStem(const std::string& path);
 // "first-order source, dispersive leg (Pe 20), divisor".
 std::string DescribeRecords(const Chain& chain);
 
+// Refuses a chain with a leg that only the accurate engine reads, before it
+// reaches the drop-in library; `refusal` ends the message (who refuses it
+// and what to do instead).
+void RequireDropInReadable(const Chain& chain, const std::string& refusal);
+inline const char* const FaithfulRefusal =
+    "--faithful cannot evaluate it; leave out --faithful for the accurate engine";
+
 // Péclet number L/alpha of a dispersive leg (infinite for alpha = 0).
 double PecletNumber(const Chain& chain, const Record& leg);
 

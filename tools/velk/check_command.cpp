@@ -199,6 +199,8 @@ class CheckCommand : public Command {
   int Run() override {
     const std::vector<double> times = ParseTimes(options_.times);
     const Chain chain = ReadChainFile(file_);
+    RequireDropInReadable(chain, "velk check measures the drop-in library and cannot judge it; "
+                                 "velk eval gives its accurate values");
     ContourSettings settings = options_.Resolved();
     if (settings.terms == 0)
       throw InputError("check compares contour sums: give --terms N with N >= 1, not the closed form");

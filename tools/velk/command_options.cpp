@@ -22,6 +22,11 @@ const char* const ChainFormatHelp =
     "                             dissolved capacity, or one number; must be the first record)\n"
     "  dispersive                 velocity dispersivity retardation decay length\n"
     "  divisor                    divisor\n"
+    "  matrix-diffusion           the dispersive leg's and half_aperture matrix_porosity\n"
+    "                             matrix_diffusivity matrix_retardation [matrix_depth]\n"
+    "                             (matrix_depth absent: unlimited; accurate engine only)\n"
+    "  mobile-immobile            the dispersive leg's and exchange_rate immobile_capacity\n"
+    "                             (accurate engine only)\n"
     "Or the raw path list as an array of numbers, e.g. [0, 7, 0.1, 0.01, 2, 1, 3].\n"
     "Either may be wrapped as {\"name\": \"label\", \"chain\": [...]}.\n";
 

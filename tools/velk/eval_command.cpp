@@ -78,6 +78,8 @@ class EvalCommand : public Command {
     results.tolerance = engine_.tolerance;
     results.times = ParseTimes(options_.times);
     for (const std::string& file : files_) results.chains.push_back(ReadChainFile(file));
+    if (results.faithful)
+      for (const Chain& chain : results.chains) RequireDropInReadable(chain, FaithfulRefusal);
     if (!plot_.file.empty()) CheckPlotFile(plot_.file);
     OutputStream output(output_);
 
