@@ -35,6 +35,9 @@ ContourResult SumContourVector(const TermKernel& kernel, double tau, const Conto
 // whether or not this processor supports them.
 std::int64_t VectorContourCompiledTargets();
 
+// The instruction set SumContourVector runs on now (a Highway target bit).
+std::int64_t VectorContourTarget();
+
 }  // namespace velk::accurate
 
 #endif

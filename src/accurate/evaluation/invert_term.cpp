@@ -12,6 +12,7 @@
 #include "contour/contour_plan.h"
 #include "contour/contour_sum.h"
 #include "contour/saddle_point.h"
+#include "contour/vector_contour_sum.h"
 #include "contour/sensitivity_sum.h"
 #include "numeric/working_precision.h"
 
@@ -54,7 +55,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   ContourPlan plan{};
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     plan = PlanContour(kernel, tau, target, refinement);
-    result = SumContour<double>(kernel, tau, plan, target);
+    result = SumContourVector(kernel, tau, plan, target);
     const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
     if (error < best.error) best = TermValue{result.value, error};
     if (Meets(best.value, best.error, tolerance)) return best;

@@ -1,0 +1,31 @@
+// Method: the block sum of vector_contour_sum-inl.h compiled for every
+// instruction set Highway attains on this architecture (on x86-64: a
+// 128-bit baseline that any processor runs, SSSE3, SSE4, AVX2 and AVX-512),
+// and a table of the versions from which the first call picks the widest
+// the processor supports.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "contour/vector_contour_sum.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+
+#include "hwy/highway.h"
+#include "contour/vector_contour_sum-inl.h"
+
+#if HWY_ONCE
+#include "contour/vector_contour_sum.h"
+
+namespace velk::accurate {
+
+HWY_EXPORT(SumContourBlocks);
+HWY_EXPORT(ContourTarget);
+
+ContourResult SumContourVector(const TermKernel& kernel, double tau, const ContourPlan& plan,
+                               double tolerance) {
+  return HWY_DYNAMIC_DISPATCH(SumContourBlocks)(kernel, tau, plan, tolerance);
+}
+
+std::int64_t VectorContourCompiledTargets() { return HWY_TARGETS; }
+
+std::int64_t VectorContourTarget() { return HWY_DYNAMIC_DISPATCH(ContourTarget)(); }
+
+}  // namespace velk::accurate
+#endif
