@@ -26,6 +26,27 @@ AccurateCurve EvaluateAccurately(const Chain& chain, const std::vector<double>& 
   return curve;
 }
 
+AccurateGradient EvaluateGradientAccurately(const Chain& chain, const std::vector<double>& times,
+                                            double tolerance) {
+  AccurateGradient result;
+  const std::size_t count = times.size();
+  const std::size_t length = chain.pathList.size();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  result.curve.values.assign(count, nan);
+  result.curve.errors.assign(count, nan);
+  result.gradients.assign(count * length, nan);
+  result.gradientErrors.assign(count * length, nan);
+  result.timeDerivatives.assign(count, nan);
+  result.timeDerivativeErrors.assign(count, nan);
+  result.curve.status = velk_evaluate_gradient(
+      chain.pathList.data(), static_cast<int>(length), times.data(), static_cast<int>(count),
+      tolerance, result.curve.values.data(), result.curve.errors.data(), result.gradients.data(),
+      result.gradientErrors.data(), result.timeDerivatives.data(),
+      result.timeDerivativeErrors.data());
+  if (result.curve.status < 0) throw InputError(RefusedChainMessage(chain, result.curve.status));
+  return result;
+}
+
 bool MissesTolerance(double value, double error, double tolerance) {
   if (std::fabs(value) <= UnderflowLimit && !std::isnan(error)) return false;
   return !(error <= tolerance * std::fabs(value));

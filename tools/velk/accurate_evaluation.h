@@ -37,6 +37,21 @@ struct AccurateCurve {
 AccurateCurve EvaluateAccurately(const Chain& chain, const std::vector<double>& times,
                                  double tolerance);
 
+// One chain at every time with the derivatives of each value with respect
+// to every element of its path list (time-major: gradients[i * length + e])
+// and to time, each with its error estimate (velk_evaluate_gradient).
+struct AccurateGradient {
+  AccurateCurve curve;
+  std::vector<double> gradients;
+  std::vector<double> gradientErrors;
+  std::vector<double> timeDerivatives;
+  std::vector<double> timeDerivativeErrors;
+};
+
+// A refused chain is an InputError, as for EvaluateAccurately.
+AccurateGradient EvaluateGradientAccurately(const Chain& chain, const std::vector<double>& times,
+                                            double tolerance);
+
 // The same, but a refused chain gives the engine's negative status in the
 // curve (values NaN) instead of an error: for comparisons that can go on
 // without it.

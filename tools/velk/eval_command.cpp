@@ -10,6 +10,8 @@
 #include "engine_warnings.h"
 #include "eval_output.h"
 #include "evaluation.h"
+#include "input_error.h"
+#include "parameter_slots.h"
 #include "plot.h"
 #include "time_grid.h"
 
@@ -24,6 +26,33 @@ void EvaluateWithAccurateEngine(EvalResults& results) {
     WarnToleranceShortfall(chain.name, results.times,
                            TimesMissingTolerance(curve.values, curve.errors, results.tolerance),
                            results.tolerance);
+    results.values.push_back(std::move(curve.values));
+    results.errors.push_back(std::move(curve.errors));
+    results.statuses.push_back(curve.status);
+  }
+}
+
+// Each chain by the accurate engine with its derivatives: one column per
+// parameter of the chain and one for time.
+void EvaluateWithGradient(EvalResults& results) {
+  for (const Chain& chain : results.chains) {
+    AccurateGradient gradient = EvaluateGradientAccurately(chain, results.times, results.tolerance);
+    AccurateCurve& curve = gradient.curve;
+    WarnToleranceShortfall(chain.name, results.times,
+                           TimesMissingTolerance(curve.values, curve.errors, results.tolerance),
+                           results.tolerance);
+    const std::size_t length = chain.pathList.size();
+    std::vector<DerivativeColumn> columns;
+    for (const ParameterSlot& slot : ParameterSlots(chain)) {
+      DerivativeColumn column{"d " + slot.label, slot.record, slot.name, {}, {}};
+      for (std::size_t i = 0; i < results.times.size(); ++i) {
+        column.values.push_back(gradient.gradients[i * length + slot.element]);
+        column.errors.push_back(gradient.gradientErrors[i * length + slot.element]);
+      }
+      columns.push_back(std::move(column));
+    }
+    columns.push_back({"d time", -1, "time", gradient.timeDerivatives, gradient.timeDerivativeErrors});
+    results.derivatives.push_back(std::move(columns));
     results.values.push_back(std::move(curve.values));
     results.errors.push_back(std::move(curve.errors));
     results.statuses.push_back(curve.status);
@@ -61,6 +90,11 @@ class EvalCommand : public Command {
         ->type_name("FILE");
     command_->add_flag("--log-x", plot_.logTime, "Logarithmic time axis in the plot");
     command_->add_flag("--log-y", plot_.logValue, "Logarithmic output axis in the plot");
+    command_->add_flag("--gradient", gradient_,
+                       "Add the derivatives of each value with respect to every parameter "
+                       "(columns \"d RECORD.parameter\", records counted from 0, e.g. "
+                       "\"d 1.dispersivity\") and to time (\"d time\"), each followed by its "
+                       "error estimate (accurate engine only)");
     command_->add_option("--title", plot_.title, "Title of the plot (default: the chain names)");
     command_->footer(std::string("\n") + EngineHelp + "\n\n" + TimesHelp + "\n\n" + ChainFormatHelp +
                      "\n" + SpecialResultsHelp +
@@ -72,10 +106,13 @@ class EvalCommand : public Command {
 
   int Run() override {
     RequireFaithfulForContourOptions(options_, engine_);
+    if (gradient_ && engine_.faithful)
+      throw InputError("--gradient needs the accurate engine: leave out --faithful");
     EvalResults results;
     results.faithful = engine_.faithful;
     results.settings = options_.Resolved();
     results.tolerance = engine_.tolerance;
+    results.gradient = gradient_;
     results.times = ParseTimes(options_.times);
     for (const std::string& file : files_) results.chains.push_back(ReadChainFile(file));
     if (results.faithful)
@@ -85,6 +122,8 @@ class EvalCommand : public Command {
 
     if (results.faithful)
       EvaluateWithDropIn(results);
+    else if (results.gradient)
+      EvaluateWithGradient(results);
     else
       EvaluateWithAccurateEngine(results);
 
@@ -113,6 +152,7 @@ class EvalCommand : public Command {
   EvalFormat format_ = EvalFormat::Table;
   std::string output_;
   PlotOptions plot_;
+  bool gradient_ = false;
 };
 
 }  // namespace

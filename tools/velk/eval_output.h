@@ -15,6 +15,16 @@ namespace velk_tool {
 
 enum class EvalFormat { Table, Csv, Json };
 
+// With --gradient: the derivatives of one chain's values with respect to
+// one parameter (or to time), and their error estimates.
+struct DerivativeColumn {
+  std::string heading;  // "d 1.dispersivity", "d time"
+  int record = -1;      // from 0; -1 for time
+  std::string name;     // "dispersivity", "time"
+  std::vector<double> values;
+  std::vector<double> errors;
+};
+
 struct EvalResults {
   std::vector<Chain> chains;
   std::vector<double> times;
@@ -24,6 +34,8 @@ struct EvalResults {
   std::vector<std::vector<double>> values;  // [chain][time]
   std::vector<std::vector<double>> errors;  // [chain][time], accurate engine only
   std::vector<int> statuses;                // [chain], accurate engine only
+  bool gradient = false;
+  std::vector<std::vector<DerivativeColumn>> derivatives;  // [chain][column], with gradient
 };
 
 void WriteEvalResults(const EvalResults& results, EvalFormat format, std::ostream& out);
