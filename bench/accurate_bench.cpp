@@ -108,6 +108,7 @@ struct CurveFacts {
   double manypathWorst = 0;      //                 and its largest
   int quadCells = 0;             // values whose evaluation called expq
   int64_t quadExponentials = 0;  // expq calls of all of them
+  std::vector<double> quadTimes; // the first variant's times on the quad path
 };
 
 struct HardFacts {
@@ -148,6 +149,7 @@ CurveFacts MeasureCurveFacts(const CurveFamily& family) {
                     0.0, &single, &singleError);
       const int64_t calls = QuadExponentials() - before;
       if (calls > 0) ++facts.quadCells;
+      if (calls > 0 && &curve == &family.variants.front()) facts.quadTimes.push_back(curve.times[i]);
       facts.quadExponentials += calls;
       if (values[i] > 0) facts.worstEstimate = std::max(facts.worstEstimate, errors[i] / values[i]);
       const double drop = CallManypath(curve.list, curve.times[i]);
@@ -336,6 +338,13 @@ void PrintTables(const CollectingReporter& times, const std::vector<CurveFamily>
                 static_cast<long long>(curveFacts[f].quadExponentials),
                 Sci(curveFacts[f].worstEstimate).c_str(),
                 Sci(curveFacts[f].manypathMedian).c_str(), Sci(curveFacts[f].manypathWorst).c_str());
+  }
+
+  for (size_t f = 0; f < families.size(); ++f) {
+    if (curveFacts[f].quadTimes.empty()) continue;
+    std::printf("\n%s, first variant, times on the quad path:", families[f].name.c_str());
+    for (const double t : curveFacts[f].quadTimes) std::printf(" %.6g", t);
+    std::printf("\n");
   }
 
   std::printf("\nOne chain at one time (the peak of the first variant):\n\n");
