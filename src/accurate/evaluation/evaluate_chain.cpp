@@ -1,42 +1,89 @@
 // Method: the chain's output is the sum of its source terms' inverse
 // transforms, each delayed and scaled, divided by the divisors (see
 // chain/chain_model.h).  Every term is non-negative, so a relative tolerance
-// met by each term is met by the sum.  A plateau term at a time within its
+// met by each term is met by the sum; a term far below the largest need only
+// meet a share of the tolerance of the sum, absolutely.  A plateau term at a time within its
 // plateau is a plain step (the end of the plateau has not reached the leg
 // yet): its kernel gains the pole 0 and loses the plateau.
 #include "evaluation/evaluate_chain.h"
 
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
+#include "contour/saddle_point.h"
 #include "contour/term_kernel.h"
 #include "evaluation/invert_term.h"
 
 namespace velk::accurate {
 
+namespace {
+
+// A later term may be known to this share of the tolerance times the value
+// of the terms before it, absolutely, rather than to its own relative
+// tolerance: it is what the sum needs.
+constexpr double LaterTermShare = 0.25;
+
+struct ActiveTerm {
+  const SourceTerm* term;
+  double tau;
+  double poles[MaxPolesPerTerm + 1];
+  int poleCount;
+  double plateau;
+  double delayError;
+  double logSize;  // log of the term's expected size, for the order
+};
+
+}  // namespace
+
 ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance) {
-  double value = 0, error = 0;
+  ActiveTerm active[MaxSourceTerms];
+  int activeCount = 0;
   for (int i = 0; i < model.termCount; ++i) {
     const SourceTerm& term = model.terms[i];
     const double tau = time - term.delay;
     if (!(tau > 0)) continue;  // nothing is released before the start
-    double poles[MaxPolesPerTerm + 1];
-    int poleCount = term.poleCount;
-    for (int j = 0; j < poleCount; ++j) poles[j] = term.poles[j];
-    double plateau = term.plateauWidth;
+    ActiveTerm& a = active[activeCount++];
+    a.term = &term;
+    a.tau = tau;
+    a.poleCount = term.poleCount;
+    for (int j = 0; j < term.poleCount; ++j) a.poles[j] = term.poles[j];
     // A plateau's delay is its start time, given; its computed width (the
     // depletion time's rounding) matters only once the plateau has ended.
-    double delayError = term.delayError;
-    if (plateau > 0 && tau <= plateau) {
-      poles[poleCount++] = 0.0;
-      plateau = 0;
-      delayError = 0;
+    a.plateau = term.plateauWidth;
+    a.delayError = term.delayError;
+    if (a.plateau > 0 && tau <= a.plateau) {
+      a.poles[a.poleCount++] = 0.0;
+      a.plateau = 0;
+      a.delayError = 0;
     }
-    const TermKernel kernel{model.legs, model.legCount, poles, poleCount, plateau};
-    const TermValue inverse = InvertTerm(kernel, tau, delayError, tolerance);
-    const double scaled = term.coefficient * inverse.value;
+    a.logSize = 0;
+  }
+  // With several terms, the largest first (by the saddle-point estimate), so
+  // that the others need only be known to a share of its tolerance.
+  if (activeCount > 1) {
+    for (int i = 0; i < activeCount; ++i) {
+      ActiveTerm& a = active[i];
+      const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
+      a.logSize = std::isfinite(RightmostSingularity(kernel))
+                      ? FindSaddlePoint(kernel, a.tau).logValue + std::log(std::abs(a.term->coefficient))
+                      : std::log(std::abs(a.term->coefficient));
+    }
+    for (int i = 1; i < activeCount; ++i)
+      for (int j = i; j > 0 && active[j].logSize > active[j - 1].logSize; --j)
+        std::swap(active[j], active[j - 1]);
+  }
+  double value = 0, error = 0;
+  for (int i = 0; i < activeCount; ++i) {
+    const ActiveTerm& a = active[i];
+    const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
+    const double coefficient = std::abs(a.term->coefficient);
+    const double absoluteTarget =
+        i == 0 || coefficient == 0 ? 0.0 : LaterTermShare * tolerance * std::abs(value) / coefficient;
+    const TermValue inverse = InvertTerm(kernel, a.tau, a.delayError, tolerance, absoluteTarget);
+    const double scaled = a.term->coefficient * inverse.value;
     value += scaled;
-    error += std::abs(term.coefficient) * inverse.error + std::abs(scaled) * term.coefficientError;
+    error += coefficient * inverse.error + std::abs(scaled) * a.term->coefficientError;
   }
   value /= model.divisor;
   error = error / model.divisor + 2 * DBL_EPSILON * std::abs(value);

@@ -35,7 +35,11 @@ bool Meets(double value, double error, double tolerance) {
 
 }  // namespace
 
-TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance) {
+TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
+                     double absoluteTarget) {
+  auto meets = [&](const TermValue& v) {
+    return Meets(v.value, v.error, tolerance) || v.error <= absoluteTarget;
+  };
   // A computed delay moves tau; the value moves by its log-derivative, about
   // the saddle point, times that.
   double delaySensitivity = 0;
@@ -47,7 +51,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   const ClosedFormValue closed = EvaluateClosedForm(kernel, tau);
   if (closed.available) {
     best = TermValue{closed.value, closed.error + std::abs(closed.value) * delaySensitivity};
-    if (Meets(best.value, best.error, tolerance)) return best;
+    if (meets(best)) return best;
   }
 
   const double target = tolerance * ContourTargetFraction;
@@ -58,7 +62,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
     result = SumContourVector(kernel, tau, plan, target);
     const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
     if (error < best.error) best = TermValue{result.value, error};
-    if (Meets(best.value, best.error, tolerance)) return best;
+    if (meets(best)) return best;
     // Rounding does not fall with a finer step: go to quad precision.
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
@@ -68,7 +72,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
     result = SumContour<Quad>(kernel, tau, plan, std::fmin(target, QuadTargetTolerance));
     const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
     if (error < best.error) best = TermValue{result.value, error};
-    if (Meets(best.value, best.error, tolerance)) return best;
+    if (meets(best)) return best;
   }
   return best;
 }

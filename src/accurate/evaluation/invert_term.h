@@ -14,7 +14,11 @@ struct TermValue {
 };
 
 // delayError: the absolute rounding error of tau itself (a computed delay).
-TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance);
+// An error within absoluteTarget is accepted whatever the relative tolerance
+// (a term far below the others of its chain need not be known to its own
+// relative tolerance).
+TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
+                     double absoluteTarget = 0.0);
 
 // The value and its derivatives (contour/sensitivity_sum.h: every leg's
 // parameters, every pole's rate, time), all from the same contour nodes.
