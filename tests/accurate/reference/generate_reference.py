@@ -170,18 +170,19 @@ def leg_marks(leg, tau):
     return [p for p in pts if 0 < p < tau]
 
 
-def split_points(tau, marks):
+def split_points(tau, marks, coarse=False):
     pts = set()
     for p in marks:
         if 0 < p < tau:
             pts.add(p)
     # geometric grid towards both ends and a uniform grid
-    for j in range(1, 40):
+    levels, uniform = (10, 4) if coarse else (40, 16)
+    for j in range(1, levels):
         f = mpf(2) ** -j
         pts.add(tau * f)
         pts.add(tau * (1 - f))
-    for j in range(1, 16):
-        pts.add(tau * j / 16)
+    for j in range(1, uniform):
+        pts.add(tau * j / uniform)
     lst = sorted(pts)
     return [mpf(0)] + [p for p in lst if 0 < p < tau] + [tau]
 
@@ -201,26 +202,31 @@ def quad_scaled(h, pts):
     return mp.quad(lambda x: h(x) / scale, pts) * scale
 
 
-def conv(f, g, tau, marks):
+def conv(f, g, tau, marks, coarse=False):
     if tau <= 0:
         return mpf(0)
-    pts = split_points(tau, marks)
+    pts = split_points(tau, marks, coarse)
     return quad_scaled(lambda x: f(tau - x) * g(x), pts)
 
 
-def impulse_of_legs(legs, tau):
-    """Impulse response of legs in series (time domain)."""
+def impulse_of_legs(legs, tau, inner=False):
+    """Impulse response of legs in series (time domain).  As the inner
+    integral of a three-leg chain (inner=True) it runs at 32 digits on a
+    coarser split (its result only needs the outer integral's accuracy)."""
     if tau <= 0:
         return mpf(0)
     if len(legs) == 1:
         return leg_impulse(legs[0], tau)
+    if inner:
+        with mp.workdps(32):
+            return impulse_of_legs(legs, +tau)
     last = legs[-1]
     rest = legs[:-1]
     marks = leg_marks(last, tau)
     Trest = sum(r[2] * r[4] / r[0] for r in rest)
     marks += [tau - m for m in leg_marks(rest[0], tau + Trest)] if len(rest) == 1 else []
     return conv(lambda x: impulse_of_legs(rest, x),
-                lambda x: leg_impulse(last, x), tau, marks)
+                lambda x: leg_impulse(last, x), tau, marks, mp.dps < 40)
 
 
 def piece_response_A(piece, legs, tau):
@@ -244,11 +250,27 @@ def piece_response_A(piece, legs, tau):
     for m in (0, 0.25, 0.5, 1, 2, 4, 8, 16, 32):
         marks += [tau - T1 - m * sd1, tau - T1 + m * sd1]
     return conv(lambda x: ogata_banks(amp, k, first, x),
-                lambda x: impulse_of_legs(others, x), tau, marks)
+                lambda x: impulse_of_legs(others, x, True), tau, marks)
+
+
+def merge_legs(legs):
+    """Legs with the same v, alpha, R, mu are one leg of the summed length
+    (the exponents of their transforms add); the time-domain method uses
+    this to keep three-leg chains at a single convolution."""
+    out = []
+    for lg in legs:
+        for i, o in enumerate(out):
+            if o[:4] == lg[:4]:
+                out[i] = o[:4] + (o[4] + lg[4],)
+                break
+        else:
+            out.append(tuple(lg))
+    return out
 
 
 def value_A(plist, t):
     pieces, legs, div = parse_chain(plist)
+    legs = merge_legs(legs)
     t = mpf(t)
     if pieces is None:
         if t <= 0:
@@ -446,7 +468,7 @@ def compute_row(args):
                                       mp.nstr(b, 25), mp.nstr(rel, 5)))
             if a < 0:
                 raise RuntimeError("negative value %s %s" % (label, a))
-            s = mp.nstr(a, 25, min_fixed=1, max_fixed=0)
+            s = mp.nstr(a, 25, min_fixed=1, max_fixed=0, strip_zeros=False)
             return (family, label, t, s, plist, float(rel) if rel > 0 else 0.0,
                     _time.time() - t0)
     raise RuntimeError("unreachable")
@@ -571,7 +593,112 @@ def build_rows_part2():
     return rows
 
 
-ALL_BUILDERS = [build_rows, build_rows_part2]
+def build_rows_part3():
+    rows = []
+
+    def add(family, label, plist, times):
+        plist = [float(x) for x in plist]
+        for i, t in enumerate(times):
+            rows.append((family, "%s_%d" % (label, i), float(t), plist))
+
+    # ---- multileg: source + two and three legs
+    s1 = src(0.01, 0.0, 1.0, 0.0, 1.0)
+    A = leg(1.0, 1.0, 1.0, 0.0, 10.0)          # Pe 10, T 10
+    B = leg(0.5, 2.0, 2.0, 1e-3, 20.0)         # Pe 10, T 80
+    S = leg(2.0, 0.1, 1.0, 0.0, 100.0)         # Pe 1000, T 50
+    m = leg(0.5, 1.0, 1.0, 0.0, 5.0)           # Pe 5, T 10
+    c = leg(0.05, 50.0, 3.0, 1e-4, 5.0)        # Pe 0.1, T 300
+    T = arrival(A) + arrival(B)
+    add("multileg", "m2_mild", s1 + A + B,
+        [T * f for f in (0.05, 0.3, 0.7, 1.0, 1.5, 4.0, 20.0, 100.0)])
+    T = arrival(S) + arrival(m)
+    add("multileg", "m2_steep_mild", s1 + S + m,
+        [T * f for f in (0.3, 0.7, 0.85, 1.0, 1.1, 1.5, 3.0, 20.0)])
+    add("multileg", "m2_mild_steep", src(0.05, 1e-3, 2.0, 0.0, 1.0) + m + dv(5.0) + S,
+        [T * f for f in (0.5, 0.9, 1.0, 1.2, 5.0)])
+    T = arrival(c) + arrival(A)
+    add("multileg", "m2_pe01", src(1e-3, 0.0, 1.0, 0.0, 1.0) + c + A,
+        [T * f for f in (0.01, 0.2, 1.0, 3.0, 30.0)])
+    # three legs, the first and last with the same v, alpha, R, mu (Peclet
+    # 5 and 50) around a steep one (method A merges those two: the product
+    # of their transforms is one leg of the summed length)
+    P = leg(0.5, 1.0, 1.0, 1e-3, 5.0)
+    Q = leg(0.5, 1.0, 1.0, 1e-3, 50.0)
+    T = arrival(P) + arrival(S) + arrival(Q)
+    add("multileg", "m3", s1 + P + S + Q,
+        [T * f for f in (0.3, 0.8, 1.0, 1.3, 3.0, 10.0)])
+    m2 = leg(0.5, 1.0, 1.0, 0.0, 40.0)
+    T = arrival(m) + arrival(m2) + arrival(c)
+    add("multileg", "m3_div", src(0.002, 0.0, 4.0, 0.0, 0.5) + m + dv(2.0) + c + m2 + dv(8.0, -3.0),
+        [T * f for f in (0.1, 0.5, 1.0, 2.0, 10.0)])
+
+    # ---- solubility: the three regimes, alone, with one and two legs
+    # excess outlasts t0: X = 1, td = 5 + (100 - 1 - 5e-4)/0.01
+    so = sol(0.01, 1e-4, 100.0, 5.0, 1.0, 2.0, 0.5, 1.0)
+    td = 5.0 + (100.0 - 1.0 - 1e-4 * 5.0) / 0.01
+    add("solubility", "so_alone", so,
+        [1.0, 5.0, 6.0, 1000.0, td - 1.0, td + 1.0, td + 500.0, td + 5e3, td + 5e4])
+    lg = leg(0.2, 1.0, 2.0, 0.0, 40.0)         # Pe 40, T 400
+    add("solubility", "so_leg", so + lg,
+        [5.0 + 400.0 * f for f in (0.01, 0.5, 1.0, 2.0, 10.0)]
+        + [td - 100.0, td + 10.0, td + 400.0, td + 1000.0, td + 2e4, td + 6e4])
+    lg2 = leg(1.0, 0.5, 1.0, 1e-4, 200.0)      # Pe 400, T 200
+    add("solubility", "so_2legs", so + lg + dv(2.0) + lg2,
+        [300.0, 600.0, 1200.0, 5000.0, td + 100.0, td + 600.0, td + 3000.0, td + 6000.0])
+    # excess gone before t0: X = 1, M = 3, lam = 0.01, t0 = 500 (td = 200)
+    sd = sol(0.05, 0.01, 3.0, 500.0, 2.0, 1.0, 1.0, 1.0)
+    add("solubility", "sd_alone", sd, [100.0, 499.0, 500.0, 500.5, 520.0, 800.0, 5000.0])
+    add("solubility", "sd_leg", sd + lg, [600.0, 800.0, 900.0, 1200.0, 3000.0])
+    add("solubility", "sd_2legs", sd + lg + lg2, [800.0, 1100.0, 1500.0, 4000.0])
+    # no excess: M <= X
+    sn = sol(0.02, 1e-3, 0.5, 10.0, 1.0, 4.0, 0.5, 1.0)
+    add("solubility", "sn_alone", sn, [10.0, 11.0, 100.0, 2000.0])
+    add("solubility", "sn_leg", sn + lg, [50.0, 410.0, 800.0, 5000.0])
+    add("solubility", "sn_2legs", sn + S + m, [50.0, 70.0, 200.0])
+    # outlasting with t0 = 0 and k large (short phase 2 tail)
+    s0 = sol(0.5, 0.0, 10.0, 0.0, 1.0, 1.0, 1.0, 1.0)     # td = 18
+    add("solubility", "s0_leg", s0 + A, [5.0, 18.0, 25.0, 30.0, 60.0, 200.0])
+
+    # ---- tail: far below the peak and far before the front
+    lg = leg(1.0, 1.0, 1.0, 0.0, 50.0)          # Pe 50, T 50
+    add("tail", "t_leg_late", src(0.1, 0.0, 1.0, 0.0, 1.0) + lg,
+        [500.0, 1000.0, 2000.0, 4000.0, 6000.0])       # ~e^-45 .. e^-595
+    lg = leg(0.1, 0.5, 2.0, 0.01, 100.0)        # Pe 200, T 2000, mu
+    add("tail", "t_mu_late", src(1e-3, 0.0, 1.0, 0.0, 1.0) + lg,
+        [1e4, 2e4, 4e4, 6e4])
+    add("tail", "t_leg_early", src(0.01, 0.0, 1.0, 0.0, 1.0) + leg(1.0, 1.0, 1.0, 0.0, 50.0),
+        [0.5, 1.0, 2.0, 3.0, 5.0])                      # e^-600 .. tiny
+    add("tail", "t_steep_early", src(0.01, 0.0, 1.0, 0.0, 1.0) + leg(1.0, 0.01, 1.0, 0.0, 100.0),
+        [10.0, 50.0, 80.0, 90.0])
+    add("tail", "t_cplx_late", src(0.5, 0.0, 1.0, 0.0, 1.0) + leg(0.1, 5.0, 3.0, 0.0, 20.0),
+        [2000.0, 5000.0, 1e4, 3e4])
+    T = arrival(A) + arrival(B)
+    add("tail", "t_m2_late", src(0.1, 0.0, 1.0, 0.0, 1.0) + A + B,
+        [1000.0, 2000.0, 4000.0, 6000.0])
+    add("tail", "t_m2_early", s1 + A + B, [1.0, 2.0, 3.0, 5.0])
+    T = arrival(S) + arrival(m)
+    add("tail", "t_m2s_early", s1 + S + m, [5.0, 15.0, 25.0, 35.0])
+    add("tail", "t_m2s_late", src(0.2, 0.0, 1.0, 0.0, 1.0) + S + m, [600.0, 1500.0, 3000.0])
+    add("tail", "t_imp_early", leg(1.0, 0.1, 1.0, 0.0, 100.0), [0.1, 1.0, 5.0, 20.0])
+    add("tail", "t_imp_late", leg(1.0, 1.0, 1.0, 0.05, 100.0), [2000.0, 5000.0, 1e4])
+
+    # ---- delayed: t0 > 0 with legs
+    for i, (t0, lgs) in enumerate(((100.0, [A]), (2500.0, [S]), (40.0, [A, m]),
+                                   (1e4, [c]), (0.5, [m, dv(3.0), B]))):
+        plist = src(0.02, 1e-3, 2.0, t0, 1.5)
+        T = 0.0
+        for lg_ in lgs:
+            plist = plist + lg_
+            if lg_[0] > 0:
+                T += arrival(lg_)
+        add("delayed", "d%d" % i, plist,
+            [0.0, t0 * 0.5, t0, t0 + 1e-3 * T, t0 + 0.5 * T, t0 + T, t0 + 3 * T, t0 + 20 * T])
+    add("delayed", "d_sol", sol(0.01, 1e-3, 50.0, 300.0, 1.0, 1.0, 1.0, 1.0) + A,
+        [299.0, 300.0, 305.0, 320.0, 1000.0, 6000.0])
+    return rows
+
+
+ALL_BUILDERS = [build_rows, build_rows_part2, build_rows_part3]
 
 
 def run(rows, jobs):
