@@ -45,9 +45,13 @@ independent methods, which must agree to 16 significant digits (or to
       the leg's decay, then the classical step response.
     - two or three legs: mp.quad (tanh-sinh) of the convolution
       int_0^tau h(tau - x) g_last(x) dx, h being the closed form of the rest
-      of the chain (the Ogata-Banks piece, or the impulse response), and for
-      three legs g_23 = g_2 * g_3 by an inner mp.quad; the integrals are
-      split at the peaks and fronts of both factors and on a geometric grid.
+      of the chain (the Ogata-Banks piece, or the impulse response); the
+      integrals are split at the peaks and fronts of both factors and on a
+      geometric grid.  Legs with the same v, alpha, R, mu are first merged
+      into one leg of the summed length (their transforms' exponents add):
+      the table's three-leg chains are built so, which keeps method A at one
+      convolution.  Three distinct legs would take a nested mp.quad
+      (g_23 = g_2 * g_3 inside; supported, but about 15 CPU minutes a row).
  B  "Laplace": numerical inversion of the product transfer function on a
     parabolic Bromwich contour s(y) = sigma + i y - beta y^2 through the
     real saddle point sigma of |F(s) e^{s tau}| (found by bisection of the
