@@ -1,6 +1,7 @@
 // Method: the block sum of vector_contour_sum-inl.h compiled for every
 // instruction set Highway attains on this architecture (on x86-64: a
-// 128-bit baseline that any processor runs, SSSE3, SSE4, AVX2 and AVX-512),
+// portable baseline that any processor runs, SSSE3, SSE4, AVX2 and
+// AVX-512),
 // and a table of the versions from which the first call picks the widest
 // the processor supports.
 #undef HWY_TARGET_INCLUDE
