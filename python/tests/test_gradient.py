@@ -168,3 +168,30 @@ def test_accuracy_warning_points_at_the_caller():
         velk.evaluate(chain, [5.0, 10.0], tolerance=1e-300, gradient=True)
     accuracy = [w for w in caught if issubclass(w.category, velk.AccuracyWarning)]
     assert accuracy and accuracy[0].filename == __file__
+
+
+def test_other_threads_run_during_the_engine_call():
+    # As in test_threads: with a long switch interval, the main thread runs
+    # before the worker's call returns only if the call released the lock.
+    import sys
+    import threading
+    chain, _ = CASES["source, two legs, divisor"]
+    times = np.linspace(20.0, 200.0, 400)
+    velk.evaluate(chain, times[:2], gradient=True)
+
+    def ran_during():
+        done = threading.Event()
+        worker = threading.Thread(
+            target=lambda: (velk._engine.evaluate_gradient(chain.path_list, times, 0.0),
+                            done.set()))
+        worker.start()
+        ran = not done.is_set()
+        worker.join()
+        return ran
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(30.0)
+    try:
+        assert any(ran_during() for _ in range(10))
+    finally:
+        sys.setswitchinterval(interval)

@@ -170,7 +170,11 @@ class FitResult:
         lines.append(fit + f"), R\u00b2 {self.r_squared:.6g}")
         if self.not_identifiable:
             lines.append(f"  not identifiable: {', '.join(self.not_identifiable)} (the data "
-                         "determine only a combination of them)")
+                         "cannot tell them apart: they determine only a combination, or "
+                         "nothing, of them)")
+        if self.engine_status > 0:
+            lines.append(f"  some values missed the engine's tolerance during the fit (status "
+                         f"up to {self.engine_status})")
         if not self.converged:
             lines.append("  the estimates are the solver's last iterate")
         return "\n".join(lines) + ">"
