@@ -20,11 +20,13 @@ from .evaluate import DEFAULT_TOLERANCE, Evaluation, evaluate
 from .fit import FitResult, fit
 from .load import chain_from_json, load
 from .plot import plot
-from .records import Dispersive, Divisor, FirstOrderSource, Record, SolubilityLimitedSource
+from .records import (Dispersive, Divisor, FirstOrderSource, MatrixDiffusion, MobileImmobile,
+                      Record, SolubilityLimitedSource)
 from .study import Study  # also binds velk.study, the study module, which can be called
 
 __all__ = [
     "AccuracyWarning", "Chain", "DEFAULT_TOLERANCE", "Dispersive", "Divisor", "EngineError",
-    "Evaluation", "FirstOrderSource", "Record", "SolubilityLimitedSource", "chain_from_json",
+    "Evaluation", "FirstOrderSource", "MatrixDiffusion", "MobileImmobile", "Record",
+    "SolubilityLimitedSource", "chain_from_json",
     "evaluate", "evaluate_batch", "faithful", "load", "path_rows", "plot", "status_message",
 ]

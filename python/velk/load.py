@@ -142,6 +142,8 @@ def _record_from_json(item, number, origin):
                              f'(a "{kind_name}" record takes {", ".join(names)})')
         values[key] = value
     for parameter in kind.parameters:
+        if parameter.name not in values and parameter.name in kind.optional_in_files:
+            continue
         if parameter.name not in values:
             raise ValueError(f'{where}: missing "{parameter.name}" ({parameter.meaning})')
         value = values[parameter.name]

@@ -1,4 +1,4 @@
-"""The four kinds of record a chain is made of, named as in the chain files.
+"""The kinds of record a chain is made of, named as in the chain files.
 
 A record in the path list is ``[kind code, length, parameters...]``:
 
@@ -10,7 +10,14 @@ record                          code  length  parameters (elements 2...)
 ``Dispersive`` (a leg)            1      7    velocity, dispersivity, retardation, decay,
                                               length
 ``Divisor``                      -1      3    divisor
+``MatrixDiffusion`` (a leg)     101     12    a leg's five and half_aperture,
+                                              matrix_porosity, matrix_diffusivity,
+                                              matrix_retardation, matrix_depth
+``MobileImmobile`` (a leg)      102      9    a leg's five and exchange_rate,
+                                              immobile_capacity
 ==============================  ====  ======  ==========================================
+
+The last two are read by the accurate engine only.
 
 Every parameter is keyword-only and checked as the command-line tool checks
 a chain file: a finite number, positive or not negative as the table
@@ -91,6 +98,8 @@ class Record:
     code: ClassVar[float]        # kind code written to the path list
     record_length: ClassVar[int]  # record length written to the path list
     parameters: ClassVar[tuple[Parameter, ...]]
+    # Parameters a chain file may leave out (their defaults apply).
+    optional_in_files: ClassVar[tuple[str, ...]] = ()
 
     __slots__ = ()
 
@@ -249,6 +258,59 @@ class Dispersive(Record):
                        decay=decay, length=length), unknown)
 
 
+class MatrixDiffusion(Record):
+    """An advection-dispersion leg in a fracture of half-aperture
+    ``half_aperture`` whose solute also diffuses into the rock matrix beside
+    it (porosity ``matrix_porosity``, pore diffusivity ``matrix_diffusivity``,
+    retardation ``matrix_retardation``), unlimited or ``matrix_depth`` deep.
+    Only the accurate engine reads it (kind code 101)."""
+
+    kind, title, code, record_length = "matrix-diffusion", "matrix-diffusion leg", 101.0, 12
+    optional_in_files = ("matrix_depth",)
+    parameters = Dispersive.parameters + (
+        Parameter("half_aperture", 1, POSITIVE, "half-aperture b of the fracture"),
+        Parameter("matrix_porosity", 1, NON_NEGATIVE, "matrix porosity theta_m"),
+        Parameter("matrix_diffusivity", 1, POSITIVE, "matrix pore diffusivity D_m"),
+        Parameter("matrix_retardation", 1, POSITIVE, "matrix retardation factor R_m"),
+        Parameter("matrix_depth", 1, NON_NEGATIVE, "depth d of the matrix; 0 for an unlimited one"),
+    )
+    __slots__ = tuple(p.name for p in parameters)
+
+    def __init__(self, *, velocity=REQUIRED, dispersivity=REQUIRED, length=REQUIRED,
+                 half_aperture=REQUIRED, matrix_porosity=REQUIRED, matrix_diffusivity=REQUIRED,
+                 retardation=1.0, decay=0.0, matrix_retardation=1.0, matrix_depth=0.0,
+                 **unknown):
+        self._set(dict(velocity=velocity, dispersivity=dispersivity, retardation=retardation,
+                       decay=decay, length=length, half_aperture=half_aperture,
+                       matrix_porosity=matrix_porosity, matrix_diffusivity=matrix_diffusivity,
+                       matrix_retardation=matrix_retardation, matrix_depth=matrix_depth),
+                  unknown)
+        if self.matrix_porosity > 1.0:
+            raise ValueError(f"MatrixDiffusion 'matrix_porosity' must be at most 1, "
+                             f"got {self.matrix_porosity!r}")
+
+
+class MobileImmobile(Record):
+    """An advection-dispersion leg whose mobile water exchanges solute at the
+    first-order rate ``exchange_rate`` with an immobile zone of capacity
+    ``immobile_capacity``, the decay acting alike in both.  Only the
+    accurate engine reads it (kind code 102)."""
+
+    kind, title, code, record_length = "mobile-immobile", "mobile-immobile leg", 102.0, 9
+    parameters = Dispersive.parameters + (
+        Parameter("exchange_rate", 1, NON_NEGATIVE, "exchange rate omega, per unit time"),
+        Parameter("immobile_capacity", 1, NON_NEGATIVE, "immobile capacity beta"),
+    )
+    __slots__ = tuple(p.name for p in parameters)
+
+    def __init__(self, *, velocity=REQUIRED, dispersivity=REQUIRED, length=REQUIRED,
+                 exchange_rate=REQUIRED, immobile_capacity=REQUIRED, retardation=1.0,
+                 decay=0.0, **unknown):
+        self._set(dict(velocity=velocity, dispersivity=dispersivity, retardation=retardation,
+                       decay=decay, length=length, exchange_rate=exchange_rate,
+                       immobile_capacity=immobile_capacity), unknown)
+
+
 class Divisor(Record):
     """Divides the chain's output by ``divisor``."""
 
@@ -260,7 +322,11 @@ class Divisor(Record):
         self._set(dict(divisor=divisor), unknown)
 
 
-RECORD_KINDS = (FirstOrderSource, SolubilityLimitedSource, Divisor, Dispersive)
+RECORD_KINDS = (FirstOrderSource, SolubilityLimitedSource, Divisor, Dispersive, MatrixDiffusion,
+                MobileImmobile)
+# Legs only the accurate engine reads; the drop-in library would take them for
+# plain legs.
+ACCURATE_ONLY = (MatrixDiffusion, MobileImmobile)
 KIND_NAMES = {kind.kind: kind for kind in RECORD_KINDS}
 SOURCES = (FirstOrderSource, SolubilityLimitedSource)
 
@@ -272,4 +338,9 @@ def kind_of_code(code):
         return FirstOrderSource
     if not (code < -2.0 or code > -2.0):
         return SolubilityLimitedSource
-    return Divisor if code < 0.0 else Dispersive
+    if code < 0.0:
+        return Divisor
+    for kind in ACCURATE_ONLY:
+        if code == kind.code:
+            return kind
+    return Dispersive
