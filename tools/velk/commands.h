@@ -17,6 +17,7 @@ class Command {
 std::unique_ptr<Command> MakeEvalCommand(CLI::App& app);
 std::unique_ptr<Command> MakeCheckCommand(CLI::App& app);
 std::unique_ptr<Command> MakeBatchCommand(CLI::App& app);
+std::unique_ptr<Command> MakeFitCommand(CLI::App& app);
 
 }  // namespace velk_tool
 

@@ -21,13 +21,15 @@ int main(int argc, char** argv) {
       "  velk eval CHAIN... --times TIMES    values as a table, CSV or JSON; --plot FILE.svg|png\n"
       "  velk check CHAIN --times TIMES      the drop-in library's methods against the accurate engine\n"
       "  velk batch CHAINS --times TIMES     many chains on all cores, into CSV\n"
+      "  velk fit DATA CHAIN                 free parameters of a chain estimated from measured data\n"
       "Run velk COMMAND --help for the options, the chain file format and the time syntax.\n"
       "Exit status: 0 done; 2 input refused (a message says why); 3 check --strict found "
-      "times that need attention.\n");
+      "times that need attention, or a fit did not converge.\n");
   std::vector<std::unique_ptr<Command>> commands;
   commands.push_back(MakeEvalCommand(app));
   commands.push_back(MakeCheckCommand(app));
   commands.push_back(MakeBatchCommand(app));
+  commands.push_back(MakeFitCommand(app));
 
   try {
     app.parse(argc, argv);

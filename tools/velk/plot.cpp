@@ -18,11 +18,6 @@ constexpr int PageWidth = 800;
 constexpr int PageHeight = 600;
 constexpr double MaxLabelledDecades = 8.0;
 
-// cmap0 entries: 0 the background, 1 the frame and text, then the curves.
-constexpr int BackgroundColour = 0;
-constexpr int FrameColour = 1;
-constexpr int GridColour = 2;
-constexpr int FirstCurveColour = 3;
 struct Rgb { int red, green, blue; };
 constexpr Rgb CurveColours[] = {{0, 90, 181},  {220, 50, 32},  {0, 140, 70},
                                 {150, 80, 170}, {230, 150, 0}, {90, 90, 90}};
@@ -107,6 +102,23 @@ void CheckPlotFile(const std::string& file) {
   if (!probe) throw InputError("--plot " + file + ": cannot write this file");
 }
 
+void BeginPlotPage(const std::string& file) {
+  plsexit(ReportPlotFailure);
+  plsdev(DeviceFor(file).c_str());
+  plsfnam(file.c_str());
+  plspage(0.0, 0.0, PageWidth, PageHeight, 0, 0);
+  plscolbg(255, 255, 255);
+  plscol0(FrameColour, 0, 0, 0);
+  plscol0(GridColour, 210, 210, 210);
+  for (int i = 0; i < CurveColourCount; ++i)
+    plscol0(FirstCurveColour + i, CurveColours[i].red, CurveColours[i].green, CurveColours[i].blue);
+  plinit();
+}
+
+int CurveColour(std::size_t index) {
+  return FirstCurveColour + static_cast<int>(index % CurveColourCount);
+}
+
 void WritePlot(const std::vector<Curve>& curves, const PlotOptions& options) {
   double largest = 0.0;
   for (const Curve& curve : curves)
@@ -144,16 +156,7 @@ void WritePlot(const std::vector<Curve>& curves, const PlotOptions& options) {
     xMax += 0.5;
   }
 
-  plsexit(ReportPlotFailure);
-  plsdev(DeviceFor(options.file).c_str());
-  plsfnam(options.file.c_str());
-  plspage(0.0, 0.0, PageWidth, PageHeight, 0, 0);
-  plscolbg(255, 255, 255);
-  plscol0(FrameColour, 0, 0, 0);
-  plscol0(GridColour, 210, 210, 210);
-  for (int i = 0; i < CurveColourCount; ++i)
-    plscol0(FirstCurveColour + i, CurveColours[i].red, CurveColours[i].green, CurveColours[i].blue);
-  plinit();
+  BeginPlotPage(options.file);
   pladv(0);
   plvsta();
   plwind(xMin, xMax, yMin, yMax);
@@ -179,7 +182,7 @@ void WritePlot(const std::vector<Curve>& curves, const PlotOptions& options) {
   std::vector<PLFLT> lineWidths;
   std::vector<const char*> labels;
   for (std::size_t c = 0; c < curves.size(); ++c) {
-    const int colour = FirstCurveColour + static_cast<int>(c % CurveColourCount);
+    const int colour = CurveColour(c);
     plcol0(colour);
     plwidth(2.0);
     for (const auto& run : curveRuns[c]) {

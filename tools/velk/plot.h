@@ -31,6 +31,18 @@ struct PlotOptions {
 // evaluated.
 void CheckPlotFile(const std::string& file);
 
+// cmap0 entries: 0 the background, 1 the frame and text, 2 the grid, then
+// the curves.
+constexpr int BackgroundColour = 0;
+constexpr int FrameColour = 1;
+constexpr int GridColour = 2;
+constexpr int FirstCurveColour = 3;
+int CurveColour(std::size_t index);
+
+// Starts a page of the file's device (svg or pngcairo) with the tool's page
+// size and colours; the caller draws on it and ends it with plend().
+void BeginPlotPage(const std::string& file);
+
 void WritePlot(const std::vector<Curve>& curves, const PlotOptions& options);
 
 }  // namespace velk_tool
