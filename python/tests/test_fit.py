@@ -134,6 +134,24 @@ def test_velocity_and_retardation_together_are_not_identifiable():
                                                              rel=1e-4)
 
 
+@pytest.mark.parametrize("pair, other", [
+    (("0.amplitude", "0.inventory"), "1.dispersivity"),    # a source's release is a*M*...
+    (("0.amplitude", "2.divisor"), "1.velocity"),          # the output is a / divisor * ...
+])
+@pytest.mark.parametrize("log", [True, False])
+def test_parameters_entering_as_a_product_or_ratio_are_not_identifiable(pair, other, log):
+    rng = np.random.default_rng(4)
+    measured, sigma = synthetic(rng)
+    chain = Chain([SOURCE, Dispersive(velocity=1, dispersivity=1, decay=0.005, length=12),
+                   velk.Divisor(divisor=1.5)])
+    free = {label: {"fit": 1.2, "low": 0.01, "high": 100, "log": log} for label in pair}
+    free[other] = {"fit": 0.7, "low": 0.01, "high": 20, "log": log}
+    result = velk.fit((TIMES, measured, sigma), chain, free=free)
+    assert sorted(result.not_identifiable) == sorted(pair)
+    assert np.isnan([result.std_errors[label] for label in pair]).all()
+    assert np.isfinite(result.std_errors[other]) and result.std_errors[other] > 0
+
+
 def test_fit_chain_file_equals_a_chain_with_free_parameters(tmp_path):
     rng = np.random.default_rng(5)
     measured, sigma = synthetic(rng)
