@@ -9,8 +9,9 @@ import numpy as np
 
 from .. import _engine
 from ..errors import EngineError
+from .memory import map_large_allocations
 from .samplers import correlate, unit_points
-from .summaries import block_sums, peaks
+from .summaries import block_parts, peaks
 
 
 @dataclass
@@ -21,10 +22,7 @@ class BlockResult:
     status: np.ndarray          # the engine's status of each realisation
     peak_value: np.ndarray
     peak_time: np.ndarray
-    keys: np.ndarray            # sparse sums (see summaries.block_sums)
-    counts: np.ndarray
-    high: np.ndarray
-    low: np.ndarray
+    histogram: tuple            # summaries.block_parts of the block's values
     minimum: np.ndarray         # per time
     maximum: np.ndarray
     values: np.ndarray = None   # the curves, when kept
@@ -49,6 +47,7 @@ def sample_block(plan, start, stop):
 
 def run_block(plan, start, stop, *, keep_curves=False, threads=1, labels=None):
     """Samples, curves and summaries of realisations start..stop-1."""
+    map_large_allocations()
     samples = sample_block(plan, start, stop)
     rows = np.tile(plan.template, (stop - start, 1))
     rows[:, plan.elements] = samples
@@ -64,11 +63,10 @@ def run_block(plan, start, stop, *, keep_curves=False, threads=1, labels=None):
             where = " (" + ", ".join(f"{label} = {value!r}" for label, value in
                                      zip(labels, samples[first].tolist())) + ")"
         raise EngineError(row_status[first], f"realisation {start + first}{where}: ")
-    keys, counts, high, low = block_sums(values)
     peak_value, peak_time = peaks(values, plan.times)
     return BlockResult(start=start, stop=stop, samples=samples, status=row_status,
-                       peak_value=peak_value, peak_time=peak_time, keys=keys, counts=counts,
-                       high=high, low=low, minimum=values.min(axis=0),
+                       peak_value=peak_value, peak_time=peak_time,
+                       histogram=block_parts(values), minimum=values.min(axis=0),
                        maximum=values.max(axis=0),
                        values=values if keep_curves else None,
                        errors=errors if keep_curves else None)

@@ -24,10 +24,10 @@ import numpy as np
 from .blocks import run_block
 from .definition import Study
 from .output import OutputFile, output_format
-from .summaries import (HISTOGRAM_BITS, PERCENTILE_RELATIVE_ERROR, SparseSums, exact_means,
-                        exact_percentiles, rank_correlations, streamed_percentiles)
+from .summaries import (HISTOGRAM_BITS, PERCENTILE_RELATIVE_ERROR, Histogram,
+                        exact_percentiles, rank_correlations)
 
-DEFAULT_BLOCK_SIZE = 8192
+DEFAULT_BLOCK_SIZE = 4096
 MAX_BLOCK_SIZE = 1 << 22
 _EXACT_PASS_BYTES = 1 << 27   # memory of one pass of exact percentiles from a file
 
@@ -153,7 +153,7 @@ class _Collector:
         self.peak_time = np.empty(n)
         self.minimum = np.full(t, np.inf)
         self.maximum = np.full(t, -np.inf)
-        self.sums = SparseSums(3)
+        self.histogram = Histogram()
         self.values = np.empty((n, t)) if in_memory else None
         self.errors = np.empty((n, t)) if in_memory else None
 
@@ -165,17 +165,16 @@ class _Collector:
         self.peak_time[part] = result.peak_time
         np.minimum(self.minimum, result.minimum, out=self.minimum)
         np.maximum(self.maximum, result.maximum, out=self.maximum)
-        self.sums.add(result.keys, result.counts, result.high, result.low)
+        self.histogram.add(*result.histogram)
         if self.values is not None:
             self.values[part] = result.values
             self.errors[part] = result.errors
 
     def _percentiles(self, target):
         study = self.study
-        keys, counts, _, _ = self.sums.result()
         if not study.keep_curves:
-            values = streamed_percentiles(keys, counts, study.percentiles, study.realisations,
-                                          study.times.size, self.minimum, self.maximum)
+            values = self.histogram.percentiles(study.percentiles, study.realisations,
+                                                study.times.size, self.minimum, self.maximum)
             method = (f"streamed: a histogram of {HISTOGRAM_BITS} significand bits per "
                       f"octave; relative error at most {PERCENTILE_RELATIVE_ERROR:.3g} "
                       "(absolute 2**-1030 below 2**-1022); minimum and maximum exact")
@@ -194,8 +193,7 @@ class _Collector:
     def dataset(self, target):
         import xarray as xr
         study = self.study
-        keys, _, high, low = self.sums.result()
-        means = exact_means(keys, high, low, study.realisations, study.times.size)
+        means = self.histogram.means(study.realisations, study.times.size)
         percentiles, method = self._percentiles(target)
         coords = {
             "realisation": ("realisation", np.arange(study.realisations),

@@ -3,10 +3,11 @@ order to the same bits.
 
 * The mean at each time is exact: the correctly rounded mean of all the
   values.  Each value is split into its binary exponent and its 53-bit
-  significand; a block sums the significands of each (time, sign and
-  exponent) as integers (two 26/27-bit halves, exact in float64 sums for
-  blocks below 2**26 realisations), and the merged integer sums give the
-  exact total as one Python integer per time.
+  significand; the significands of each (time, sign and exponent) are
+  summed as integers (two 26/27-bit halves: float64 sums within a block of
+  fewer than 2**26 realisations, exact, then int64, exact below 2**36
+  realisations),
+  and the merged sums give the exact total as one Python integer per time.
 * Streamed percentiles come from a histogram per time whose bins are the
   values' top 20 bits (sign, exponent and the first HISTOGRAM_BITS bits of
   the significand): each bin spans at most 2**-HISTOGRAM_BITS of its lower
@@ -16,8 +17,8 @@ order to the same bits.
   2**-(HISTOGRAM_BITS + 1) (about 0.2 %) of the exact one, for values of
   magnitude at least 2**-1022 (below that, within 2**-1030 absolutely).
   The 0th and 100th are the exact minimum and maximum, and every estimate
-  lies between them.  The histogram's size is bounded by the range of the
-  values (256 bins per octave per time), not by the number of realisations.
+  lies between them.  The histogram holds 256 counts per occupied octave
+  and time: its size follows the range of the values, not their number.
 * Peaks and ranks are per realisation and need no merging.
 """
 from __future__ import annotations
@@ -29,139 +30,144 @@ PERCENTILE_RELATIVE_ERROR = 2.0 ** -(HISTOGRAM_BITS + 1)
 _HALF = 26
 _SHIFT = np.uint64(52 - HISTOGRAM_BITS)
 _BIN_BITS = 12 + HISTOGRAM_BITS            # sign, exponent, top significand bits
-_MAX_BLOCK = 1 << 25
-
-
-def block_sums(values):
-    """The block's sparse sums: ``(keys, counts, high, low)`` where key =
-    time * 2**_BIN_BITS + histogram bin; ``counts`` the histogram; ``high``
-    and ``low`` the summed significand halves of the values in the bin's
-    exponent, filled only in the exponent's first bin."""
+def block_parts(values):
+    """A block's sums, ready to merge into a Histogram: ``(ids, high, low,
+    keys, counts)`` -- the occupied coarse bins (time * 4096 + sign and
+    exponent, sorted), the summed significand halves of their values (exact:
+    float64 sums of integers below 2**53), the occupied fine bins (coarse
+    bin * 2**HISTOGRAM_BITS + the next significand bits, sorted) and their
+    counts."""
     values = np.ascontiguousarray(values, dtype=float)
     rows, times = values.shape
-    if rows > _MAX_BLOCK:
-        raise ValueError(f"a block holds at most {_MAX_BLOCK} realisations, got {rows}")
+    if rows >= 1 << 26:
+        raise ValueError(f"a block holds fewer than 2**26 realisations, got {rows}")
     bits = values.view(np.uint64)
-    top = bits >> np.uint64(52)                                 # sign and exponent
     column = np.arange(times, dtype=np.uint64) << np.uint64(12)
-    coarse = (top + column).ravel().astype(np.intp)
-    fraction = bits & np.uint64((1 << 52) - 1)
-    significand = np.where((top & np.uint64(0x7FF)) != 0, fraction | np.uint64(1 << 52),
-                           fraction).ravel()
-    size = times << 12
-    high = np.bincount(coarse, weights=(significand >> np.uint64(_HALF)).astype(float),
-                       minlength=size)
-    low = np.bincount(coarse, weights=(significand & np.uint64((1 << _HALF) - 1))
-                      .astype(float), minlength=size)
-    occupied = np.flatnonzero(np.bincount(coarse, minlength=size))
-    lookup = np.zeros(size, dtype=np.intp)
-    lookup[occupied] = np.arange(occupied.size)
-    sub = (bits >> _SHIFT).ravel() & np.uint64((1 << HISTOGRAM_BITS) - 1)
-    fine = (lookup[coarse] << HISTOGRAM_BITS) + sub.astype(np.intp)
-    counts = np.bincount(fine, minlength=occupied.size << HISTOGRAM_BITS)
-    filled = np.flatnonzero(counts)
-    sub_mask = (1 << HISTOGRAM_BITS) - 1
-    keys = (occupied[filled >> HISTOGRAM_BITS] << HISTOGRAM_BITS) + (filled & sub_mask)
-    # an exponent's sums go with its first bin, added empty where it holds no value
-    heads = occupied << HISTOGRAM_BITS
-    extra = np.setdiff1d(heads, keys, assume_unique=True)
-    keys = np.concatenate([keys, extra]).astype(np.int64)
-    counts = np.concatenate([counts[filled], np.zeros(extra.size, dtype=np.int64)])
-    order = np.argsort(keys, kind="stable")
-    keys, counts = keys[order], counts[order]
-    head = (keys & sub_mask) == 0
-    exponent_of = keys >> HISTOGRAM_BITS
-    high_sums = np.where(head, high[exponent_of], 0.0).astype(np.int64)
-    low_sums = np.where(head, low[exponent_of], 0.0).astype(np.int64)
-    return keys, counts.astype(np.int64), high_sums, low_sums
+    fine = (((bits >> np.uint64(52)) + column) << np.uint64(HISTOGRAM_BITS)) | \
+        ((bits >> _SHIFT) & np.uint64((1 << HISTOGRAM_BITS) - 1))
+    keys, inverse, counts = np.unique(fine.ravel().view(np.int64), return_inverse=True,
+                                      return_counts=True)
+    del fine
+    coarse = keys >> HISTOGRAM_BITS
+    starts = np.flatnonzero(np.r_[True, coarse[1:] != coarse[:-1]])
+    ids = coarse[starts]
+    owner = np.repeat(np.arange(ids.size), np.diff(np.r_[starts, coarse.size]))[inverse]
+    del inverse
+    normal = (bits & np.uint64(0x7FF << 52)) != 0
+    significand = ((bits & np.uint64((1 << 52) - 1)) |
+                   (normal.astype(np.uint64) << np.uint64(52))).ravel()
+    del normal
+    high = np.bincount(owner, weights=(significand >> np.uint64(_HALF)).astype(float),
+                       minlength=ids.size)
+    low = np.bincount(owner, weights=(significand & np.uint64((1 << _HALF) - 1)).astype(float),
+                      minlength=ids.size)
+    counts = counts.astype(np.uint16 if rows < 1 << 16 else np.uint32)
+    return ids, high.astype(np.int64), low.astype(np.int64), keys, counts
 
 
-class SparseSums:
-    """Integer sums per key, merged from blocks in any order."""
+class Histogram:
+    """Per occupied coarse bin (a time, a sign and a binary exponent): the
+    counts of its fine bins and the exact sums of its values' significands.
+    Merging adds integers, so any order of blocks gives the same result;
+    its size follows the range of the values, not their number.  Rows are
+    kept in the order they first appeared, with room to grow."""
 
-    def __init__(self, columns):
-        self._chunks = []
-        self._columns = columns
-        self._compact = (np.empty(0, dtype=np.int64),) + \
-            tuple(np.empty(0, dtype=np.int64) for _ in range(columns))
-        self._pending = 0
+    def __init__(self):
+        self._size = 0
+        self._ids = np.empty(0, dtype=np.int64)
+        self._counts = np.empty((0, 1 << HISTOGRAM_BITS), dtype=np.int64)
+        self._sums = np.empty((0, 2), dtype=np.int64)     # significand halves
+        self._order = np.empty(0, dtype=np.int64)         # rows by id
 
-    def add(self, keys, *columns):
-        self._chunks.append((keys,) + tuple(columns))
-        self._pending += keys.size
-        if self._pending > 4 * self._compact[0].size + (1 << 20):
-            self._merge()
+    @property
+    def ids(self):
+        return self._ids[:self._size][self._order]
 
-    def _merge(self):
-        if not self._chunks:
-            return
-        parts = [self._compact] + self._chunks
-        keys = np.concatenate([p[0] for p in parts])
-        order = np.argsort(keys, kind="stable")
-        keys = keys[order]
-        starts = np.flatnonzero(np.r_[True, keys[1:] != keys[:-1]])
-        merged = [keys[starts]]
-        for c in range(1, self._columns + 1):
-            column = np.concatenate([p[c] for p in parts])[order]
-            merged.append(np.add.reduceat(column, starts) if keys.size else column)
-        self._compact = tuple(merged)
-        self._chunks, self._pending = [], 0
+    def _rows(self, ids):
+        """Rows of ids (sorted, unique), made for those not yet here."""
+        known = self._ids[:self._size][self._order]
+        place = np.searchsorted(known, ids)
+        found = place < known.size
+        found[found] = known[place[found]] == ids[found]
+        rows = np.empty(ids.size, dtype=np.int64)
+        rows[found] = self._order[place[found]]
+        new = ids[~found]
+        if new.size:
+            end = self._size + new.size
+            if end > self._ids.size:
+                capacity = max(end, 2 * self._ids.size, 64)
+                for name in ("_ids", "_counts", "_sums"):
+                    old = getattr(self, name)
+                    grown = np.zeros((capacity,) + old.shape[1:], dtype=old.dtype)
+                    grown[:self._size] = old[:self._size]
+                    setattr(self, name, grown)
+            self._ids[self._size:end] = new
+            rows[~found] = np.arange(self._size, end)
+            self._size = end
+            self._order = np.argsort(self._ids[:end], kind="stable")
+        return rows
 
-    def result(self):
-        self._merge()
-        return self._compact
+    def add(self, ids, high, low, keys, counts):
+        """Adds a block's parts (see block_parts)."""
+        rows = self._rows(ids)
+        self._sums[rows, 0] += high
+        self._sums[rows, 1] += low
+        owner = rows[np.searchsorted(ids, keys >> HISTOGRAM_BITS)]
+        self._counts[owner, keys & ((1 << HISTOGRAM_BITS) - 1)] += counts
 
+    def means(self, realisations, times):
+        """The correctly rounded mean per time."""
+        totals = [0] * times
+        sums = self._sums[:self._size][self._order]
+        for key, h, l in zip(self.ids.tolist(), sums[:, 0].tolist(), sums[:, 1].tolist()):
+            if not (h or l):
+                continue
+            time, coarse = key >> 12, key & 0xFFF
+            exponent = max(coarse & 0x7FF, 1) - 1     # value * 2**1074 = significand << this
+            term = ((h << _HALF) + l) << exponent
+            totals[time] += -term if coarse & 0x800 else term
+        scale = realisations << 1074
+        return np.array([total / scale for total in totals], dtype=float)
 
-def exact_means(keys, high, low, realisations, times):
-    """The correctly rounded mean per time from the merged sums."""
-    totals = [0] * times
-    for key, h, l in zip(keys.tolist(), high.tolist(), low.tolist()):
-        if not (h or l):
-            continue
-        time, coarse = key >> _BIN_BITS, (key >> HISTOGRAM_BITS) & 0xFFF
-        exponent = max(coarse & 0x7FF, 1) - 1
-        term = ((h << _HALF) + l) << exponent
-        totals[time] += -term if coarse & 0x800 else term
-    scale = realisations << 1074
-    return np.array([total / scale for total in totals], dtype=float)
+    def percentiles(self, percentiles, realisations, times, minimum, maximum):
+        """Percentiles per time (see the module's error bound), shape
+        (percentiles, times)."""
+        out = np.empty((len(percentiles), times))
+        fine = 1 << HISTOGRAM_BITS
+        ids = self.ids
+        counts = self._counts[:self._size][self._order]
+        bounds = np.searchsorted(ids >> 12, np.arange(times + 1))
+        positions = np.array(percentiles) / 100.0 * (realisations - 1)
+        below = np.floor(positions).astype(np.int64)
+        above = np.minimum(below + 1, realisations - 1)
+        share = positions - below
+        for t in range(times):
+            lo, hi = bounds[t], bounds[t + 1]
+            bins = (((ids[lo:hi] & 0xFFF) << HISTOGRAM_BITS)[:, None]
+                    + np.arange(fine)[None, :]).ravel()
+            held = counts[lo:hi].ravel()
+            kept = held > 0
+            middles, held = _bin_middles(bins[kept]), held[kept]
+            order = np.argsort(middles, kind="stable")
+            middles, cumulative = middles[order], np.cumsum(held[order])
+            first = middles[np.searchsorted(cumulative, below, side="right")]
+            second = middles[np.searchsorted(cumulative, above, side="right")]
+            out[:, t] = np.clip(first + share * (second - first), minimum[t], maximum[t])
+        for i, p in enumerate(percentiles):
+            if p == 0.0:
+                out[i] = minimum
+            elif p == 100.0:
+                out[i] = maximum
+        return out
 
 
 def _bin_middles(bins):
-    """Middle of each histogram bin (0 for the bins that hold 0)."""
+    """Middle of each fine bin (0 for the bins that hold 0)."""
     magnitude = bins & ((1 << (_BIN_BITS - 1)) - 1)
     lower = (magnitude.astype(np.uint64) << _SHIFT).view(np.float64)
     upper = ((magnitude + 1).astype(np.uint64) << _SHIFT).view(np.float64)
     middle = np.where(magnitude == 0, 0.0, lower + 0.5 * (upper - lower))
     return np.where(bins >> (_BIN_BITS - 1) != 0, -middle, middle)
-
-
-def streamed_percentiles(keys, counts, percentiles, realisations, times, minimum, maximum):
-    """Percentiles per time from the merged histogram (see the module's
-    error bound), shape (percentiles, times)."""
-    out = np.empty((len(percentiles), times))
-    time_of = keys >> _BIN_BITS
-    bounds = np.searchsorted(time_of, np.arange(times + 1))
-    positions = np.array(percentiles) / 100.0 * (realisations - 1)
-    below = np.floor(positions).astype(np.int64)
-    above = np.minimum(below + 1, realisations - 1)
-    share = positions - below
-    for t in range(times):
-        lo, hi = bounds[t], bounds[t + 1]
-        middles = _bin_middles(keys[lo:hi] & ((1 << _BIN_BITS) - 1))
-        kept = counts[lo:hi] > 0
-        middles, held = middles[kept], counts[lo:hi][kept]
-        order = np.argsort(middles, kind="stable")
-        middles, cumulative = middles[order], np.cumsum(held[order])
-        first = middles[np.searchsorted(cumulative, below, side="right")]
-        second = middles[np.searchsorted(cumulative, above, side="right")]
-        estimate = first + share * (second - first)
-        out[:, t] = np.clip(estimate, minimum[t], maximum[t])
-    for i, p in enumerate(percentiles):
-        if p == 0.0:
-            out[i] = minimum
-        elif p == 100.0:
-            out[i] = maximum
-    return out
 
 
 def exact_percentiles(values, percentiles):
