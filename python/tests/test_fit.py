@@ -187,6 +187,21 @@ def test_a_capacity_factor_can_be_free():
     assert p.interval[0] <= 1.5 <= p.interval[1]
 
 
+@pytest.mark.parametrize("capacity, label, element, value", [
+    ([1, {"fit": 1.2, "low": 0.5, "high": 3}, 1], "0.capacity.2", 8, 1.2),
+    ({"fit": 0.7, "low": 0.1, "high": 3, "log": True}, "0.capacity.1", 7, 0.7),
+])
+def test_capacity_factors_in_a_fit_chain_file(tmp_path, capacity, label, element, value):
+    document = velk.load(EXAMPLES / "solubility.json").to_json()
+    document["chain"][0]["capacity"] = capacity
+    path = tmp_path / "fit.json"
+    path.write_text(json.dumps(document))
+    fit_chain = load_fit_chain(path)
+    (free,) = fit_chain.free
+    assert (free.label, free.record, free.name, free.element) == (label, 0, label[2:], element)
+    assert fit_chain.chain.path_list[element] == value == free.initial
+
+
 def test_data_forms_and_replicated_times(tmp_path):
     rng = np.random.default_rng(9)
     measured, sigma = synthetic(rng)
@@ -196,7 +211,8 @@ def test_data_forms_and_replicated_times(tmp_path):
     frame = pd.DataFrame({"time": TIMES, "value": measured, "sigma": sigma})
     results = [velk.fit(data, start_chain(), free=FREE) for data in
                (path, frame, {"time": TIMES, "value": measured, "sigma": sigma})]
-    assert results[0].estimates == results[1].estimates == results[2].estimates
+    results.append(velk.fit((TIMES, measured), start_chain(), free=FREE, sigma=sigma))
+    assert all(result.estimates == results[0].estimates for result in results)
     twice = velk.fit((np.repeat(TIMES, 2), np.repeat(measured, 2), np.repeat(sigma, 2)),
                      start_chain(), free=FREE)
     assert twice.estimates == pytest.approx(results[0].estimates, rel=1e-6)

@@ -113,7 +113,7 @@ def _read_columns(data):
         if len(data) not in (2, 3):
             raise ValueError(f"data as a tuple is (times, values) or (times, values, sigma), "
                              f"got {len(data)} items")
-        data = dict(zip(COLUMNS, data))
+        data = {name: column for name, column in zip(COLUMNS, data) if column is not None}
     if isinstance(data, pd.DataFrame):
         labels = list(data.index)
         source = "the DataFrame"
