@@ -81,10 +81,6 @@ class _Model:
         _, slopes, p = self._evaluate(x)
         return slopes * self.weights[:, np.newaxis] * np.where(self.log, p, 1.0)
 
-    def natural_jacobian(self, x):
-        _, slopes, _ = self._evaluate(x)
-        return slopes * self.weights[:, np.newaxis]
-
 
 def fit(data, chain, *, free=None, sigma=None, tolerance=None, max_nfev=None, ftol=1e-10,
         xtol=1e-10, gtol=1e-10, x_scale="jac", rank_tolerance=RANK_TOLERANCE, confidence=0.95):
@@ -136,7 +132,7 @@ def _result(solution, model, fit_chain, data, rank_tolerance, confidence):
     fitted = model._evaluate(x)[0].copy()
     jacobian = model.jacobian(x)
     converged = bool(solution.status > 0)
-    count, points = len(fit_chain.free), len(data)
+    points = len(data)
 
     covariance, identifiable, rank = _covariance(jacobian, rank_tolerance)
     dof = points - rank
