@@ -8,7 +8,8 @@ import numpy as np
 import pytest
 
 import velk
-from velk import Chain, Dispersive, Divisor, FirstOrderSource, SolubilityLimitedSource
+from velk import (Chain, Dispersive, Divisor, FirstOrderSource, MatrixDiffusion, MobileImmobile,
+                  SolubilityLimitedSource)
 
 SOURCE = FirstOrderSource(rate=0.1, decay=0.02, inventory=2, start=1.5, amplitude=3)
 LEG = Dispersive(velocity=1, dispersivity=0.5, retardation=1.2, decay=0.01, length=10)
@@ -35,6 +36,22 @@ CASES = {
                                        amplitude=1, capacity=(1, 1, 2)), LEG]),
         [8, 15, 30, 70]),
 }
+FAST_SOURCE = FirstOrderSource(rate=1, decay=0.01, inventory=1, start=0.5, amplitude=1)
+MATRIX = dict(velocity=10, dispersivity=1, retardation=1.1, decay=0.002, length=100,
+              half_aperture=0.001, matrix_porosity=0.01, matrix_diffusivity=0.001,
+              matrix_retardation=10)
+CASES.update({
+    # matrix_depth 0 (an unlimited matrix) is a switch, not a value to vary.
+    "matrix-diffusion leg, unlimited": (Chain([FAST_SOURCE, MatrixDiffusion(**MATRIX)]),
+                                        [20, 50, 100, 300]),
+    "matrix-diffusion leg of finite depth": (
+        Chain([FAST_SOURCE, MatrixDiffusion(**MATRIX, matrix_depth=0.02)]), [20, 50, 100, 300]),
+    "mobile-immobile leg": (
+        Chain([FAST_SOURCE, MobileImmobile(velocity=10, dispersivity=1, retardation=1.2,
+                                           decay=0.001, length=100, exchange_rate=0.05,
+                                           immobile_capacity=2), Divisor(divisor=3)]),
+        [15, 40, 100, 400]),
+})
 STEP = 1e-3         # relative step of the central differences
 AGREEMENT = 1e-7    # of the largest derivative over the times
 
@@ -60,6 +77,7 @@ def central_difference(chain, times, label, at):
 
 
 @pytest.mark.parametrize("case", list(CASES))
+@pytest.mark.filterwarnings("ignore::velk.AccuracyWarning")   # the errors say by how much
 def test_derivatives_equal_central_differences(case):
     chain, times = CASES[case]
     result = velk.evaluate(chain, times, gradient=True)
