@@ -1,0 +1,139 @@
+"""Benchmarks of velk.study (not tests): one run of each, figures as ratios.
+
+    python study_bench.py [--sizes 10000 100000 1000000] [--times 100]
+                          [--cluster-realisations 200000] [--threads-per-worker 4]
+
+* peak RSS of a streamed study (keep_curves false) of each size x --times
+  times, each in a fresh process (its ru_maxrss), with its wall time and
+  cells (values) per second;
+* a LocalCluster (127.0.0.1) of 2 worker processes against 1, each of
+  --threads-per-worker threads, on the same study;
+* the study's cells per second on the local engine against the engine's
+  batch entry point alone (velk_evaluate_batch through velk._engine, the
+  interpreter lock released) on the same rows and threads.
+
+Run it from a venv where velk is installed (scripts/jobs/python.sh makes one).
+"""
+from __future__ import annotations
+
+import argparse
+import json
+import resource
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+import velk
+from velk.study import LogNormal, LogUniform, Study, Triangular, TruncatedNormal, Uniform
+
+CHAIN = velk.Chain([
+    velk.FirstOrderSource(rate=0.1, decay=0.01, inventory=2, amplitude=3),
+    velk.Dispersive(velocity=1, dispersivity=0.5, decay=0.01, length=10),
+    velk.Dispersive(velocity=2, dispersivity=1, retardation=2, length=20),
+    velk.Divisor(divisor=2)])
+PARAMETERS = {
+    "0.rate": LogNormal(mu=-2.3, sigma=0.4),
+    "1.velocity": LogUniform(low=0.5, high=2),
+    "1.dispersivity": Triangular(low=0.1, mode=0.5, high=2),
+    "2.velocity": Uniform(low=1, high=4),
+    "2.retardation": TruncatedNormal(mean=2, sd=0.5, low=1),
+}
+
+
+def make_study(realisations, times):
+    return Study(CHAIN, PARAMETERS, realisations=realisations, times=f"log:1:1000:{times}",
+                 sampler="lhs", seed=7)
+
+
+def _rss_megabytes():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+
+
+def measure_one(realisations, times):
+    """In this process: one streamed study; its time and peak RSS."""
+    study = make_study(realisations, times)
+    before = _rss_megabytes()
+    began = time.perf_counter()
+    velk.study(study)
+    elapsed = time.perf_counter() - began
+    return {"realisations": realisations, "times": times, "seconds": elapsed,
+            "cells_per_second": realisations * times / elapsed,
+            "rss_before_mb": before, "peak_rss_mb": _rss_megabytes()}
+
+
+def memory_table(sizes, times):
+    rows = []
+    for size in sizes:
+        done = subprocess.run([sys.executable, __file__, "--one", str(size), "--times",
+                               str(times)], capture_output=True, text=True, check=True)
+        rows.append(json.loads(done.stdout.strip().splitlines()[-1]))
+        print(f"  {size:>9} x {times}: {rows[-1]['seconds']:7.2f} s, "
+              f"{rows[-1]['cells_per_second']:.3g} cells/s, peak RSS "
+              f"{rows[-1]['peak_rss_mb']:.0f} MB", flush=True)
+    return rows
+
+
+def cluster_ratio(realisations, times, threads_per_worker):
+    from distributed import Client, LocalCluster
+    study = make_study(realisations, times)
+    seconds = {}
+    for workers in (1, 2):
+        with LocalCluster(n_workers=workers, threads_per_worker=threads_per_worker,
+                          processes=True, host="127.0.0.1", dashboard_address=None) as cluster, \
+                Client(cluster) as client:
+            client.wait_for_workers(workers, timeout=60)
+            velk.study(make_study(2000, times), client)      # warm the workers
+            began = time.perf_counter()
+            velk.study(study, client)
+            seconds[workers] = time.perf_counter() - began
+        print(f"  {workers} worker(s) x {threads_per_worker} threads: {seconds[workers]:.2f} s",
+              flush=True)
+    return seconds[1] / seconds[2]
+
+
+def engine_ratio(realisations, times):
+    from velk import _engine
+    from velk.study.blocks import sample_block
+    study = make_study(realisations, times)
+    plan = study.plan()
+    rows = np.tile(plan.template, (realisations, 1))
+    rows[:, plan.elements] = sample_block(plan, 0, realisations)
+    _engine.evaluate_batch(rows[:100], None, plan.times, 0.0, 0)       # warm the engine
+    began = time.perf_counter()
+    _engine.evaluate_batch(rows, None, plan.times, 0.0, 0)
+    batch = time.perf_counter() - began
+    began = time.perf_counter()
+    velk.study(study)
+    whole = time.perf_counter() - began
+    cells = realisations * times
+    print(f"  engine batch alone: {cells / batch:.3g} cells/s; study: {cells / whole:.3g} "
+          "cells/s", flush=True)
+    return batch / whole
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--sizes", type=int, nargs="+", default=[10_000, 100_000, 1_000_000])
+    parser.add_argument("--times", type=int, default=100)
+    parser.add_argument("--cluster-realisations", type=int, default=200_000)
+    parser.add_argument("--threads-per-worker", type=int, default=4)
+    parser.add_argument("--one", type=int, help=argparse.SUPPRESS)
+    options = parser.parse_args()
+    if options.one:
+        print(json.dumps(measure_one(options.one, options.times)))
+        return
+    print("peak RSS of streamed studies (a fresh process each):")
+    memory_table(options.sizes, options.times)
+    print(f"local cluster, {options.cluster_realisations} realisations x {options.times}:")
+    ratio = cluster_ratio(options.cluster_realisations, options.times,
+                          options.threads_per_worker)
+    print(f"  2 workers / 1 worker speed-up: {ratio:.2f}")
+    print(f"local engine, {options.cluster_realisations} realisations x {options.times}:")
+    print(f"  study / engine batch cells per second: "
+          f"{engine_ratio(options.cluster_realisations, options.times):.2f}")
+
+
+if __name__ == "__main__":
+    main()
