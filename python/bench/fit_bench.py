@@ -36,6 +36,13 @@ CHAINS = {
     "source, leg": velk.Chain([SOURCE, LEG]),
     "source, leg, divisor": velk.Chain([SOURCE, LEG, velk.Divisor(divisor=2)]),
     "source, two legs, divisor": velk.Chain([SOURCE, LEG, SLOW_LEG, velk.Divisor(divisor=2)]),
+    "source, matrix-diffusion leg": velk.Chain([SOURCE, velk.MatrixDiffusion(
+        velocity=10, dispersivity=1, retardation=1.1, decay=0.002, length=100,
+        half_aperture=0.001, matrix_porosity=0.01, matrix_diffusivity=0.001,
+        matrix_retardation=10)]),
+    "source, mobile-immobile leg": velk.Chain([SOURCE, velk.MobileImmobile(
+        velocity=10, dispersivity=1, retardation=1.2, decay=0.001, length=100,
+        exchange_rate=0.05, immobile_capacity=2)]),
     "solubility-limited source, leg": velk.Chain([
         velk.SolubilityLimitedSource(rate=0.3, decay=0.01, inventory=10, start=5, amplitude=2,
                                      capacity=(1, 1.5, 1)), LEG]),
