@@ -106,3 +106,17 @@ def test_study_path_and_progress(tmp_path, examples):
                         progress=lambda done, total: calls.append((done, total)))
     assert calls[-1] == (10000, 10000) and len(calls) == 3
     assert result.sizes == {"realisation": 10000, "parameter": 6, "time": 50, "percentile": 5}
+
+
+def test_constant_parameter_is_kept_and_has_no_sensitivity():
+    from velk.study import Constant, Uniform
+    study = velk.Study(CHAIN, {"1.velocity": Uniform(low=0.5, high=2),
+                               "1.length": Constant(value=12.5)},
+                       realisations=30, times=[5, 10, 20, 40])
+    result = velk.study(study)
+    assert np.all(result["samples"].sel(parameter="1.length").values == 12.5)
+    assert np.isnan(result["sensitivity"].sel(parameter="1.length").item())
+    longer = velk.evaluate(CHAIN.with_parameters({"2.length": 12.5, "2.velocity":
+                                                  result["samples"].values[0, 0]}),
+                           study.times)
+    np.testing.assert_array_equal(result["peak_value"].values[0], longer.values.max())
