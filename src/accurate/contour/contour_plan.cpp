@@ -122,7 +122,11 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
       return error;
     };
     const double coarseModel = modelError(2 * step);
-    const double errorRatio = coarseModel > 0 ? std::fmin(1.0, modelError(step) / coarseModel) : 1.0;
+    // A plateau's kernel mixes two time scales (tau and tau - width) that the
+    // model does not follow: its rule is judged by |I_h - I_2h| alone.
+    const double errorRatio = kernel.plateauWidth > 0 ? 1.0
+                              : coarseModel > 0 ? std::fmin(1.0, modelError(step) / coarseModel)
+                                                : 1.0;
 
     // exp(s tau) decays as exp(-tau d u^2) along the parabola; a plateau's
     // factor grows as exp(width d u^2) against it.

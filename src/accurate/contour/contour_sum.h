@@ -37,6 +37,7 @@ namespace velk::accurate {
 
 struct ContourResult {
   double value;
+  double valueResidual;  // value in the working precision minus `value` (0 in double)
   double discretisation;
   double truncation;
   double rounding;
@@ -153,6 +154,7 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
   const double unitRoundoff = static_cast<double>(std::numeric_limits<Real>::epsilon());
   ContourResult result;
   result.value = static_cast<double>(fine);
+  result.valueResidual = static_cast<double>(fine - Real(result.value));
   result.discretisation = static_cast<double>(abs(fine - coarse)) * contraction;
   result.truncation = k > MaxContourNodes ? static_cast<double>(weight * magnitude * magnitudeSum)
                                           : static_cast<double>(weight * magnitude * tail);

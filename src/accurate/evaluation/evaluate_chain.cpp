@@ -34,6 +34,41 @@ struct ActiveTerm {
   double logSize;  // log of the term's expected size, for the order
 };
 
+// A plateau that has ended: its release a*X from 0 to the width W, seen
+// through the legs, is the step response S at tau minus that at tau - W.
+// Where the two differ (the plateau's end still passing through the legs)
+// the difference is taken as it stands.  Where they nearly cancel (the
+// tail long after the end), the plateau's own transform (1 - e^-sW)/s on
+// one contour, or the difference of the two step responses in quad
+// precision, whichever is the more accurate; the single contour is the
+// cheaper but needs tau and tau - W of one scale.
+TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, double tolerance,
+                             double absoluteTarget) {
+  double stepPoles[MaxPolesPerTerm + 1];
+  for (int j = 0; j < a.poleCount; ++j) stepPoles[j] = a.poles[j];
+  stepPoles[a.poleCount] = 0.0;
+  const TermKernel step{model.legs, model.legCount, stepPoles, a.poleCount + 1, 0.0};
+  const double afterEnd = a.tau - a.plateau;
+  auto meets = [&](const TermValue& v) {
+    return v.error <= tolerance * std::abs(v.value) || v.error <= absoluteTarget;
+  };
+  auto difference = [](const TermValue& whole, const TermValue& part) {
+    const double value = (whole.value - part.value) + (whole.residual - part.residual);
+    return TermValue{value, whole.error + part.error + DBL_EPSILON * std::abs(value)};
+  };
+  const TermValue whole = InvertTerm(step, a.tau, 0.0, tolerance);
+  const TermValue part = InvertTerm(step, afterEnd, a.delayError, tolerance);
+  TermValue best = difference(whole, part);
+  if (meets(best)) return best;
+  const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
+  const TermValue boxed = InvertTerm(plateau, a.tau, a.delayError, tolerance, absoluteTarget);
+  if (boxed.error < best.error) best = boxed;
+  if (meets(best)) return best;
+  const TermValue quad = difference(InvertTermInQuad(step, a.tau, tolerance),
+                                    InvertTermInQuad(step, afterEnd, tolerance));
+  return quad.error < best.error ? quad : best;
+}
+
 }  // namespace
 
 ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance) {
@@ -80,7 +115,9 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance)
     const double coefficient = std::abs(a.term->coefficient);
     const double absoluteTarget =
         i == 0 || coefficient == 0 ? 0.0 : LaterTermShare * tolerance * std::abs(value) / coefficient;
-    const TermValue inverse = InvertTerm(kernel, a.tau, a.delayError, tolerance, absoluteTarget);
+    const TermValue inverse =
+        a.plateau > 0 ? InvertEndedPlateau(model, a, tolerance, absoluteTarget)
+                      : InvertTerm(kernel, a.tau, a.delayError, tolerance, absoluteTarget);
     const double scaled = a.term->coefficient * inverse.value;
     value += scaled;
     error += coefficient * inverse.error + std::abs(scaled) * a.term->coefficientError;

@@ -7,7 +7,8 @@
 // and delays every term: d/dt0 = -lambda (terms) - (their time derivative).
 // A divisor d: -value/d.  The parameters of a solubility-limited source
 // (which move its depletion time and regime), a matrix or exchange leg's own
-// parameters, and an amplitude or inventory of 0, by central differences of accurate values with one Richardson step
+// parameters, an amplitude or inventory of 0, and every derivative of a
+// chain whose source has a plateau, by central differences of accurate values with one Richardson step
 // (steps h and 2h), whose difference bounds the error.
 #include "evaluation/evaluate_gradient.h"
 
@@ -91,7 +92,12 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
   for (int s = 0; s < model.sourceCount; ++s)
     differenceSource[s] = !(model.sources[s].amplitude > 0 && model.sources[s].inventory > 0);
 
-  for (int i = 0; i < model.termCount; ++i) {
+  // A solubility-limited plateau's two time scales defeat the derivative
+  // sums on its single contour (see InvertEndedPlateau): such a chain's
+  // derivatives are all differences of accurate values.
+  bool plateau = false;
+  for (int i = 0; i < model.termCount; ++i) plateau = plateau || model.terms[i].plateauWidth > 0;
+  for (int i = 0; i < model.termCount && !plateau; ++i) {
     const SourceTerm& term = model.terms[i];
     const double tau = time - term.delay;
     if (!(tau > 0)) continue;
@@ -157,6 +163,26 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
   auto difference = [&](int element) { differenceAt(0, element); };
   if (model.solubilityStart == 0)
     for (int e = layout::source::Rate; e <= layout::source::CapacityFactor3; ++e) difference(e);
+  if (plateau) {
+    for (int l = 0; l < model.legCount; ++l)
+      for (int e = layout::leg::Velocity; e <= layout::leg::Length; ++e)
+        differenceAt(model.legs[l].recordStart, e);
+    for (int s = 0; s < model.sourceCount; ++s)
+      for (int e = layout::source::Rate; e <= layout::source::Amplitude; ++e)
+        differenceAt(model.sources[s].recordStart, e);
+    // d/dt likewise, with one Richardson step.
+    const double h = DifferenceStep * std::abs(time);
+    auto at = [&](double t, double* error) {
+      const ChainValue v = EvaluateChain(model, t, std::fmin(tolerance, DifferenceTolerance));
+      *error = v.error;
+      return v.value;
+    };
+    double e1, e2, e3, e4;
+    const double fine = (at(time + h, &e1) - at(time - h, &e2)) / (2 * h);
+    const double coarse = (at(time + 2 * h, &e3) - at(time - 2 * h, &e4)) / (4 * h);
+    slope = (4 * fine - coarse) / 3;
+    slopeError = std::abs(fine - coarse) / 3 + (e1 + e2) / h + (e3 + e4) / (2 * h);
+  }
   // The matrix and exchange parameters of the legs that have them.
   for (int l = 0; l < model.legCount; ++l) {
     const Leg& leg = model.legs[l];

@@ -26,6 +26,9 @@ constexpr int MaxRefinements = 3;
 constexpr double ContourTargetFraction = 0.1;
 // Tolerance asked of the quad contour: as fine as its rounding allows.
 constexpr double QuadTargetTolerance = 1e-20;
+// Relative step of the central difference that estimates a closed form's
+// log-derivative in time (only to size an error).
+constexpr double SlopeStep = 1e-6;
 
 double TotalError(const ContourResult& r) { return r.discretisation + r.truncation + r.rounding; }
 
@@ -40,15 +43,21 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   auto meets = [&](const TermValue& v) {
     return Meets(v.value, v.error, tolerance) || v.error <= absoluteTarget;
   };
-  // A computed delay moves tau; the value moves by its log-derivative, about
-  // the saddle point, times that.
+  // A computed delay moves tau; the value moves by its log-derivative times
+  // that: from the closed form by a central difference where there is one,
+  // else about the saddle point.
+  const ClosedFormValue closed = EvaluateClosedForm(kernel, tau);
   double delaySensitivity = 0;
-  // A kernel without singularities (a finished plateau alone) is constant.
-  if (delayError > 0 && std::isfinite(RightmostSingularity(kernel)))
+  if (delayError > 0 && closed.available && closed.value != 0) {
+    const double step = SlopeStep * tau;
+    const double slope = (EvaluateClosedForm(kernel, tau + step).value -
+                          EvaluateClosedForm(kernel, tau - step).value) / (2 * step);
+    delaySensitivity = std::abs(slope / closed.value) * delayError;
+  } else if (delayError > 0 && std::isfinite(RightmostSingularity(kernel))) {
     delaySensitivity = std::abs(FindSaddlePoint(kernel, tau).location) * delayError;
+  }
 
   TermValue best{0.0, INFINITY};
-  const ClosedFormValue closed = EvaluateClosedForm(kernel, tau);
   if (closed.available) {
     best = TermValue{closed.value, closed.error + std::abs(closed.value) * delaySensitivity};
     if (meets(best)) return best;
@@ -74,6 +83,19 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
     if (error < best.error) best = TermValue{result.value, error};
     if (meets(best)) return best;
   }
+  return best;
+}
+
+TermValue InvertTermInQuad(const TermKernel& kernel, double tau, double tolerance) {
+  TermValue best{0.0, INFINITY};
+  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+    const ContourPlan plan = PlanContour(kernel, tau, QuadTargetTolerance, refinement);
+    const ContourResult result = SumContour<Quad>(kernel, tau, plan, QuadTargetTolerance);
+    if (TotalError(result) < best.error)
+      best = TermValue{result.value, TotalError(result), result.valueResidual};
+    if (best.error <= QuadTargetTolerance * std::abs(best.value)) break;
+  }
+  (void)tolerance;
   return best;
 }
 

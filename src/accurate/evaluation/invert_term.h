@@ -10,7 +10,8 @@ namespace velk::accurate {
 
 struct TermValue {
   double value;
-  double error;  // absolute
+  double error;          // absolute
+  double residual = 0;   // what a quad-precision value holds beyond `value`
 };
 
 // delayError: the absolute rounding error of tau itself (a computed delay).
@@ -19,6 +20,10 @@ struct TermValue {
 // relative tolerance).
 TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
                      double absoluteTarget = 0.0);
+
+// The contour in quad precision only, as fine as its rounding allows: for a
+// value that is a difference of two such terms.
+TermValue InvertTermInQuad(const TermKernel& kernel, double tau, double tolerance);
 
 // The value and its derivatives (contour/sensitivity_sum.h: every leg's
 // parameters, every pole's rate, time), all from the same contour nodes.
