@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "accurate_evaluation.h"
+#include "input_error.h"
+#include "option_ranges.h"
 #include "velk_eng.h"
 
 namespace velk_tool {
@@ -162,6 +164,9 @@ CheckReport CheckAccuracy(const Chain& chain, const std::vector<double>& times,
       for (int k = 0; k < 2; ++k) {
         ContourSettings run = settings;
         run.method = AllMethods[m];
+        // N and 2N nodes; N is at most MaxTerms (option_ranges.h), so 2N
+        // fits an int, and a larger N is refused here rather than wrapped.
+        if (settings.terms > MaxTerms) throw InputError("--terms: at most " + std::to_string(MaxTerms));
         run.terms = settings.terms * (k + 1);
         check.contour[m][k] = EvaluateAt(chain, check.time, run);
         check.miss[m][k] = Relative(std::fabs(check.contour[m][k] - check.accurate), check.accurate);

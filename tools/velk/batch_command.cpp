@@ -13,6 +13,7 @@
 #include "engine_warnings.h"
 #include "evaluation.h"
 #include "input_error.h"
+#include "option_ranges.h"
 #include "parallel_batch.h"
 #include "table_output.h"
 #include "time_grid.h"
@@ -99,7 +100,7 @@ class BatchCommand : public Command {
     command_->add_option("-j,--threads", threads_,
                          "Threads (default: the number of cores): the accurate engine's batch "
                          "workers, or with --faithful the tool's own")
-        ->check(CLI::PositiveNumber)
+        ->check(WholeNumberWithin(1, MaxThreads))
         ->default_str(std::to_string(DefaultThreads()));
     CLI::Option* progress =
         command_->add_flag("--progress", progress_, "Show a progress bar on standard error");
@@ -143,6 +144,10 @@ class BatchCommand : public Command {
       throw InputError(file_ + ": a CSV of parameter sets needs --template CHAIN, the chain whose "
                                "parameters its columns set");
     BatchInput batch = csv ? ReadBatchCsv(file_, template_) : ReadBatchJson(file_);
+    if (batch.chains.size() > MaxBatchValues / times.size())
+      throw InputError(file_ + ": " + std::to_string(batch.chains.size()) + " chains at " +
+                       std::to_string(times.size()) + " times; a batch computes at most " +
+                       std::to_string(MaxBatchValues) + " values (split it, or give fewer times)");
     OutputStream output(output_);
     BatchRun run;
     run.threads = threads_ > 0 ? threads_ : DefaultThreads();
@@ -167,6 +172,7 @@ class BatchCommand : public Command {
       WriteResults(batch, times, results.values, results.errors, layout_, output.stream());
     }
     output.Close();
+    output.Commit();
     return 0;
   }
 

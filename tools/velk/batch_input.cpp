@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
+#include "bounded_file.h"
 #include "input_error.h"
+#include "json_file.h"
 #include "suggest.h"
 
 namespace velk_tool {
@@ -131,7 +133,7 @@ std::vector<double> PaddedPathList(const Chain& chain, int length) {
 }
 
 BatchInput ReadBatchJson(const std::string& path) {
-  const json document = ReadJsonFile(path);
+  const json document = ReadJsonFile(path, MaxBatchFileBytes, "batch file");
   const json* chains = &document;
   if (document.is_object()) {
     if (!document.contains("chains") || document.size() != 1)
@@ -145,6 +147,9 @@ BatchInput ReadBatchJson(const std::string& path) {
   if (LooksLikeRecord(chains->front()) || chains->front().is_number())
     throw InputError(path + ": this is one chain; a batch file is an array of chains, "
                             "[[...], [...]], or use --template with a CSV");
+  if (chains->size() > MaxBatchChains)
+    throw InputError(path + ": " + std::to_string(chains->size()) + " chains; a batch holds at most " +
+                     std::to_string(MaxBatchChains));
   BatchInput batch;
   for (std::size_t i = 0; i < chains->size(); ++i) {
     const std::string number = std::to_string(i + 1);
@@ -155,7 +160,7 @@ BatchInput ReadBatchJson(const std::string& path) {
 }
 
 BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templatePath) {
-  const json templateDocument = ReadJsonFile(templatePath);
+  const json templateDocument = ReadJsonFile(templatePath, MaxChainFileBytes, "template chain file");
   // Checks the template as a chain of its own first.
   const Chain templateChain = ChainFromJson(templateDocument, templatePath, FileStem(templatePath));
   if (templateChain.raw)
@@ -163,8 +168,7 @@ BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templateP
                                     "objects, not a raw path list");
   const json& records = templateDocument.is_object() ? templateDocument.at("chain") : templateDocument;
 
-  std::ifstream file(csvPath);
-  if (!file) throw InputError("cannot read " + csvPath);
+  std::istringstream file(ReadBoundedFile(csvPath, MaxBatchFileBytes, "batch file"));
   BatchInput batch;
   std::vector<Column> columns;
   std::string line;
@@ -185,6 +189,9 @@ BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templateP
     if (fields.size() != columns.size())
       throw InputError(where + ": " + std::to_string(fields.size()) + " fields, but the header has " +
                        std::to_string(columns.size()) + " columns");
+    if (batch.chains.size() == MaxBatchChains)
+      throw InputError(where + ": more than " + std::to_string(MaxBatchChains) +
+                       " parameter sets; a batch holds at most that many");
     json chainRecords = records;
     std::string name = "row " + std::to_string(batch.chains.size() + 1);
     for (std::size_t c = 0; c < columns.size(); ++c) {

@@ -27,6 +27,12 @@
 
 namespace velk_tool {
 
+// The most chains one batch may hold, and the most values (chains times
+// times) it may ask for: the results and their error estimates are held in
+// memory before they are written (16 bytes a value).
+constexpr std::size_t MaxBatchChains = 1000000;
+constexpr std::size_t MaxBatchValues = 50000000;
+
 struct BatchInput {
   std::vector<Chain> chains;
   int pathListLength = 0;  // of the longest chain

@@ -1,13 +1,15 @@
 #include "chain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <regex>
 #include <sstream>
 
+#include "bounded_file.h"
 #include "input_error.h"
+#include "json_file.h"
 #include "suggest.h"
 
 namespace velk_tool {
@@ -247,26 +249,6 @@ double Chain::SourceStart() const {
   return 0.0;
 }
 
-nlohmann::json ReadJsonFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw InputError("cannot read " + path);
-  std::stringstream content;
-  content << file.rdbuf();
-  try {
-    return json::parse(content.str());
-  } catch (const json::parse_error& error) {
-    // The parser's text reads "[json.exception.parse_error.101] parse error at
-    // line 3, column 5: syntax error ..."; keep the position and the reason.
-    const std::string what = error.what();
-    static const std::regex located(R"(at line (\d+), column (\d+): (.*)$)");
-    std::smatch match;
-    if (std::regex_search(what, match, located))
-      throw InputError(path + ":" + match[1].str() + ":" + match[2].str() +
-                       ": invalid JSON: " + match[3].str());
-    throw InputError(path + ": invalid JSON: " + what);
-  }
-}
-
 Chain ChainFromJson(const nlohmann::json& document, const std::string& origin,
                     const std::string& defaultName) {
   Chain chain;
@@ -274,19 +256,23 @@ Chain ChainFromJson(const nlohmann::json& document, const std::string& origin,
   chain.name = defaultName;
   const json* records = &document;
   if (document.is_object()) {
+    const std::vector<std::string> keys = {"name", "note", "chain", "time_unit", "output_unit"};
     for (auto item = document.begin(); item != document.end(); ++item) {
       const std::string& key = item.key();
-      if (key != "name" && key != "note" && key != "chain")
-        throw InputError(origin + ": unknown key \"" + key + "\"" +
-                         DidYouMean(key, {"name", "note", "chain"}) +
-                         " (a chain object takes \"chain\", \"name\" and \"note\")");
+      if (std::find(keys.begin(), keys.end(), key) == keys.end())
+        throw InputError(origin + ": unknown key \"" + key + "\"" + DidYouMean(key, keys) +
+                         " (a chain object takes " + QuotedList(keys) + ")");
     }
     if (!document.contains("chain"))
       throw InputError(origin + ": a chain object needs a \"chain\": an array of records or numbers");
-    if (document.contains("name")) {
-      if (!document.at("name").is_string())
-        throw InputError(origin + ": \"name\" must be a string, not " + JsonTypeName(document.at("name")));
-      chain.name = document.at("name").get<std::string>();
+    const std::pair<const char*, std::string*> texts[] = {
+        {"name", &chain.name}, {"time_unit", &chain.timeUnit}, {"output_unit", &chain.outputUnit}};
+    for (const auto& text : texts) {
+      if (!document.contains(text.first)) continue;
+      const json& value = document.at(text.first);
+      if (!value.is_string())
+        throw InputError(origin + ": \"" + text.first + "\" must be a string, not " + JsonTypeName(value));
+      *text.second = value.get<std::string>();
     }
     records = &document.at("chain");
   }
@@ -294,6 +280,10 @@ Chain ChainFromJson(const nlohmann::json& document, const std::string& origin,
     throw InputError(origin + ": a chain is an array of records (objects) or a path list (numbers), not " +
                      JsonTypeName(*records));
   if (records->empty()) throw InputError(origin + ": the chain is empty");
+  const json& first = records->front();
+  if (first.is_array() || (first.is_object() && first.contains("chain")))
+    throw InputError(origin + ": this is a batch of " + std::to_string(records->size()) +
+                     " chains, not one chain: velk batch evaluates it");
 
   chain.raw = records->front().is_number();
   for (std::size_t i = 0; i < records->size(); ++i) {
@@ -322,7 +312,7 @@ std::string FileStem(const std::string& path) {
 }
 
 Chain ReadChainFile(const std::string& path) {
-  return ChainFromJson(ReadJsonFile(path), path, FileStem(path));
+  return ChainFromJson(ReadJsonFile(path, MaxChainFileBytes, "chain file"), path, FileStem(path));
 }
 
 void RequireDropInReadable(const Chain& chain, const std::string& refusal) {

@@ -34,6 +34,8 @@ struct Chain {
   std::string name;    // label: the chain's "name", else the file's stem
   std::string origin;  // where it came from, for messages ("a.json", "b.csv line 4")
   bool raw = false;    // given as a raw path list
+  std::string timeUnit;    // "time_unit" of the chain object, for plots
+  std::string outputUnit;  // "output_unit"
   std::vector<double> pathList;
   std::vector<Record> records;
 
@@ -44,10 +46,6 @@ struct Chain {
   bool HasClosedFormShape() const;  // one first-order source and at most one leg
   double SourceStart() const;       // start time of its source, 0 without one
 };
-
-// Reads and parses a JSON file; a syntax error is reported with its line and
-// column.
-nlohmann::json ReadJsonFile(const std::string& path);
 
 // Builds and checks a chain from one of the three JSON forms.  `origin`
 // prefixes every message; `defaultName` labels a chain without a "name".

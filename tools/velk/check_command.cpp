@@ -11,6 +11,7 @@
 #include "command_options.h"
 #include "commands.h"
 #include "input_error.h"
+#include "option_ranges.h"
 #include "evaluation.h"
 #include "table_output.h"
 #include "time_grid.h"
@@ -163,7 +164,7 @@ class CheckCommand : public Command {
     command_->add_option("--tolerance", tolerance_,
                          "Relative miss of the accurate value that counts as accurate for the "
                          "drop-in library's values")
-        ->check(CLI::PositiveNumber)
+        ->check(NumberWithin(MinTolerance, MaxTolerance))
         ->capture_default_str();
     AddChoiceOption<Format>(*command_, "-f,--format", format_,
                             {{"table", Format::Table}, {"csv", Format::Csv}, {"json", Format::Json}},
@@ -212,6 +213,7 @@ class CheckCommand : public Command {
       case Format::Json: WriteJson(chain, report, output.stream()); break;
     }
     output.Close();
+    output.Commit();
     if (!strict_) return 0;
     for (const TimeCheck& check : report.times)
       if (IsWarning(check.verdict)) return WarningStatus;

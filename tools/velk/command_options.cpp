@@ -1,9 +1,13 @@
 #include "command_options.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
 #include "input_error.h"
+#include "option_ranges.h"
 #include "time_grid.h"
 
 namespace velk_tool {
@@ -75,18 +79,19 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, bool withMethod
   CLI::Option* terms =
       command.add_option("-n,--terms", options.settings.terms,
                          "Number of contour nodes N (20 to 64 is usual); 0 selects the closed form")
-          ->check(CLI::NonNegativeNumber)
+          ->check(TermsRange())
           ->capture_default_str();
   options.contourOptions.push_back(terms);
   options.contourOptions.push_back(command.add_option("--scale", options.settings.scale, "Contour scale: the contour parameter is scale/t")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberWithin(MinContourFactor, MaxContourFactor))
       ->capture_default_str());
   options.contourOptions.push_back(
       command.add_option("--shift", options.settings.shift, "Real shift of the contour")
+          ->check(NumberWithin(-MaxContourShift, MaxContourShift))
           ->capture_default_str());
   options.contourOptions.push_back(
       command.add_option("--aspect", options.settings.aspect, "Scale of the contour's imaginary part")
-          ->check(CLI::PositiveNumber)
+          ->check(NumberWithin(MinContourFactor, MaxContourFactor))
           ->capture_default_str());
   options.contourOptions.push_back(command.add_flag("--closed-form", options.closedForm,
                    "Use the closed form (terms = 0): only a first-order source, alone or with one "
@@ -104,7 +109,7 @@ void AddEngineOptions(CLI::App& command, EngineOptions& engine, CommonOptions& o
   command.add_option("--tolerance", engine.tolerance,
                      "Relative accuracy asked of the accurate engine; a time whose error estimate "
                      "misses it is named in a warning")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberWithin(MinTolerance, MaxTolerance))
       ->capture_default_str();
 }
 
@@ -119,14 +124,22 @@ void RequireFaithfulForContourOptions(const CommonOptions& options, const Engine
 
 OutputStream::OutputStream(const std::string& path) : path_(path), stream_(&std::cout) {
   if (path.empty() || path == "-") return;
-  file_ = std::make_unique<std::ofstream>(path);
-  if (!*file_) throw InputError("cannot write " + path);
-  stream_ = file_.get();
+  file_ = std::make_unique<OutputFile>(path);
+  fileStream_ = std::make_unique<std::ofstream>(file_->WritePath(), std::ios::binary | std::ios::trunc);
+  if (!*fileStream_) throw InputError("cannot write " + path + ": " + std::strerror(errno));
+  stream_ = fileStream_.get();
 }
 
 void OutputStream::Close() {
+  const std::string name = file_ ? path_ : std::string("standard output");
   stream_->flush();
-  if (!*stream_) throw InputError("writing " + (path_.empty() ? std::string("the output") : path_) + " failed");
+  if (fileStream_) fileStream_->close();
+  if (!*stream_ || (!file_ && std::fflush(stdout) != 0))
+    throw OutputFailure("writing " + name + " failed: " + std::strerror(errno));
+}
+
+void OutputStream::Commit() {
+  if (file_) file_->Commit();
 }
 
 }  // namespace velk_tool

@@ -4,6 +4,7 @@
 #ifndef VELK_TOOL_COMMAND_OPTIONS_H
 #define VELK_TOOL_COMMAND_OPTIONS_H
 
+#include <fstream>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "accurate_evaluation.h"
 #include "evaluation.h"
+#include "output_file.h"
 
 namespace velk_tool {
 
@@ -71,16 +73,21 @@ CLI::Option* AddChoiceOption(CLI::App& command, const std::string& flags, Choice
       ->default_str(defaultWord);
 }
 
-// Output to a file given with -o, or to standard output for "" and "-".
+// Output to a file given with -o (output_file.h: in place only when
+// complete), or to standard output for "" and "-".
 class OutputStream {
  public:
   explicit OutputStream(const std::string& path);
   std::ostream& stream() { return *stream_; }
-  void Close();  // flushes, and reports a write failure as an InputError
+  // Flushes and closes; a write failure is an OutputFailure.
+  void Close();
+  // Puts the file in place; call it once every output of the run is written.
+  void Commit();
 
  private:
   std::string path_;
-  std::unique_ptr<std::ostream> file_;
+  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<std::ofstream> fileStream_;
   std::ostream* stream_;
 };
 

@@ -59,6 +59,13 @@ void EvaluateWithGradient(EvalResults& results) {
   }
 }
 
+// The unit that every chain file gives, or "" when they differ or give none.
+std::string CommonUnit(const std::vector<Chain>& chains, std::string Chain::*unit) {
+  for (const Chain& chain : chains)
+    if (chain.*unit != chains.front().*unit) return "";
+  return chains.front().*unit;
+}
+
 // Each chain by Manypath, warning of the times where it differs from the
 // accurate engine.
 void EvaluateWithDropIn(EvalResults& results) {
@@ -96,6 +103,7 @@ class EvalCommand : public Command {
                        "\"d 1.dispersivity\") and to time (\"d time\"), each followed by its "
                        "error estimate (accurate engine only)");
     command_->add_option("--title", plot_.title, "Title of the plot (default: the chain names)");
+    AddUnitOptions(*command_, plot_);
     command_->footer(std::string("\n") + EngineHelp + "\n\n" + TimesHelp + "\n\n" + ChainFormatHelp +
                      "\n" + SpecialResultsHelp +
                      "\nExample:\n  velk eval examples/source-leg-divisor.json --times log:0.5:200:40 "
@@ -117,7 +125,11 @@ class EvalCommand : public Command {
     for (const std::string& file : files_) results.chains.push_back(ReadChainFile(file));
     if (results.faithful)
       for (const Chain& chain : results.chains) RequireDropInReadable(chain, FaithfulRefusal);
-    if (!plot_.file.empty()) CheckPlotFile(plot_.file);
+    std::unique_ptr<OutputFile> plotFile;
+    if (!plot_.file.empty()) {
+      CheckPlotFile(plot_.file);
+      plotFile = std::make_unique<OutputFile>(plot_.file);
+    }
     OutputStream output(output_);
 
     if (results.faithful)
@@ -130,7 +142,7 @@ class EvalCommand : public Command {
     WriteEvalResults(results, format_, output.stream());
     output.Close();
 
-    if (!plot_.file.empty()) {
+    if (plotFile) {
       std::vector<Curve> curves;
       std::string names;
       for (std::size_t c = 0; c < results.chains.size(); ++c) {
@@ -139,8 +151,14 @@ class EvalCommand : public Command {
       }
       PlotOptions plot = plot_;
       if (plot.title.empty()) plot.title = names;
-      WritePlot(curves, plot);
+      if (plot.timeUnit.empty()) plot.timeUnit = CommonUnit(results.chains, &Chain::timeUnit);
+      if (plot.outputUnit.empty()) plot.outputUnit = CommonUnit(results.chains, &Chain::outputUnit);
+      plot.dropInValues = results.faithful;
+      WritePlot(curves, plot, plotFile->WritePath());
+      VerifyPlotFile(plotFile->WritePath(), plot_.file);
     }
+    output.Commit();
+    if (plotFile) plotFile->Commit();
     return 0;
   }
 

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "bounded_file.h"
 #include "input_error.h"
+#include "json_file.h"
 #include "suggest.h"
 
 namespace velk_tool {
@@ -90,7 +92,7 @@ FreeParameter FreeParameterOf(const Specification& specification, const Paramete
 }  // namespace
 
 FitChain ReadFitChain(const std::string& path) {
-  const json document = ReadJsonFile(path);
+  const json document = ReadJsonFile(path, MaxChainFileBytes, "chain file");
   json plain = document;
   json* records = plain.is_object() && plain.contains("chain") ? &plain["chain"] : &plain;
   std::vector<Specification> specifications;

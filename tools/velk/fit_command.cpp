@@ -9,6 +9,7 @@
 #include "fit_plot.h"
 #include "fit_report.h"
 #include "fit_solver.h"
+#include "option_ranges.h"
 #include "plot.h"
 
 namespace velk_tool {
@@ -39,14 +40,15 @@ class FitCommand : public Command {
         ->type_name("FILE");
     command_->add_flag("--log-x", plot_.logTime, "Logarithmic time axis in the plot");
     command_->add_option("--title", plot_.title, "Title of the plot (default: the chain's name)");
+    AddUnitOptions(*command_, plot_);
     command_->add_option("--tolerance", settings_.tolerance,
                          "Relative accuracy asked of the accurate engine for every value")
-        ->check(CLI::Range(1e-15, 1e-3))
+        ->check(NumberWithin(MinTolerance, MaxTolerance))
         ->capture_default_str();
     command_->add_option("--max-iterations", settings_.maxIterations,
                          "Iterations of the solver at most; a fit that needs more is reported as "
                          "not converged, with its last iterate")
-        ->check(CLI::Range(1, MaxIterationsBound))
+        ->check(WholeNumberWithin(1, MaxIterationsBound))
         ->capture_default_str();
     command_->footer(
         "\nWeighted least squares (GSL's trust-region Levenberg-Marquardt solver) with the "
@@ -65,16 +67,25 @@ class FitCommand : public Command {
   int Run() override {
     const MeasuredData data = ReadMeasuredData(dataFile_);
     const FitChain fit = ReadFitChain(chainFile_);
-    if (!plot_.file.empty()) CheckPlotFile(plot_.file);
-    const FitOutcome outcome = FitChainToData(fit, data, settings_);
+    std::unique_ptr<OutputFile> plotFile;
+    if (!plot_.file.empty()) {
+      CheckPlotFile(plot_.file);
+      plotFile = std::make_unique<OutputFile>(plot_.file);
+    }
     OutputStream output(output_);
+    const FitOutcome outcome = FitChainToData(fit, data, settings_);
     WriteFitReport(fit, data, outcome, format_, output.stream());
     output.Close();
-    if (!plot_.file.empty()) {
+    if (plotFile) {
       PlotOptions plot = plot_;
       if (plot.title.empty()) plot.title = fit.chain.name;
-      WriteFitPlot(fit, data, outcome, settings_.tolerance, plot);
+      if (plot.timeUnit.empty()) plot.timeUnit = fit.chain.timeUnit;
+      if (plot.outputUnit.empty()) plot.outputUnit = fit.chain.outputUnit;
+      WriteFitPlot(fit, data, outcome, settings_.tolerance, plot, plotFile->WritePath());
+      VerifyPlotFile(plotFile->WritePath(), plot_.file);
     }
+    output.Commit();
+    if (plotFile) plotFile->Commit();
     return outcome.converged ? 0 : NotConvergedStatus;
   }
 

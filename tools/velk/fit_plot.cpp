@@ -57,7 +57,7 @@ void Frame(const char* xLabel, const char* yLabel, const char* title, const Plot
 }  // namespace
 
 void WriteFitPlot(const FitChain& fit, const MeasuredData& data, const FitOutcome& outcome,
-                  double tolerance, const PlotOptions& options) {
+                  double tolerance, const PlotOptions& options, const std::string& writePath) {
   std::vector<double> pathList = fit.chain.pathList;
   for (std::size_t j = 0; j < fit.free.size(); ++j)
     pathList[static_cast<std::size_t>(fit.free[j].slot.element)] = outcome.estimates[j];
@@ -92,11 +92,11 @@ void WriteFitPlot(const FitChain& fit, const MeasuredData& data, const FitOutcom
   ySpan.Widen();
   residualSpan.Widen();
 
-  BeginPlotPage(options.file);
+  BeginPlotPage(options.file, writePath);
   pladv(0);
   plvpor(PanelLeft, PanelRight, CurvePanelBottom, PanelTop);
   plwind(xSpan.low, xSpan.high, ySpan.low, ySpan.high);
-  Frame("", "output", options.title.c_str(), options);
+  Frame("", AxisLabel("output", options.outputUnit).c_str(), options.title.c_str(), options);
   plcol0(CurveColour(1));
   if (data.hasSigma) plerry(static_cast<PLINT>(n), x.data(), low.data(), high.data());
   plpoin(static_cast<PLINT>(n), x.data(), y.data(), 17);
@@ -110,7 +110,7 @@ void WriteFitPlot(const FitChain& fit, const MeasuredData& data, const FitOutcom
 
   plvpor(PanelLeft, PanelRight, ResidualPanelBottom, ResidualPanelTop);
   plwind(xSpan.low, xSpan.high, residualSpan.low, residualSpan.high);
-  Frame("time", data.hasSigma ? "residual/sigma" : "residual", "", options);
+  Frame(AxisLabel("time", options.timeUnit).c_str(), data.hasSigma ? "residual/sigma" : "residual", "", options);
   plcol0(GridColour);
   const PLFLT zeroX[2] = {xSpan.low, xSpan.high}, zeroY[2] = {0.0, 0.0};
   plline(2, zeroX, zeroY);

@@ -14,7 +14,7 @@ namespace velk_tool {
 constexpr int FitCurvePoints = 400;
 
 void WriteFitPlot(const FitChain& fit, const MeasuredData& data, const FitOutcome& outcome,
-                  double tolerance, const PlotOptions& options);
+                  double tolerance, const PlotOptions& options, const std::string& writePath);
 
 }  // namespace velk_tool
 

@@ -11,6 +11,9 @@ namespace velk_tool {
 
 // Exit status for input the tool refuses (files, chains, times, options).
 constexpr int BadInputStatus = 2;
+// Exit status for a failure that is not the input's: a write error, an
+// unexpected exception.
+constexpr int InternalFailureStatus = 1;
 
 class InputError : public std::runtime_error {
  public:

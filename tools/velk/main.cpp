@@ -2,11 +2,31 @@
 // the accurate engine (velk.h) and the drop-in library (velk_eng.h).
 #include <cstdio>
 #include <exception>
+#include <new>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
 #include "input_error.h"
+#include "output_file.h"
+#include "velk.h"
+#include "velk_eng.h"
+
+namespace {
+
+// "velk 0.1.0 (accurate engine 0.1.0, drop-in library 0.1.0)", from the
+// headers' version macros.
+std::string VersionText() {
+  const auto version = [](int major, int minor, int patch) {
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  };
+  const std::string accurate = version(VELK_VERSION_MAJOR, VELK_VERSION_MINOR, VELK_VERSION_PATCH);
+  return "velk " + accurate + " (accurate engine " + accurate + ", drop-in library " +
+         version(VELK_ENG_VERSION_MAJOR, VELK_ENG_VERSION_MINOR, VELK_ENG_VERSION_PATCH) + ")";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace velk_tool;
@@ -15,6 +35,7 @@ int main(int argc, char** argv) {
                "engine (every value with its error estimate) or, with --faithful, by the drop-in "
                "library (Laplace inversion on Talbot's contour or by closed form).",
                "velk");
+  app.set_version_flag("--version", VersionText());
   app.require_subcommand(1);
   app.footer(
       "\nCommands:\n"
@@ -23,8 +44,9 @@ int main(int argc, char** argv) {
       "  velk batch CHAINS --times TIMES     many chains on all cores, into CSV\n"
       "  velk fit DATA CHAIN                 free parameters of a chain estimated from measured data\n"
       "Run velk COMMAND --help for the options, the chain file format and the time syntax.\n"
-      "Exit status: 0 done; 2 input refused (a message says why); 3 check --strict found "
-      "times that need attention, or a fit did not converge.\n");
+      "Exit status: 0 done; 1 a failure that is not the input's (a write error, an internal "
+      "error); 2 input refused (a message says why); 3 check --strict found times that need "
+      "attention, or a fit did not converge.\n");
   std::vector<std::unique_ptr<Command>> commands;
   commands.push_back(MakeEvalCommand(app));
   commands.push_back(MakeCheckCommand(app));
@@ -37,15 +59,22 @@ int main(int argc, char** argv) {
     const int status = app.exit(error);
     return status == 0 ? 0 : BadInputStatus;
   }
+  RemoveTemporariesOnSignals();
   try {
     for (const auto& command : commands)
       if (command->Chosen()) return command->Run();
   } catch (const InputError& error) {
     std::fprintf(stderr, "velk: %s\n", error.what());
     return BadInputStatus;
-  } catch (const std::exception& error) {
+  } catch (const OutputFailure& error) {
     std::fprintf(stderr, "velk: %s\n", error.what());
-    return BadInputStatus;
+    return InternalFailureStatus;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "velk: out of memory\n");
+    return InternalFailureStatus;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "velk: internal error: %s\n", error.what());
+    return InternalFailureStatus;
   }
-  return BadInputStatus;
+  return InternalFailureStatus;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "input_error.h"
+#include "output_file.h"
 
 namespace velk_tool {
 namespace {
@@ -17,6 +18,11 @@ namespace {
 constexpr int PageWidth = 800;
 constexpr int PageHeight = 600;
 constexpr double MaxLabelledDecades = 8.0;
+constexpr double LinearHeadroom = 0.1;
+constexpr double LogHeadroomDecades = 0.5;
+// The frame leaves the right part of the page to the legend, outside the
+// curves.
+constexpr double FrameLeft = 0.10, FrameRight = 0.68, FrameBottom = 0.12, FrameTop = 0.90;
 
 struct Rgb { int red, green, blue; };
 constexpr Rgb CurveColours[] = {{0, 90, 181},  {220, 50, 32},  {0, 140, 70},
@@ -51,9 +57,11 @@ std::string DeviceFor(const std::string& file) {
   throw InputError("--plot " + file + ": the plot file must end in .svg or .png");
 }
 
+// PLplot ends the process after this handler: the temporaries go first.
 int ReportPlotFailure(const char* message) {
   std::fprintf(stderr, "velk: the plot could not be drawn: %s\n", message);
-  return BadInputStatus;
+  RemoveTemporaries();
+  return InternalFailureStatus;
 }
 
 // The points of a curve that can be drawn, in plot coordinates (log10 on a
@@ -98,14 +106,41 @@ void CheckPlotFile(const std::string& file) {
   if (!DeviceAvailable(device))
     throw InputError("--plot " + file + ": PLplot has no \"" + device +
                      "\" device here (PNG needs the Debian package plplot-driver-cairo)");
-  std::ofstream probe(file, std::ios::binary | std::ios::app);
-  if (!probe) throw InputError("--plot " + file + ": cannot write this file");
 }
 
-void BeginPlotPage(const std::string& file) {
+void AddUnitOptions(CLI::App& command, PlotOptions& options) {
+  command.add_option("--time-unit", options.timeUnit,
+                     "Unit of time for the plot's axis label, e.g. yr (default: the chain "
+                     "files' \"time_unit\")");
+  command.add_option("--output-unit", options.outputUnit,
+                     "Unit of the output for the plot's axis label, e.g. mol/yr (default: the "
+                     "chain files' \"output_unit\")");
+}
+
+std::string AxisLabel(const std::string& quantity, const std::string& unit) {
+  return unit.empty() ? quantity : quantity + " (" + unit + ")";
+}
+
+void VerifyPlotFile(const std::string& writtenPath, const std::string& target) {
+  std::ifstream file(writtenPath, std::ios::binary | std::ios::ate);
+  const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : 0;
+  constexpr std::streamoff TailBytes = 16;
+  std::string tail;
+  if (size > 0) {
+    file.seekg(std::max<std::streamoff>(0, size - TailBytes));
+    tail.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  const bool svg = LowerExtension(target) == "svg";
+  const bool complete = svg ? tail.find("</svg>") != std::string::npos
+                            : tail.size() >= 8 && tail.compare(tail.size() - 8, 4, "IEND") == 0;
+  if (!complete)
+    throw OutputFailure("the plot " + target + " was not written completely (is the device full?)");
+}
+
+void BeginPlotPage(const std::string& file, const std::string& writePath) {
   plsexit(ReportPlotFailure);
   plsdev(DeviceFor(file).c_str());
-  plsfnam(file.c_str());
+  plsfnam(writePath.c_str());
   plspage(0.0, 0.0, PageWidth, PageHeight, 0, 0);
   plscolbg(255, 255, 255);
   plscol0(FrameColour, 0, 0, 0);
@@ -119,17 +154,25 @@ int CurveColour(std::size_t index) {
   return FirstCurveColour + static_cast<int>(index % CurveColourCount);
 }
 
-void WritePlot(const std::vector<Curve>& curves, const PlotOptions& options) {
+void WritePlot(const std::vector<Curve>& curves, const PlotOptions& options,
+               const std::string& writePath) {
   double largest = 0.0;
   for (const Curve& curve : curves)
     for (double value : curve.values)
       if (value > 0.0 && std::isfinite(value)) largest = std::max(largest, value);
-  const double valueFloor = options.logValue ? largest * std::pow(10.0, -MaxDecades) : 0.0;
+  double valueFloor = options.logValue ? largest * std::pow(10.0, -MaxDecades) : 0.0;
 
   double xMin = HUGE_VAL, xMax = -HUGE_VAL, yMin = HUGE_VAL, yMax = -HUGE_VAL;
   std::vector<std::vector<std::vector<std::pair<double, double>>>> curveRuns;
   for (const Curve& curve : curves) {
-    curveRuns.push_back(DrawableRuns(curve, options, valueFloor));
+    double curveFloor = valueFloor;
+    if (options.logValue && options.dropInValues) {
+      double peak = 0.0;
+      for (double value : curve.values)
+        if (value > 0.0 && std::isfinite(value)) peak = std::max(peak, value);
+      curveFloor = std::max(curveFloor, DropInResolution * peak);
+    }
+    curveRuns.push_back(DrawableRuns(curve, options, curveFloor));
     for (double time : curve.times) {
       const double x = options.logTime ? std::log10(time) : time;
       xMin = std::min(xMin, x);
@@ -150,15 +193,16 @@ void WritePlot(const std::vector<Curve>& curves, const PlotOptions& options) {
   }
   if (!options.logValue) yMin = std::min(yMin, 0.0);  // breakthrough curves start from 0
   if (yMax - yMin <= 0.0) yMax = yMin + (options.logValue ? 1.0 : std::max(1.0, std::fabs(yMin)));
-  if (!options.logValue) yMax += 0.05 * (yMax - yMin);
+  // Headroom above the peak: a tenth of the axis, or half a decade.
+  yMax += options.logValue ? LogHeadroomDecades : LinearHeadroom * (yMax - yMin);
   if (xMax - xMin <= 0.0) {
     xMin -= 0.5;
     xMax += 0.5;
   }
 
-  BeginPlotPage(options.file);
+  BeginPlotPage(options.file, writePath);
   pladv(0);
-  plvsta();
+  plvpor(FrameLeft, FrameRight, FrameBottom, FrameTop);
   plwind(xMin, xMax, yMin, yMax);
   // plbox options: b/c the frame's bottom-left/top-right, n labels, s/t minor
   // and major ticks, v upright labels on the output axis, l logarithmic, g grid.
@@ -176,7 +220,8 @@ void WritePlot(const std::vector<Curve>& curves, const PlotOptions& options) {
         ((labelValues ? "bcnstv" : "bcstv") + valueLog).c_str(), 0.0, 0);
   if (!labelTimes) LabelDecades("b", xMin, xMax);
   if (!labelValues) LabelDecades("lv", yMin, yMax);
-  pllab("time", "output", options.title.c_str());
+  pllab(AxisLabel("time", options.timeUnit).c_str(), AxisLabel("output", options.outputUnit).c_str(),
+        options.title.c_str());
 
   std::vector<PLINT> legendOptions, lineColours, lineStyles;
   std::vector<PLFLT> lineWidths;
@@ -207,7 +252,7 @@ void WritePlot(const std::vector<Curve>& curves, const PlotOptions& options) {
   PLFLT legendWidth = 0.0, legendHeight = 0.0;
   const std::vector<PLINT> textColours(curves.size(), FrameColour);
   pllegend(&legendWidth, &legendHeight, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX,
-           PL_POSITION_TOP | PL_POSITION_RIGHT | PL_POSITION_INSIDE, 0.02, 0.02, 0.08,
+           PL_POSITION_TOP | PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.02, 0.0, 0.08,
            BackgroundColour, FrameColour, 1, 0, 0, static_cast<PLINT>(curves.size()),
            legendOptions.data(), 1.0, 0.9, 2.0, 0.0, textColours.data(), labels.data(), nullptr,
            nullptr, nullptr, nullptr, lineColours.data(), lineStyles.data(), lineWidths.data(),

@@ -8,6 +8,8 @@
 #define VELK_TOOL_PLOT_H
 
 #include <string>
+
+#include <CLI/CLI.hpp>
 #include <vector>
 
 namespace velk_tool {
@@ -20,16 +22,34 @@ struct Curve {
   std::vector<double> values;
 };
 
+// Below this fraction of a curve's peak the drop-in library's values are
+// rounding noise of its contour sum (about ten digits), not physics: a
+// logarithmic output axis leaves them out of a --faithful curve.
+constexpr double DropInResolution = 1e-10;
+
 struct PlotOptions {
   std::string file;  // ends in .svg or .png
   bool logTime = false;
   bool logValue = false;
   std::string title;
+  std::string timeUnit;    // in the axis label "time (yr)"; "" for none
+  std::string outputUnit;  // in the axis label "output (mol/yr)"
+  bool dropInValues = false;  // --faithful: apply DropInResolution
 };
 
-// Refuses a file name the plot cannot be written to, before anything is
+// --time-unit and --output-unit, which label the plot's axes.
+void AddUnitOptions(CLI::App& command, PlotOptions& options);
+
+// "time (yr)", or "time" without a unit.
+std::string AxisLabel(const std::string& quantity, const std::string& unit);
+
+// Refuses a file name whose device the plot cannot use, before anything is
 // evaluated.
 void CheckPlotFile(const std::string& file);
+
+// Refuses a plot file that PLplot did not write completely (a full device):
+// an SVG must end with its closing tag, a PNG with its end chunk.
+void VerifyPlotFile(const std::string& writtenPath, const std::string& target);
 
 // cmap0 entries: 0 the background, 1 the frame and text, 2 the grid, then
 // the curves.
@@ -41,9 +61,12 @@ int CurveColour(std::size_t index);
 
 // Starts a page of the file's device (svg or pngcairo) with the tool's page
 // size and colours; the caller draws on it and ends it with plend().
-void BeginPlotPage(const std::string& file);
+void BeginPlotPage(const std::string& file, const std::string& writePath);
 
-void WritePlot(const std::vector<Curve>& curves, const PlotOptions& options);
+// Draws into writePath (a temporary, output_file.h) on the device that
+// options.file's extension names.
+void WritePlot(const std::vector<Curve>& curves, const PlotOptions& options,
+               const std::string& writePath);
 
 }  // namespace velk_tool
 
