@@ -15,12 +15,12 @@ from test_study_cases import CHAIN, assert_identical, small_study
 
 @pytest.mark.parametrize("sampler", ["lhs", "sobol", "random"])
 @pytest.mark.parametrize("keep_curves", [False, True])
-def test_block_size_changes_no_bit(sampler, keep_curves):
+def test_block_size_and_threads_change_no_bit(sampler, keep_curves):
     study = small_study(sampler=sampler, keep_curves=keep_curves,
                         realisations=256 if sampler == "sobol" else 203)
     whole = velk.study(study, block_size=study.realisations)
-    for block_size in (1, 7, 64, 150):
-        assert_identical(velk.study(study, block_size=block_size), whole)
+    for block_size, threads in ((1, 1), (7, 2), (64, 0), (150, 3)):
+        assert_identical(velk.study(study, block_size=block_size, threads=threads), whole)
 
 
 def test_curves_are_the_engine_values_of_the_samples():
