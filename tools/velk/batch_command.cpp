@@ -5,6 +5,8 @@
 #include <iostream>
 #include <thread>
 
+#include <algorithm>
+
 #include "accurate_batch.h"
 #include "accurate_evaluation.h"
 #include "batch_input.h"
@@ -143,11 +145,8 @@ class BatchCommand : public Command {
     if (!csv && extension == ".csv")
       throw InputError(file_ + ": a CSV of parameter sets needs --template CHAIN, the chain whose "
                                "parameters its columns set");
-    BatchInput batch = csv ? ReadBatchCsv(file_, template_) : ReadBatchJson(file_);
-    if (batch.chains.size() > MaxBatchValues / times.size())
-      throw InputError(file_ + ": " + std::to_string(batch.chains.size()) + " chains at " +
-                       std::to_string(times.size()) + " times; a batch computes at most " +
-                       std::to_string(MaxBatchValues) + " values (split it, or give fewer times)");
+    const std::size_t maxChains = std::min(MaxBatchChains, MaxBatchValues / times.size());
+    BatchInput batch = csv ? ReadBatchCsv(file_, template_, maxChains) : ReadBatchJson(file_, maxChains);
     OutputStream output(output_);
     BatchRun run;
     run.threads = threads_ > 0 ? threads_ : DefaultThreads();

@@ -103,6 +103,26 @@ Column ParseColumn(const std::string& header, const json& records, const std::st
   return column;
 }
 
+// Lines that are neither blank nor comments: the header and the rows.
+std::size_t CountDataLines(const std::string& content) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    const std::size_t first = content.find_first_not_of(" \t\r", start);
+    if (first < end && content[first] != '#') ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+std::string TooManyChains(const std::string& path, std::size_t count, std::size_t maxChains) {
+  return path + ": " + std::to_string(count) + " chains; a batch holds at most " +
+         std::to_string(maxChains) + " at these times (at most " + std::to_string(MaxBatchChains) +
+         " chains and " + std::to_string(MaxBatchValues) + " values: chains times times)";
+}
+
 void SetParameter(json& records, const Column& column, double value) {
   json& record = records[column.record];
   if (column.factor == 0) {
@@ -132,7 +152,7 @@ std::vector<double> PaddedPathList(const Chain& chain, int length) {
   return padded;
 }
 
-BatchInput ReadBatchJson(const std::string& path) {
+BatchInput ReadBatchJson(const std::string& path, std::size_t maxChains) {
   const json document = ReadJsonFile(path, MaxBatchFileBytes, "batch file");
   const json* chains = &document;
   if (document.is_object()) {
@@ -147,9 +167,7 @@ BatchInput ReadBatchJson(const std::string& path) {
   if (LooksLikeRecord(chains->front()) || chains->front().is_number())
     throw InputError(path + ": this is one chain; a batch file is an array of chains, "
                             "[[...], [...]], or use --template with a CSV");
-  if (chains->size() > MaxBatchChains)
-    throw InputError(path + ": " + std::to_string(chains->size()) + " chains; a batch holds at most " +
-                     std::to_string(MaxBatchChains));
+  if (chains->size() > maxChains) throw InputError(TooManyChains(path, chains->size(), maxChains));
   BatchInput batch;
   for (std::size_t i = 0; i < chains->size(); ++i) {
     const std::string number = std::to_string(i + 1);
@@ -159,7 +177,8 @@ BatchInput ReadBatchJson(const std::string& path) {
   return batch;
 }
 
-BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templatePath) {
+BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templatePath,
+                        std::size_t maxChains) {
   const json templateDocument = ReadJsonFile(templatePath, MaxChainFileBytes, "template chain file");
   // Checks the template as a chain of its own first.
   const Chain templateChain = ChainFromJson(templateDocument, templatePath, FileStem(templatePath));
@@ -168,7 +187,10 @@ BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templateP
                                     "objects, not a raw path list");
   const json& records = templateDocument.is_object() ? templateDocument.at("chain") : templateDocument;
 
-  std::istringstream file(ReadBoundedFile(csvPath, MaxBatchFileBytes, "batch file"));
+  const std::string content = ReadBoundedFile(csvPath, MaxBatchFileBytes, "batch file");
+  const std::size_t rows = CountDataLines(content);
+  if (rows > maxChains + 1) throw InputError(TooManyChains(csvPath, rows - 1, maxChains));
+  std::istringstream file(content);
   BatchInput batch;
   std::vector<Column> columns;
   std::string line;
@@ -189,9 +211,6 @@ BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templateP
     if (fields.size() != columns.size())
       throw InputError(where + ": " + std::to_string(fields.size()) + " fields, but the header has " +
                        std::to_string(columns.size()) + " columns");
-    if (batch.chains.size() == MaxBatchChains)
-      throw InputError(where + ": more than " + std::to_string(MaxBatchChains) +
-                       " parameter sets; a batch holds at most that many");
     json chainRecords = records;
     std::string name = "row " + std::to_string(batch.chains.size() + 1);
     for (std::size_t c = 0; c < columns.size(); ++c) {

@@ -38,8 +38,12 @@ struct BatchInput {
   int pathListLength = 0;  // of the longest chain
 };
 
-BatchInput ReadBatchJson(const std::string& path);
-BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templatePath);
+// `maxChains` bounds the chains (MaxBatchChains, or fewer when the times
+// would make more than MaxBatchValues values); it is checked before the
+// chains are built.
+BatchInput ReadBatchJson(const std::string& path, std::size_t maxChains);
+BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templatePath,
+                        std::size_t maxChains);
 
 // Sets pathListLength to the longest chain's element count.
 void SetCommonLength(BatchInput& batch);

@@ -14,7 +14,7 @@ namespace velk_tool {
 // list the library takes (65535 elements), written out with long names and
 // notes, stays far below the chain bound.
 constexpr std::size_t MaxChainFileBytes = std::size_t{16} << 20;
-constexpr std::size_t MaxBatchFileBytes = std::size_t{256} << 20;
+constexpr std::size_t MaxBatchFileBytes = std::size_t{128} << 20;
 constexpr std::size_t MaxDataFileBytes = std::size_t{64} << 20;
 
 // The file's content; `what` names it in messages ("chain file").

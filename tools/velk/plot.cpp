@@ -22,7 +22,7 @@ constexpr double LinearHeadroom = 0.1;
 constexpr double LogHeadroomDecades = 0.5;
 // The frame leaves the right part of the page to the legend, outside the
 // curves.
-constexpr double FrameLeft = 0.10, FrameRight = 0.68, FrameBottom = 0.12, FrameTop = 0.90;
+constexpr double FrameLeft = 0.13, FrameRight = 0.66, FrameBottom = 0.12, FrameTop = 0.90;
 
 struct Rgb { int red, green, blue; };
 constexpr Rgb CurveColours[] = {{0, 90, 181},  {220, 50, 32},  {0, 140, 70},
@@ -252,7 +252,7 @@ void WritePlot(const std::vector<Curve>& curves, const PlotOptions& options,
   PLFLT legendWidth = 0.0, legendHeight = 0.0;
   const std::vector<PLINT> textColours(curves.size(), FrameColour);
   pllegend(&legendWidth, &legendHeight, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX,
-           PL_POSITION_TOP | PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.02, 0.0, 0.08,
+           PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.02, 0.0, 0.08,
            BackgroundColour, FrameColour, 1, 0, 0, static_cast<PLINT>(curves.size()),
            legendOptions.data(), 1.0, 0.9, 2.0, 0.0, textColours.data(), labels.data(), nullptr,
            nullptr, nullptr, nullptr, lineColours.data(), lineStyles.data(), lineWidths.data(),

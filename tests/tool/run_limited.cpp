@@ -1,0 +1,49 @@
+#include "run_limited.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace {
+int limitedCalls = 0;
+}  // namespace
+
+ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t memoryBytes) {
+  const std::string stem = "limited" + std::to_string(++limitedCalls);
+  const std::string outPath = OutputPath(stem + ".stdout");
+  const std::string errPath = OutputPath(stem + ".stderr");
+  std::vector<std::string> argv = {VELK_TOOL_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot fork");
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    const rlimit memory{memoryBytes, memoryBytes};
+    const rlimit cpu{HangGuardCpuSeconds, HangGuardCpuSeconds};
+    if (setrlimit(RLIMIT_AS, &memory) != 0 || setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(126);
+    if (chdir(VELK_SOURCE_DIR) != 0) _exit(126);
+    execv(argv[0].c_str(), pointers.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ToolRun run;
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
+  return run;
+}

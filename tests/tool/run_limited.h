@@ -1,0 +1,18 @@
+// Runs the real velk binary under resource limits: an address-space bound
+// (setrlimit RLIMIT_AS), so that a reader whose memory grows without bound
+// fails the test, and a generous CPU-time hang guard (RLIMIT_CPU), so that a
+// hang ends by SIGXCPU instead of stalling the test run.
+#ifndef VELK_TESTS_TOOL_RUN_LIMITED_H
+#define VELK_TESTS_TOOL_RUN_LIMITED_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+
+constexpr unsigned HangGuardCpuSeconds = 120;
+
+ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t memoryBytes);
+
+#endif
