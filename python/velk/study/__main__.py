@@ -2,7 +2,7 @@
 
 Runs the study of a study file on this machine (the accurate engine's
 threads) or on a dask.distributed scheduler, with a progress line on
-standard error; writes the dataset (NetCDF-4, or Zarr for a .zarr name;
+standard error when it is a terminal; writes the dataset (NetCDF-4, or Zarr for a .zarr name;
 default FILE's name with .nc in the current folder) and, with --plot, the
 percentile band with the median and the peak distribution.
 """
@@ -30,7 +30,9 @@ def _arguments(argv):
     parser.add_argument("--threads", type=int, default=None,
                         help="engine threads per block (default: every core here, 1 per "
                              "task on a scheduler)")
-    parser.add_argument("--quiet", action="store_true", help="no progress line")
+    parser.add_argument("--quiet", action="store_true",
+                        help="no progress line (there is none unless standard error is a "
+                             "terminal)")
     return parser.parse_args(argv)
 
 
@@ -67,7 +69,8 @@ def main(argv=None):
         if options.scheduler:
             from distributed import Client
             client = Client(options.scheduler, timeout=30)
-        progress = None if options.quiet else Progress(sys.stderr, Path(options.file).name)
+        shown = not options.quiet and sys.stderr.isatty()   # no redrawn lines in a log
+        progress = Progress(sys.stderr, Path(options.file).name) if shown else None
         began = time.perf_counter()
         try:
             result = run_study(study, client, block_size=options.block_size, output=output,
