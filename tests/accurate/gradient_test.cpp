@@ -35,6 +35,12 @@ Difference CentralDifference(std::vector<double> chain, int element, double t) {
     chain[element] = x;
     return ValueAt(chain, t);
   };
+  if (element >= 0 && base == 0) {
+    // A parameter at its bound 0 (a porosity, say): one-sided.
+    const double start = at(base);
+    const double fine = (at(base + h) - start) / h, coarse = (at(base + 2 * h) - start) / (2 * h);
+    return Difference{2 * fine - coarse, std::abs(fine - coarse)};
+  }
   const double fine = (at(base + h) - at(base - h)) / (2 * h);
   const double coarse = (at(base + 2 * h) - at(base - 2 * h)) / (4 * h);
   return Difference{(4 * fine - coarse) / 3, std::abs(fine - coarse) / 3};
@@ -94,7 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
         GradientCase{"solubility_limited_both_phases",
                      {-2, 10, 0.3, 0.01, 10, 5, 2, 1, 1.5, 1, 1, 7, 1, 0.5, 1, 0.01, 10},
                      {12, 30, 45}},
-        GradientCase{"leg_alone", {1, 7, 1, 0.5, 1, 0.01, 10}, {5, 10, 20}}),
+        GradientCase{"leg_alone", {1, 7, 1, 0.5, 1, 0.01, 10}, {5, 10, 20}},
+        GradientCase{"unlimited_matrix",
+                     {0, 7, 0.1, 0, 2, 0, 3, 101, 12, 1, 0.5, 1.5, 0.01, 10, 1e-3, 0.05, 1e-3, 1, 0},
+                     {8, 20, 60}},
+        GradientCase{"finite_matrix",
+                     {0, 7, 0.1, 0, 2, 0, 3, 101, 12, 1, 0.5, 1.5, 0.01, 10, 1e-3, 0.05, 1e-3, 1, 0.02},
+                     {8, 20, 60}},
+        GradientCase{"matrix_of_porosity_0",
+                     {0, 7, 0.1, 0, 2, 0, 3, 101, 12, 1, 0.5, 1.5, 0.01, 10, 1e-3, 0, 1e-3, 1, 0.02},
+                     {12, 30}},
+        GradientCase{"mobile_immobile",
+                     {0, 7, 0.1, 0, 2, 0, 3, 102, 9, 1, 0.5, 1.5, 0.01, 10, 0.3, 2, -1, 3, 2},
+                     {10, 25, 60}}),
     [](const testing::TestParamInfo<GradientCase>& info) { return info.param.label; });
 
 }  // namespace

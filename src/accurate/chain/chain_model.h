@@ -45,6 +45,7 @@ struct Leg {
   // unlimited matrix).
   double matrixCoefficient;
   double matrixDepthFactor;
+  double halfAperture, matrixDiffusivity, matrixRetardation;  // as given
   // Mobile-immobile exchange: the rate omega and the immobile capacity beta.
   double exchangeRate;
   double immobileCapacity;

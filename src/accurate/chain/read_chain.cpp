@@ -153,6 +153,7 @@ int ReadLeg(const double* r, int start, ChainModel* model) {
   leg.recordStart = start;
   leg.kind = LegKind::Dispersive;
   leg.matrixCoefficient = leg.matrixDepthFactor = leg.exchangeRate = leg.immobileCapacity = 0;
+  leg.halfAperture = leg.matrixDiffusivity = leg.matrixRetardation = 1;
   leg.farSingularity = std::numeric_limits<double>::quiet_NaN();
   if (r[KindElement] == layout::matrix_leg::KindCode) {
     const double aperture = r[layout::matrix_leg::HalfAperture];
@@ -163,6 +164,9 @@ int ReadLeg(const double* r, int start, ChainModel* model) {
     if (!(aperture > 0) || porosity < 0 || porosity > 1 || !(diffusivity > 0) ||
         !(matrixRetardation > 0) || depth < 0)
       return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
+    leg.halfAperture = aperture;
+    leg.matrixDiffusivity = diffusivity;
+    leg.matrixRetardation = matrixRetardation;
     leg.matrixCoefficient = porosity * std::sqrt(diffusivity * matrixRetardation) / aperture;
     leg.matrixDepthFactor = depth * std::sqrt(matrixRetardation / diffusivity);
     if (leg.matrixCoefficient > 0) {  // without a matrix term it is the dispersive leg

@@ -11,7 +11,10 @@
 // a pole 1/(s + k) contributes d/dk = -1/(s + k), and the time derivative
 // is L^-1[s K] (f(0+) contributes only at tau = 0).  For a matrix or
 // exchange leg, dE/dR and dE/dmu follow from dw/dR = (4 alpha/v) y and
-// dw/dmu = (4 alpha/v) q'(y) (chain/leg_transfer.h).  Each derivative sum has
+// dw/dmu = (4 alpha/v) q'(y) (chain/leg_transfer.h), and their own
+// parameters from dq/dA = sqrt(y) g, dq/dc = A y sech^2(c sqrt y) (matrix,
+// with A and c as functions of them), dq/domega = beta^2 y^2/(beta y +
+// omega)^2 and dq/dbeta = omega^2 y/(beta y + omega)^2.  Each derivative sum has
 // the value's three error estimates, formed from its own terms.
 #ifndef VELK_ACCURATE_CONTOUR_SENSITIVITY_SUM_H
 #define VELK_ACCURATE_CONTOUR_SENSITIVITY_SUM_H
@@ -28,9 +31,21 @@ namespace velk::accurate {
 enum class LegParameter { Velocity, Dispersivity, Retardation, Decay, Length };
 constexpr int LegParameterCount = 5;
 
+// A storage leg's own parameters, in the order of its record (elements 7...):
+// half-aperture, porosity, matrix diffusivity, matrix retardation, depth;
+// or exchange rate, immobile capacity.
+constexpr int MatrixParameterCount = 5;
+constexpr int ExchangeParameterCount = 2;
+inline int StorageParameterCount(const Leg& leg) {
+  return leg.kind == LegKind::MatrixDiffusion   ? MatrixParameterCount
+         : leg.kind == LegKind::MobileImmobile ? ExchangeParameterCount
+                                                : 0;
+}
+
 // Derivatives of one term: every leg's five parameters, every pole's rate,
-// and time.
-constexpr int MaxSensitivities = MaxLegs * LegParameterCount + MaxPolesPerTerm + 1;
+// time, then the storage legs' own parameters.
+constexpr int MaxSensitivities =
+    MaxLegs * (LegParameterCount + MatrixParameterCount) + MaxPolesPerTerm + 1;
 
 inline int LegSensitivity(int leg, LegParameter parameter) {
   return leg * LegParameterCount + static_cast<int>(parameter);
@@ -39,8 +54,13 @@ inline int PoleSensitivity(int legCount, int pole) { return legCount * LegParame
 inline int TimeSensitivity(int legCount, int poleCount) {
   return legCount * LegParameterCount + poleCount;
 }
+inline int StorageSensitivity(const TermKernel& kernel, int leg, int parameter) {
+  int index = kernel.legCount * LegParameterCount + kernel.poleCount + 1;
+  for (int l = 0; l < leg; ++l) index += StorageParameterCount(kernel.legs[l]);
+  return index + parameter;
+}
 inline int SensitivityCount(const TermKernel& kernel) {
-  return kernel.legCount * LegParameterCount + kernel.poleCount + 1;
+  return StorageSensitivity(kernel, kernel.legCount, 0);
 }
 
 struct Sensitivity {
@@ -71,11 +91,17 @@ class SensitivitySums {
   static constexpr bool NeedsLegTerms = true;
 
   explicit SensitivitySums(const TermKernel& kernel) : kernel_(kernel), count_(SensitivityCount(kernel)) {
+    using std::sqrt;
     for (int l = 0; l < kernel.legCount; ++l) {
       const Leg& leg = kernel.legs[l];
       peclet_[l] = Real(leg.length) / (Real(2) * Real(leg.dispersivity));
       spread_[l] = Real(4) * Real(leg.dispersivity) * Real(leg.retardation) / Real(leg.velocity);
       constants_[l] = MakeLegConstants<Real>(leg);
+      matrix_[l] = Matrix{Real(leg.halfAperture), Real(leg.matrixDiffusivity),
+                          Real(leg.matrixRetardation),
+                          sqrt(Real(leg.matrixDiffusivity) * Real(leg.matrixRetardation)) /
+                              Real(leg.halfAperture),
+                          sqrt(Real(leg.matrixRetardation) / Real(leg.matrixDiffusivity))};
     }
   }
 
@@ -107,7 +133,42 @@ class SensitivitySums {
       Add(k, index++,
           (Real(0) - Real(1)) * (term / (s + Complex<Real>{Real(kernel_.poles[j]), Real(0)})),
           exponentSize);
-    Add(k, index, term * s, exponentSize);
+    Add(k, index++, term * s, exponentSize);
+    for (int l = 0; l < kernel_.legCount; ++l) {
+      const LegKind kind = kernel_.legs[l].kind;
+      if (kind == LegKind::Dispersive) continue;
+      // dE/dp = -P (4 alpha/v) (dq/dp) / (2 r).
+      const Complex<Real> factor =
+          (Real(0) - peclet_[l] * constants_[l].wPerQ / Real(2)) * (one / root[l]);
+      const Complex<Real> y = s + Complex<Real>{constants_[l].decay, Real(0)};
+      if (kind == LegKind::MobileImmobile) {
+        const Real beta = constants_[l].immobileCapacity, omega = constants_[l].exchangeRate;
+        const Complex<Real> d = beta * y + Complex<Real>{omega, Real(0)};
+        const Complex<Real> d2 = d * d;
+        Add(k, index++, term * factor * ((beta * beta) * (y * y) / d2), exponentSize);
+        Add(k, index++, term * factor * ((omega * omega) * y / d2), exponentSize);
+        continue;
+      }
+      // q = R y + A z g, z = sqrt(y), g = tanh(c z) (1 for an unlimited
+      // matrix), A = theta sqrt(Dm Rm)/b, c = d sqrt(Rm/Dm).
+      const Real A = constants_[l].matrixCoefficient, c = constants_[l].matrixDepthFactor;
+      const Matrix& m = matrix_[l];
+      const Complex<Real> z = PrincipalSqrt(y);
+      Complex<Real> dqdA = z, dqdc{Real(0), Real(0)};
+      if (c > Real(0)) {
+        const Complex<Real> t = Tanh(c * z);
+        dqdA = z * t;
+        dqdc = A * (z * z) * (Complex<Real>{Real(1), Real(0)} - t * t);
+      }
+      auto add = [&](Real dA, Real dc) {
+        Add(k, index++, term * factor * (dA * dqdA + dc * dqdc), exponentSize);
+      };
+      add(Real(0) - A / m.aperture, Real(0));                                  // b
+      add(m.aperturelessCoefficient, Real(0));                                // theta_m
+      add(A / (Real(2) * m.diffusivity), Real(0) - c / (Real(2) * m.diffusivity));  // D_m
+      add(A / (Real(2) * m.retardation), c / (Real(2) * m.retardation));      // R_m
+      add(Real(0), m.depthFactorPerDepth);                                    // d
+    }
   }
 
   // The derivatives after the sum, with the value's weights.
@@ -139,8 +200,16 @@ class SensitivitySums {
 
   const TermKernel& kernel_;
   int count_;
+  // A matrix leg's raw parameters and the partial derivatives of A and c
+  // that do not vanish with them.
+  struct Matrix {
+    Real aperture, diffusivity, retardation;
+    Real aperturelessCoefficient;  // dA/dtheta = sqrt(Dm Rm)/b
+    Real depthFactorPerDepth;      // dc/dd = sqrt(Rm/Dm)
+  };
   Real peclet_[MaxLegs], spread_[MaxLegs];
   LegConstants<Real> constants_[MaxLegs];
+  Matrix matrix_[MaxLegs];
   Real even_[MaxSensitivities] = {}, odd_[MaxSensitivities] = {}, rounding_[MaxSensitivities] = {};
   Real last_[MaxSensitivities][TailRun] = {};
 };

@@ -29,8 +29,6 @@ namespace layout = velk::record_layout;
 
 // Relative step of the central differences.
 constexpr double DifferenceStep = 1e-3;
-// Tolerance asked of the values that the differences are taken of.
-constexpr double DifferenceTolerance = 1e-14;
 
 // The longest record whose elements are differenced.
 constexpr int MaxDifferencedRecord = 16;
@@ -52,7 +50,7 @@ Sensitivity DifferenceOfRecord(const double* pathList, int length, int start, in
       *error = INFINITY;
       return 0.0;
     }
-    const ChainValue v = EvaluateChain(model, time, std::fmin(tolerance, DifferenceTolerance));
+    const ChainValue v = EvaluateChain(model, time, tolerance);
     *error = v.error;
     return v.value;
   };
@@ -126,6 +124,10 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
       if (term.poleSource[j] >= 0)
         add(model.sources[term.poleSource[j]].recordStart + layout::source::Rate,
             sensitivities[PoleSensitivity(model.legCount, j)], scale);
+    for (int l = 0; l < model.legCount; ++l)
+      for (int p = 0; p < StorageParameterCount(model.legs[l]); ++p)
+        add(model.legs[l].recordStart + layout::matrix_leg::HalfAperture + p,
+            sensitivities[StorageSensitivity(kernel, l, p)], scale);
     const Sensitivity& timeSlope = sensitivities[TimeSensitivity(model.legCount, poleCount)];
     slope += scale * timeSlope.value;
     slopeError += std::abs(scale) * timeSlope.error;
@@ -173,7 +175,7 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
     // d/dt likewise, with one Richardson step.
     const double h = DifferenceStep * std::abs(time);
     auto at = [&](double t, double* error) {
-      const ChainValue v = EvaluateChain(model, t, std::fmin(tolerance, DifferenceTolerance));
+      const ChainValue v = EvaluateChain(model, t, tolerance);
       *error = v.error;
       return v.value;
     };
@@ -183,12 +185,16 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
     slope = (4 * fine - coarse) / 3;
     slopeError = std::abs(fine - coarse) / 3 + (e1 + e2) / h + (e3 + e4) / (2 * h);
   }
-  // The matrix and exchange parameters of the legs that have them.
+  // A storage leg that reads as the dispersive leg (no matrix term, no
+  // exchange) still has derivatives with respect to its own parameters; and
+  // a plateau chain's are all differences.
   for (int l = 0; l < model.legCount; ++l) {
     const Leg& leg = model.legs[l];
-    const int last = leg.kind == LegKind::MatrixDiffusion ? layout::matrix_leg::MatrixDepth
-                     : leg.kind == LegKind::MobileImmobile ? layout::exchange_leg::ImmobileCapacity
-                                                           : 0;
+    if (leg.kind != LegKind::Dispersive && !plateau) continue;
+    const double code = pathList[leg.recordStart + KindElement];
+    const int last = code == layout::matrix_leg::KindCode     ? layout::matrix_leg::MatrixDepth
+                     : code == layout::exchange_leg::KindCode ? layout::exchange_leg::ImmobileCapacity
+                                                              : 0;
     for (int e = layout::matrix_leg::HalfAperture; e <= last; ++e) differenceAt(leg.recordStart, e);
   }
   for (int s = 0; s < model.sourceCount; ++s) {
