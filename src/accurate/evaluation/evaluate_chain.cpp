@@ -57,7 +57,9 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
     return TermValue{value, whole.error + part.error + DBL_EPSILON * std::abs(value)};
   };
   const TermValue whole = InvertTerm(step, a.tau, 0.0, tolerance);
-  const TermValue part = InvertTerm(step, afterEnd, a.delayError, tolerance);
+  // The part before the end need only be known to a share of the whole.
+  const TermValue part = InvertTerm(step, afterEnd, a.delayError, tolerance,
+                                    LaterTermShare * tolerance * std::abs(whole.value));
   TermValue best = difference(whole, part);
   if (meets(best)) return best;
   const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
