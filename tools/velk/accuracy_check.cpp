@@ -12,7 +12,6 @@
 
 namespace velk_tool {
 
-const Method AllMethods[MethodCount] = {Method::Direct, Method::Forward, Method::Backward};
 
 namespace {
 
@@ -163,7 +162,7 @@ CheckReport CheckAccuracy(const Chain& chain, const std::vector<double>& times,
     for (int m = 0; m < MethodCount; ++m)
       for (int k = 0; k < 2; ++k) {
         ContourSettings run = settings;
-        run.method = AllMethods[m];
+        run.method = AllMethods[m].method;
         // N and 2N nodes; N is at most MaxTerms (option_ranges.h), so 2N
         // fits an int, and a larger N is refused here rather than wrapped.
         if (settings.terms > MaxTerms) throw InputError("--terms: at most " + std::to_string(MaxTerms));

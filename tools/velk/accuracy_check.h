@@ -73,8 +73,6 @@ enum class Verdict {
 bool IsWarning(Verdict verdict);
 std::string VerdictKey(Verdict verdict);  // "ok", "steep-front", ... for CSV and JSON
 
-constexpr int MethodCount = 3;
-extern const Method AllMethods[MethodCount];
 
 struct TimeCheck {
   double time = 0.0;

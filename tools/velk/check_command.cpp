@@ -75,7 +75,7 @@ void WriteTable(const Chain& chain, const CheckReport& report, std::ostream& out
   const std::string twoNText = "N=" + std::to_string(2 * n);
   std::vector<std::string> header = {"time", "accurate", "error"};
   for (const std::string& nodes : {nText, twoNText})
-    for (int m = 0; m < MethodCount; ++m) header.push_back(MethodName(AllMethods[m]) + " " + nodes);
+    for (int m = 0; m < MethodCount; ++m) header.push_back(std::string(AllMethods[m].name) + " " + nodes);
   header.push_back("closed form");
   header.push_back("status");
   table.AddRow(header);
@@ -98,11 +98,11 @@ void WriteTable(const Chain& chain, const CheckReport& report, std::ostream& out
 void WriteCsv(const CheckReport& report, std::ostream& out) {
   std::vector<std::string> header = {"time"};
   for (const char* nodes : {"N", "2N"})
-    for (int m = 0; m < MethodCount; ++m) header.push_back(MethodName(AllMethods[m]) + "_" + nodes);
+    for (int m = 0; m < MethodCount; ++m) header.push_back(std::string(AllMethods[m].name) + "_" + nodes);
   header.insert(header.end(), {"closed_form", "accurate", "accurate_error"});
   for (const char* nodes : {"N", "2N"})
     for (int m = 0; m < MethodCount; ++m)
-      header.push_back(MethodName(AllMethods[m]) + "_" + nodes + "_miss");
+      header.push_back(std::string(AllMethods[m].name) + "_" + nodes + "_miss");
   header.insert(header.end(), {"closed_form_miss", "left_arm_growth", "status"});
   out << CsvRow(header);
   for (const TimeCheck& check : report.times) {
@@ -137,8 +137,8 @@ void WriteJson(const Chain& chain, const CheckReport& report, std::ostream& out)
   for (const TimeCheck& check : report.times) {
     nlohmann::json contour, miss;
     for (int m = 0; m < MethodCount; ++m) {
-      contour[MethodName(AllMethods[m])] = {check.contour[m][0], check.contour[m][1]};
-      miss[MethodName(AllMethods[m])] = {Finite(check.miss[m][0]), Finite(check.miss[m][1])};
+      contour[std::string(AllMethods[m].name)] = {check.contour[m][0], check.contour[m][1]};
+      miss[std::string(AllMethods[m].name)] = {Finite(check.miss[m][0]), Finite(check.miss[m][1])};
     }
     miss["closedForm"] = check.closedFormApplies ? Finite(check.closedFormMiss) : nlohmann::json(nullptr);
     document["times"].push_back({{"time", check.time},
@@ -192,7 +192,7 @@ class CheckCommand : public Command {
         "peak; WARNING otherwise: steep front, too few nodes (2N is within the tolerance or ten "
         "times closer: raise --terms), methods differ, misses at N and 2N, accurate value "
         "uncertain. Exit status 0, or 3 with --strict when a WARNING was given.\n\n" +
-        ChainFormatHelp + "\n" + SpecialResultsHelp);
+        ChainFormatHelp() + "\n" + SpecialResultsHelp);
   }
 
   bool Chosen() const override { return command_->parsed(); }

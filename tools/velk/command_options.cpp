@@ -3,36 +3,47 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
 #include "input_error.h"
+#include "record_kinds.h"
 #include "option_ranges.h"
 #include "time_grid.h"
 
 namespace velk_tool {
 
-const char* const ChainFormatHelp =
-    "Chain file (JSON): an array of records in chain order, e.g.\n"
-    "  [{\"kind\": \"first-order-source\", \"rate\": 0.1, \"decay\": 0.01, \"inventory\": 2,\n"
-    "    \"start\": 1, \"amplitude\": 3},\n"
-    "   {\"kind\": \"dispersive\", \"velocity\": 1, \"dispersivity\": 0.5, \"retardation\": 1,\n"
-    "    \"decay\": 0.01, \"length\": 10},\n"
-    "   {\"kind\": \"divisor\", \"divisor\": 2}]\n"
-    "Kinds and parameters (all required; a record may also carry a \"note\"):\n"
-    "  first-order-source         rate decay inventory start amplitude\n"
-    "  solubility-limited-source  rate decay inventory start amplitude capacity\n"
-    "                             (capacity: [f1, f2, f3], three factors whose product is the\n"
-    "                             dissolved capacity, or one number; must be the first record)\n"
-    "  dispersive                 velocity dispersivity retardation decay length\n"
-    "  divisor                    divisor\n"
-    "  matrix-diffusion           the dispersive leg's and half_aperture matrix_porosity\n"
-    "                             matrix_diffusivity matrix_retardation [matrix_depth]\n"
-    "                             (matrix_depth absent: unlimited; accurate engine only)\n"
-    "  mobile-immobile            the dispersive leg's and exchange_rate immobile_capacity\n"
-    "                             (accurate engine only)\n"
-    "Or the raw path list as an array of numbers, e.g. [0, 7, 0.1, 0.01, 2, 1, 3].\n"
-    "Either may be wrapped as {\"name\": \"label\", \"chain\": [...]}.\n";
+std::string ChainFormatHelp() {
+  // The kinds and their parameters come from the one table of them
+  // (record_kinds.h).
+  constexpr std::size_t NameWidth = 27;
+  std::string kinds;
+  for (const KindDescription& kindInfo : AllKinds()) {
+    std::string line = "  " + kindInfo.name;
+    line.resize(std::max(line.size() + 1, NameWidth + 2), ' ');
+    for (const ParameterDescription& parameter : kindInfo.parameters)
+      line += parameter.optional ? "[" + parameter.name + "] " : parameter.name + " ";
+    if (!DropInReads(kindInfo.kind)) line += "(accurate engine only)";
+    while (line.back() == ' ') line.pop_back();
+    kinds += line + "\n";
+  }
+  return "Chain file (JSON): an array of records in chain order, e.g.\n"
+         "  [{\"kind\": \"first-order-source\", \"rate\": 0.1, \"decay\": 0.01, \"inventory\": 2,\n"
+         "    \"start\": 1, \"amplitude\": 3},\n"
+         "   {\"kind\": \"dispersive\", \"velocity\": 1, \"dispersivity\": 0.5, \"retardation\": 1,\n"
+         "    \"decay\": 0.01, \"length\": 10},\n"
+         "   {\"kind\": \"divisor\", \"divisor\": 2}]\n"
+         "Kinds and parameters (all required but those in brackets; a record may also carry a "
+         "\"note\"):\n" +
+         kinds +
+         "A capacity is [f1, f2, f3], three factors whose product is the dissolved capacity, or one\n"
+         "number; a solubility-limited source must be the first record; matrix_depth absent: an\n"
+         "unlimited matrix.\n"
+         "Or the raw path list as an array of numbers, e.g. [0, 7, 0.1, 0.01, 2, 1, 3].\n"
+         "Either may be wrapped as {\"name\": \"label\", \"chain\": [...]}, with \"time_unit\" and\n"
+         "\"output_unit\" for the plot's axis labels.\n";
+}
 
 const char* const EngineHelp =
     "Engine: the accurate engine by default: every value to --tolerance (relative, default 1e-12) "
@@ -66,15 +77,28 @@ ContourSettings CommonOptions::Resolved() const {
   return resolved;
 }
 
+namespace {
+
+// "Summation on the contour: direct (direct sum), forward (forward
+// recurrence), ..." from the table of methods.
+std::string MethodHelp() {
+  std::string help = "Summation on the contour:";
+  for (int m = 0; m < MethodCount; ++m)
+    help += std::string(m == 0 ? " " : ", ") + AllMethods[m].name + " (" + AllMethods[m].title + ")";
+  return help;
+}
+
+}  // namespace
+
 void AddCommonOptions(CLI::App& command, CommonOptions& options, bool withMethod) {
   command.add_option("-t,--times", options.times, TimesHelp)->required()->type_name("TIMES");
   if (withMethod) {
+    std::vector<std::pair<std::string, Method>> methods;
+    for (const MethodDescription& description : AllMethods)
+      methods.emplace_back(description.name, description.method);
     options.contourOptions.push_back(AddChoiceOption<Method>(command, "-m,--method", options.settings.method,
-                            {{"direct", Method::Direct},
-                             {"forward", Method::Forward},
-                             {"backward", Method::Backward}},
-                            "Summation on the contour: direct (direct sum), forward or backward "
-                            "(recurrences)"));
+                            methods,
+                            MethodHelp()));
   }
   CLI::Option* terms =
       command.add_option("-n,--terms", options.settings.terms,

@@ -92,7 +92,7 @@ class OutputStream {
 };
 
 // Help text on the chain file format, shared by the command footers.
-extern const char* const ChainFormatHelp;
+std::string ChainFormatHelp();
 extern const char* const SpecialResultsHelp;
 // Help text on the two engines and --faithful.
 extern const char* const EngineHelp;

@@ -7,32 +7,25 @@
 
 namespace velk_tool {
 
-int32_t MethodCode(Method method) {
-  switch (method) {
-    case Method::Direct: return VELK_DIRECT_SUM;
-    case Method::Forward: return VELK_FORWARD_RECURRENCE;
-    case Method::Backward: return VELK_BACKWARD_RECURRENCE;
-  }
-  return VELK_DIRECT_SUM;
+const MethodDescription AllMethods[MethodCount] = {
+    {Method::Direct, "direct", "direct sum", VELK_DIRECT_SUM},
+    {Method::Forward, "forward", "forward recurrence", VELK_FORWARD_RECURRENCE},
+    {Method::Backward, "backward", "backward recurrence", VELK_BACKWARD_RECURRENCE},
+};
+
+namespace {
+
+const MethodDescription& DescriptionOf(Method method) {
+  for (const MethodDescription& description : AllMethods)
+    if (description.method == method) return description;
+  return AllMethods[0];  // not reached: every method is in the table
 }
 
-std::string MethodName(Method method) {
-  switch (method) {
-    case Method::Direct: return "direct";
-    case Method::Forward: return "forward";
-    case Method::Backward: return "backward";
-  }
-  return "direct";
-}
+}  // namespace
 
-std::string MethodTitle(Method method) {
-  switch (method) {
-    case Method::Direct: return "direct sum";
-    case Method::Forward: return "forward recurrence";
-    case Method::Backward: return "backward recurrence";
-  }
-  return "direct sum";
-}
+int32_t MethodCode(Method method) { return DescriptionOf(method).code; }
+std::string MethodName(Method method) { return DescriptionOf(method).name; }
+std::string MethodTitle(Method method) { return DescriptionOf(method).title; }
 
 std::string DescribeSettings(const ContourSettings& settings) {
   if (settings.terms == 0) return "closed form";

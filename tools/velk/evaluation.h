@@ -19,6 +19,17 @@ namespace velk_tool {
 
 enum class Method { Direct, Forward, Backward };
 
+// The drop-in library's summation methods: the one list of them, with the
+// name that --method takes, the title in tables and the library's code.
+struct MethodDescription {
+  Method method;
+  const char* name;   // "direct"
+  const char* title;  // "direct sum"
+  int32_t code;       // VELK_DIRECT_SUM
+};
+constexpr int MethodCount = 3;
+extern const MethodDescription AllMethods[MethodCount];
+
 struct ContourSettings {
   Method method = Method::Direct;
   int terms = 20;       // contour nodes N; 0 selects the closed form
