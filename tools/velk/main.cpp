@@ -7,9 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "commands.h"
-#include "input_error.h"
-#include "output_file.h"
+#include "commands/commands.h"
+#include "input/input_error.h"
+#include "output/output_file.h"
 #include "velk.h"
 #include "velk_eng.h"
 

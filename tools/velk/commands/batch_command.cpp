@@ -1,0 +1,212 @@
+// velk batch: many chains at many times on all cores, into a CSV file: the
+// accurate engine by default, the drop-in library with --faithful.
+#include <unistd.h>
+
+#include <iostream>
+#include <thread>
+
+#include <algorithm>
+
+#include "evaluation/accurate_batch.h"
+#include "evaluation/accurate_evaluation.h"
+#include "input/batch_input.h"
+#include "commands/command_options.h"
+#include "commands/commands.h"
+#include "evaluation/engine_warnings.h"
+#include "evaluation/evaluation.h"
+#include "input/input_error.h"
+#include "input/option_ranges.h"
+#include "evaluation/parallel_batch.h"
+#include "output/table_output.h"
+#include "input/time_grid.h"
+
+namespace velk_tool {
+namespace {
+
+enum class Layout { Long, Wide };
+
+// The CSV: one value per chain and time, and with the accurate engine its
+// error estimate beside it ("error" in the long layout, "TIME error" after
+// each time's column in the wide one).  `errors` is empty with --faithful.
+void WriteResults(const BatchInput& batch, const std::vector<double>& times,
+                  const std::vector<double>& results, const std::vector<double>& errors,
+                  Layout layout, std::ostream& out) {
+  const std::size_t timeCount = times.size();
+  const bool withErrors = !errors.empty();
+  if (layout == Layout::Long) {
+    std::vector<std::string> header = {"chain", "name", "time", "value"};
+    if (withErrors) header.push_back("error");
+    out << CsvRow(header);
+    for (std::size_t r = 0; r < batch.chains.size(); ++r)
+      for (std::size_t i = 0; i < timeCount; ++i) {
+        std::vector<std::string> row = {std::to_string(r + 1), batch.chains[r].name,
+                                        ExactNumber(times[i]), ExactNumber(results[r * timeCount + i])};
+        if (withErrors) row.push_back(ExactNumber(errors[r * timeCount + i]));
+        out << CsvRow(row);
+      }
+    return;
+  }
+  std::vector<std::string> header = {"chain", "name"};
+  for (double time : times) {
+    header.push_back(ExactNumber(time));
+    if (withErrors) header.push_back(ExactNumber(time) + " error");
+  }
+  out << CsvRow(header);
+  for (std::size_t r = 0; r < batch.chains.size(); ++r) {
+    std::vector<std::string> row = {std::to_string(r + 1), batch.chains[r].name};
+    for (std::size_t i = 0; i < timeCount; ++i) {
+      row.push_back(ExactNumber(results[r * timeCount + i]));
+      if (withErrors) row.push_back(ExactNumber(errors[r * timeCount + i]));
+    }
+    out << CsvRow(row);
+  }
+}
+
+// Chain r of a batch in messages: "chain 3 (draw 3)".
+std::string RowLabel(const BatchInput& batch, std::size_t r) {
+  return "chain " + std::to_string(r + 1) + " (" + batch.chains[r].name + ")";
+}
+
+std::vector<double> RowOf(const std::vector<double>& cells, std::size_t r, std::size_t count) {
+  const auto first = cells.begin() + static_cast<std::ptrdiff_t>(r * count);
+  return std::vector<double>(first, first + static_cast<std::ptrdiff_t>(count));
+}
+
+int DefaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+class BatchCommand : public Command {
+ public:
+  explicit BatchCommand(CLI::App& app) {
+    command_ = app.add_subcommand("batch", "Evaluate many chains at many times on all cores");
+    command_->add_option("chains", file_,
+                         "A JSON array of chains, or with --template a CSV of parameter sets")
+        ->required()
+        
+        ->type_name("CHAINS");
+    command_->add_option("--template", template_,
+                         "Template chain (JSON, named records) whose parameters the CSV columns set")
+        
+        ->type_name("CHAIN");
+    AddCommonOptions(*command_, options_, true);
+    AddEngineOptions(*command_, engine_, options_);
+    command_->add_option("-o,--output", output_, "Write the CSV to this file instead of standard output")
+        ->type_name("FILE");
+    AddChoiceOption<Layout>(*command_, "--layout", layout_,
+                            {{"long", Layout::Long}, {"wide", Layout::Wide}},
+                            "long: one line per chain and time (chain,name,time,value,error); "
+                            "wide: one line per chain, one column per time and one for its "
+                            "error (no error columns with --faithful)");
+    command_->add_option("-j,--threads", threads_,
+                         "Threads (default: the number of cores): the accurate engine's batch "
+                         "workers, or with --faithful the tool's own")
+        ->check(WholeNumberWithin(1, MaxThreads))
+        ->default_str(std::to_string(DefaultThreads()));
+    CLI::Option* progress =
+        command_->add_flag("--progress", progress_, "Show a progress bar on standard error");
+    command_->add_flag("--no-progress", noProgress_, "Never show the progress bar")->excludes(progress);
+    command_->footer(
+        std::string("\n") + TimesHelp +
+        "\n\nCHAINS as JSON: [<chain>, <chain>, ...], each in any form of a chain file (named "
+        "records, a raw path list, or {\"name\": ..., \"chain\": [...]}).\n"
+        "CHAINS as CSV (with --template CHAIN): a header row, then one chain per row. A column "
+        "\"R.parameter\" sets that parameter of record R of the template (records count from 1), "
+        "e.g. 2.dispersivity; \"R.capacity.K\" sets factor K (1-3) of a capacity; an optional "
+        "column \"name\" labels the rows. Other parameters keep the template's values. Blank "
+        "lines and lines starting with # are skipped.\n\n"
+        "With --faithful all chains of a batch share one element count (ManypathArray reads "
+        "one for all rows): a shorter chain's last record is lengthened and the list padded "
+        "with zeros that no record reads, so its values are those of the chain as given.\n\n"
+        "The accurate engine evaluates the rows on --threads worker threads of its own; its "
+        "results are bit-identical whatever the thread count. With --faithful each thread "
+        "calls ManypathArray on blocks of rows: the results are bit-identical to one "
+        "ManypathArray call over all rows on one thread. For a solubility-limited source "
+        "ManypathArray decides the regime by its own rule, so --faithful batch values may differ "
+        "from eval --faithful's (Manypath) for such chains.\n\n"
+        "Warnings on standard error name, per chain, each time whose error estimate misses "
+        "--tolerance, or with --faithful each time where the drop-in value differs from the "
+        "accurate engine's by more than 1e-6 relative.\n\n"
+        "The progress bar is shown on a terminal for runs longer than half a second, or always "
+        "with --progress.\n\n" +
+        EngineHelp + "\n\n" + SpecialResultsHelp);
+  }
+
+  bool Chosen() const override { return command_->parsed(); }
+
+  int Run() override {
+    RequireFaithfulForContourOptions(options_, engine_);
+    const std::vector<double> times = ParseTimes(options_.times);
+    const bool csv = !template_.empty();
+    const std::string extension = file_.size() > 4 ? file_.substr(file_.size() - 4) : "";
+    if (csv && extension == "json")
+      throw InputError(file_ + ": with --template, CHAINS is a CSV of parameter sets");
+    if (!csv && extension == ".csv")
+      throw InputError(file_ + ": a CSV of parameter sets needs --template CHAIN, the chain whose "
+                               "parameters its columns set");
+    const std::size_t maxChains = std::min(MaxBatchChains, MaxBatchValues / times.size());
+    BatchInput batch = csv ? ReadBatchCsv(file_, template_, maxChains) : ReadBatchJson(file_, maxChains);
+    OutputStream output(output_);
+    BatchRun run;
+    run.threads = threads_ > 0 ? threads_ : DefaultThreads();
+    run.progressAtOnce = progress_;
+    run.progress = progress_ || (!noProgress_ && isatty(STDERR_FILENO));
+    if (engine_.faithful) {
+      for (const Chain& chain : batch.chains) RequireDropInReadable(chain, FaithfulRefusal);
+      const std::vector<double> results = EvaluateBatch(batch, times, options_.Resolved(), run);
+      WarnOfDifferences(batch, times, results, run);
+      WriteResults(batch, times, results, {}, layout_, output.stream());
+    } else {
+      const AccurateBatch results = EvaluateBatchAccurately(batch, times, engine_.tolerance, run);
+      for (std::size_t r = 0; r < batch.chains.size(); ++r)
+        if (results.rowStatus[r] < 0)
+          throw InputError(RefusedChainMessage(batch.chains[r], results.rowStatus[r]));
+      for (std::size_t r = 0; r < batch.chains.size(); ++r)
+        WarnToleranceShortfall(RowLabel(batch, r), times,
+                               TimesMissingTolerance(RowOf(results.values, r, times.size()),
+                                                     RowOf(results.errors, r, times.size()),
+                                                     engine_.tolerance),
+                               engine_.tolerance);
+      WriteResults(batch, times, results.values, results.errors, layout_, output.stream());
+    }
+    output.Close();
+    output.Commit();
+    return 0;
+  }
+
+ private: private:
+  // --faithful: the same batch by the accurate engine (without a progress
+  // bar of its own), and a warning for each chain where they differ.
+  void WarnOfDifferences(const BatchInput& batch, const std::vector<double>& times,
+                         const std::vector<double>& results, BatchRun run) const {
+    run.progress = false;
+    const AccurateBatch reference = EvaluateBatchAccurately(batch, times, engine_.tolerance, run);
+    for (std::size_t r = 0; r < batch.chains.size(); ++r) {
+      if (reference.rowStatus[r] < 0) {
+        WarnNoComparison(RowLabel(batch, r), reference.rowStatus[r]);
+        continue;
+      }
+      WarnDropInDifferences(RowLabel(batch, r), times,
+                            DropInDifferences(RowOf(results, r, times.size()),
+                                              RowOf(reference.values, r, times.size())));
+    }
+  }
+
+  CLI::App* command_;
+  std::string file_;
+  std::string template_;
+  CommonOptions options_;
+  EngineOptions engine_;
+  std::string output_;
+  Layout layout_ = Layout::Long;
+  int threads_ = 0;
+  bool progress_ = false;
+  bool noProgress_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeBatchCommand(CLI::App& app) { return std::make_unique<BatchCommand>(app); }
+
+}  // namespace velk_tool

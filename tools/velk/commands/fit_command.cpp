@@ -1,0 +1,106 @@
+// velk fit: estimates a chain's free parameters from measured data by
+// weighted least squares (fit_solver.h), and reports the estimates, their
+// uncertainties and how well the chain fits; optionally a plot of data, fit
+// and residuals.
+#include "commands/command_options.h"
+#include "commands/commands.h"
+#include "input/fit_chain.h"
+#include "input/fit_data.h"
+#include "plotting/fit_plot.h"
+#include "output/fit_report.h"
+#include "fitting/fit_solver.h"
+#include "input/option_ranges.h"
+#include "plotting/plot.h"
+
+namespace velk_tool {
+namespace {
+
+// Exit status of a fit that did not converge (its report is written).
+constexpr int NotConvergedStatus = 3;
+constexpr int MaxIterationsBound = 100000;
+
+class FitCommand : public Command {
+ public:
+  explicit FitCommand(CLI::App& app) {
+    command_ = app.add_subcommand("fit", "Estimate a chain's free parameters from measured data");
+    command_->add_option("data", dataFile_, "Measured data: CSV with time,value[,sigma]")
+        ->required()
+        ->type_name("DATA");
+    command_->add_option("chain", chainFile_,
+                         "Chain file whose free parameters are written {\"fit\": initial, "
+                         "\"low\": a, \"high\": b} (optionally \"log\": true)")
+        ->required()
+        ->type_name("CHAIN");
+    AddChoiceOption<FitFormat>(*command_, "-f,--format", format_,
+                               {{"table", FitFormat::Table}, {"json", FitFormat::Json}},
+                               "Report format: table (text) or json");
+    command_->add_option("-o,--output", output_, "Write the report to this file instead of standard output")
+        ->type_name("FILE");
+    command_->add_option("-p,--plot", plot_.file, "Draw data, fit and residuals into FILE.svg or FILE.png")
+        ->type_name("FILE");
+    command_->add_flag("--log-x", plot_.logTime, "Logarithmic time axis in the plot");
+    command_->add_option("--title", plot_.title, "Title of the plot (default: the chain's name)");
+    AddUnitOptions(*command_, plot_);
+    command_->add_option("--tolerance", settings_.tolerance,
+                         "Relative accuracy asked of the accurate engine for every value")
+        ->check(NumberWithin(MinTolerance, MaxTolerance))
+        ->capture_default_str();
+    command_->add_option("--max-iterations", settings_.maxIterations,
+                         "Iterations of the solver at most; a fit that needs more is reported as "
+                         "not converged, with its last iterate")
+        ->check(WholeNumberWithin(1, MaxIterationsBound))
+        ->capture_default_str();
+    command_->footer(
+        "\nWeighted least squares (GSL's trust-region Levenberg-Marquardt solver) with the "
+        "accurate engine's derivatives as the Jacobian; bounds are kept by a smooth change of "
+        "variable. With a sigma column the residuals are weighted by 1/sigma and the standard "
+        "errors take sigma as the values' standard deviations; without it they are scaled by "
+        "the reduced chi-square. Parameters that the data cannot tell apart (for instance a "
+        "leg's velocity and retardation, on whose ratio alone its output depends) are reported "
+        "as not identifiable, without standard errors. Exit status 3: the fit did not "
+        "converge (the report gives the reason and the last iterate).\n\n"
+        "Example:\n  velk fit examples/measured_breakthrough.csv examples/fit-leg.json --plot fit.svg\n");
+  }
+
+  bool Chosen() const override { return command_->parsed(); }
+
+  int Run() override {
+    const MeasuredData data = ReadMeasuredData(dataFile_);
+    const FitChain fit = ReadFitChain(chainFile_);
+    std::unique_ptr<OutputFile> plotFile;
+    if (!plot_.file.empty()) {
+      CheckPlotFile(plot_.file);
+      plotFile = std::make_unique<OutputFile>(plot_.file);
+    }
+    OutputStream output(output_);
+    const FitOutcome outcome = FitChainToData(fit, data, settings_);
+    WriteFitReport(fit, data, outcome, format_, output.stream());
+    output.Close();
+    if (plotFile) {
+      PlotOptions plot = plot_;
+      if (plot.title.empty()) plot.title = fit.chain.name;
+      if (plot.timeUnit.empty()) plot.timeUnit = fit.chain.timeUnit;
+      if (plot.outputUnit.empty()) plot.outputUnit = fit.chain.outputUnit;
+      WriteFitPlot(fit, data, outcome, settings_.tolerance, plot, plotFile->WritePath());
+      VerifyPlotFile(plotFile->WritePath(), plot_.file);
+    }
+    output.Commit();
+    if (plotFile) plotFile->Commit();
+    return outcome.converged ? 0 : NotConvergedStatus;
+  }
+
+ private:
+  CLI::App* command_;
+  std::string dataFile_;
+  std::string chainFile_;
+  FitFormat format_ = FitFormat::Table;
+  std::string output_;
+  PlotOptions plot_;
+  FitSettings settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeFitCommand(CLI::App& app) { return std::make_unique<FitCommand>(app); }
+
+}  // namespace velk_tool

@@ -1,0 +1,70 @@
+#include "evaluation/accurate_evaluation.h"
+
+#include <cmath>
+#include <limits>
+
+#include "input/input_error.h"
+
+namespace velk_tool {
+
+AccurateCurve TryEvaluateAccurately(const Chain& chain, const std::vector<double>& times,
+                                    double tolerance) {
+  AccurateCurve curve;
+  const std::size_t count = times.size();
+  curve.values.assign(count, std::numeric_limits<double>::quiet_NaN());
+  curve.errors.assign(count, std::numeric_limits<double>::quiet_NaN());
+  curve.status = velk_evaluate(chain.pathList.data(), static_cast<int>(chain.pathList.size()),
+                               times.data(), static_cast<int>(count), tolerance,
+                               curve.values.data(), curve.errors.data());
+  return curve;
+}
+
+AccurateCurve EvaluateAccurately(const Chain& chain, const std::vector<double>& times,
+                                 double tolerance) {
+  AccurateCurve curve = TryEvaluateAccurately(chain, times, tolerance);
+  if (curve.status < 0) throw InputError(RefusedChainMessage(chain, curve.status));
+  return curve;
+}
+
+AccurateGradient EvaluateGradientAccurately(const Chain& chain, const std::vector<double>& times,
+                                            double tolerance) {
+  AccurateGradient result;
+  const std::size_t count = times.size();
+  const std::size_t length = chain.pathList.size();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  result.curve.values.assign(count, nan);
+  result.curve.errors.assign(count, nan);
+  result.gradients.assign(count * length, nan);
+  result.gradientErrors.assign(count * length, nan);
+  result.timeDerivatives.assign(count, nan);
+  result.timeDerivativeErrors.assign(count, nan);
+  result.curve.status = velk_evaluate_gradient(
+      chain.pathList.data(), static_cast<int>(length), times.data(), static_cast<int>(count),
+      tolerance, result.curve.values.data(), result.curve.errors.data(), result.gradients.data(),
+      result.gradientErrors.data(), result.timeDerivatives.data(),
+      result.timeDerivativeErrors.data());
+  if (result.curve.status < 0) throw InputError(RefusedChainMessage(chain, result.curve.status));
+  return result;
+}
+
+bool MissesTolerance(double value, double error, double tolerance) {
+  if (std::fabs(value) <= UnderflowLimit && !std::isnan(error)) return false;
+  return !(error <= tolerance * std::fabs(value));
+}
+
+std::vector<std::size_t> TimesMissingTolerance(const std::vector<double>& values,
+                                               const std::vector<double>& errors,
+                                               double tolerance) {
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (MissesTolerance(values[i], errors[i], tolerance)) missing.push_back(i);
+  return missing;
+}
+
+std::string RefusedChainMessage(const Chain& chain, int status) {
+  return chain.origin + ": the accurate engine cannot evaluate \"" + chain.name +
+         "\": " + velk_status_message(status) +
+         " (--faithful evaluates it with the drop-in library instead)";
+}
+
+}  // namespace velk_tool

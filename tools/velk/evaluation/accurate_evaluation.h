@@ -1,0 +1,75 @@
+// The calls into the accurate engine (velk.h): one chain at all its times,
+// and which times the engine's error estimate says fall short of the
+// tolerance.
+//
+// The engine evaluates a whole breakthrough curve in one call and returns a
+// status: 0 when every estimate is within tolerance * |value|, the number
+// of times that are not otherwise, and a negative status for a chain it
+// cannot evaluate.  The tool turns a negative status into an InputError
+// (exit status 2) with the engine's own message, and names the times that
+// fall short in a warning.
+#ifndef VELK_TOOL_EVALUATION_ACCURATE_EVALUATION_H
+#define VELK_TOOL_EVALUATION_ACCURATE_EVALUATION_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "input/chain.h"
+#include "velk.h"
+
+namespace velk_tool {
+
+constexpr double AccurateDefaultTolerance = VELK_DEFAULT_TOLERANCE;
+
+// Values of at most this size are the engine's zeros below the underflow
+// limit: their estimate is absolute, never a shortfall (velk.h).
+constexpr double UnderflowLimit = 1e-300;
+
+struct AccurateCurve {
+  std::vector<double> values;
+  std::vector<double> errors;  // estimated absolute error of each value
+  int status = VELK_OK;
+};
+
+// One chain at every time; a chain the engine refuses is an InputError
+// naming the chain and the engine's reason.
+AccurateCurve EvaluateAccurately(const Chain& chain, const std::vector<double>& times,
+                                 double tolerance);
+
+// One chain at every time with the derivatives of each value with respect
+// to every element of its path list (time-major: gradients[i * length + e])
+// and to time, each with its error estimate (velk_evaluate_gradient).
+struct AccurateGradient {
+  AccurateCurve curve;
+  std::vector<double> gradients;
+  std::vector<double> gradientErrors;
+  std::vector<double> timeDerivatives;
+  std::vector<double> timeDerivativeErrors;
+};
+
+// A refused chain is an InputError, as for EvaluateAccurately.
+AccurateGradient EvaluateGradientAccurately(const Chain& chain, const std::vector<double>& times,
+                                            double tolerance);
+
+// The same, but a refused chain gives the engine's negative status in the
+// curve (values NaN) instead of an error: for comparisons that can go on
+// without it.
+AccurateCurve TryEvaluateAccurately(const Chain& chain, const std::vector<double>& times,
+                                    double tolerance);
+
+// Whether one estimate falls short: error > tolerance * |value| for a value
+// above the underflow limit (a NaN error falls short).
+bool MissesTolerance(double value, double error, double tolerance);
+
+// Indexes of the times whose estimate falls short.
+std::vector<std::size_t> TimesMissingTolerance(const std::vector<double>& values,
+                                               const std::vector<double>& errors,
+                                               double tolerance);
+
+// "velk cannot evaluate <chain> with the accurate engine: <reason>".
+std::string RefusedChainMessage(const Chain& chain, int status);
+
+}  // namespace velk_tool
+
+#endif

@@ -1,0 +1,349 @@
+#include "input/chain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "input/bounded_file.h"
+#include "input/input_error.h"
+#include "input/json_file.h"
+#include "input/suggest.h"
+
+namespace velk_tool {
+namespace {
+
+using nlohmann::json;
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+std::string JsonTypeName(const json& value) {
+  if (value.is_string()) return "a string (" + value.dump() + ")";
+  if (value.is_boolean()) return std::string("a boolean (") + (value.get<bool>() ? "true" : "false") + ")";
+  if (value.is_null()) return "null";
+  if (value.is_array()) return "an array";
+  if (value.is_object()) return "an object";
+  return "a number";
+}
+
+// Label of a record in messages: "record 2 (dispersive)" for named records,
+// "record 2 (dispersive leg at element 7)" for a raw list.
+std::string RecordLabel(const Chain& chain, const Record& record) {
+  const KindDescription& kindInfo = DescriptionOf(record.kind);
+  if (chain.raw)
+    return "record " + std::to_string(record.number) + " (" + kindInfo.title + " at element " +
+           std::to_string(record.start) + ")";
+  return "record " + std::to_string(record.number) + " (" + kindInfo.name + ")";
+}
+
+double NumberValue(const json& value, const std::string& where) {
+  if (!value.is_number()) throw InputError(where + " must be a number, not " + JsonTypeName(value));
+  const double number = value.get<double>();
+  if (!std::isfinite(number)) throw InputError(where + " must be a finite number");
+  return number;
+}
+
+// Appends one named record (an object with "kind") to the path list.
+void AppendNamedRecord(const json& object, int number, const std::string& origin,
+                       std::vector<double>& pathList) {
+  const std::string label = origin + ": record " + std::to_string(number);
+  if (!object.is_object())
+    throw InputError(label + " must be an object with a \"kind\", not " + JsonTypeName(object));
+  if (!object.contains("kind"))
+    throw InputError(label + " has no \"kind\"; it must be one of " + QuotedList(KindNames()));
+  const json& kindValue = object.at("kind");
+  if (!kindValue.is_string())
+    throw InputError(label + ": \"kind\" must be a string, not " + JsonTypeName(kindValue));
+  const std::string kindName = kindValue.get<std::string>();
+  const KindDescription* kindInfo = nullptr;
+  for (const KindDescription& candidate : AllKinds())
+    if (candidate.name == kindName) kindInfo = &candidate;
+  if (kindInfo == nullptr)
+    throw InputError(label + ": unknown kind \"" + kindName + "\"" +
+                     DidYouMean(kindName, KindNames()) + " (the kinds are " +
+                     QuotedList(KindNames()) + ")");
+
+  const std::string where = label + " (" + kindInfo->name + ")";
+  const std::vector<std::string> names = ParameterNames(*kindInfo);
+  for (auto item = object.begin(); item != object.end(); ++item) {
+    const std::string& key = item.key();
+    if (key == "kind" || key == "note") continue;
+    bool known = false;
+    for (const std::string& name : names) known = known || name == key;
+    if (!known)
+      throw InputError(where + ": unknown parameter \"" + key + "\"" + DidYouMean(key, names) +
+                       " (a \"" + kindInfo->name + "\" record takes " + QuotedList(names) + ")");
+  }
+
+  const std::size_t recordStart = pathList.size();
+  pathList.resize(recordStart + static_cast<std::size_t>(kindInfo->length), 0.0);
+  double* record = pathList.data() + recordStart;
+  record[0] = kindInfo->code;
+  record[1] = static_cast<double>(kindInfo->length);
+  for (const ParameterDescription& parameter : kindInfo->parameters) {
+    double* element = record + parameter.element;
+    if (!object.contains(parameter.name)) {
+      if (parameter.optional) {
+        *element = parameter.absentValue;
+        continue;
+      }
+      throw InputError(where + ": missing \"" + parameter.name + "\" (" + parameter.meaning + ")");
+    }
+    const json& value = object.at(parameter.name);
+    const std::string valueWhere = where + ": \"" + parameter.name + "\"";
+    if (parameter.width == 1) {
+      *element = NumberValue(value, valueWhere);
+    } else if (value.is_number()) {
+      element[0] = NumberValue(value, valueWhere);
+      for (int i = 1; i < parameter.width; ++i) element[i] = 1.0;
+    } else if (value.is_array() && static_cast<int>(value.size()) == parameter.width) {
+      for (int i = 0; i < parameter.width; ++i)
+        element[i] = NumberValue(value[static_cast<std::size_t>(i)],
+                                 valueWhere + " factor " + std::to_string(i + 1));
+    } else {
+      throw InputError(valueWhere + " must be a number or an array of " +
+                       std::to_string(parameter.width) + " numbers, not " +
+                       (value.is_array() ? "an array of " + std::to_string(value.size())
+                                         : JsonTypeName(value)));
+    }
+  }
+}
+
+// Finds the records by the library's walk: each record starts at the running
+// sum of the earlier lengths, truncated.  Refuses what the library would walk
+// badly: a length that does not move forward, a record that does not fit in
+// the list or is shorter than its kind needs, lengths that do not end at the
+// end of the list.
+void FindRecords(Chain& chain) {
+  const std::vector<double>& list = chain.pathList;
+  const int size = static_cast<int>(list.size());
+  if (size < LeadingAmplitudeElement + 1)
+    throw InputError(chain.origin + ": the path list has " + std::to_string(size) +
+                     " elements; it needs at least 7 (the library reads element 6 of every list)");
+  if (size > MaxPathListLength)
+    throw InputError(chain.origin + ": the path list has " + std::to_string(size) +
+                     " elements; at most " + std::to_string(MaxPathListLength) + " are allowed");
+  chain.records.clear();
+  int start = 0;
+  double lengthSum = list[1];
+  for (int number = 1;; ++number) {
+    Record record{KindOfCode(list[static_cast<std::size_t>(start)]), start, 0, number};
+    const std::string label = chain.origin + ": " + RecordLabel(chain, record);
+    if (!(lengthSum > start && lengthSum < static_cast<double>(MaxPathListLength) + 1.0))
+      throw InputError(label + ": its length " + Number(list[static_cast<std::size_t>(start) + 1]) +
+                       " does not move the walk forward to a next record or to the end of the list");
+    const int next = static_cast<int>(lengthSum);  // truncation, as the walk does
+    if (next <= start)
+      throw InputError(label + ": its length " + Number(list[static_cast<std::size_t>(start) + 1]) +
+                       " does not move the walk forward (the running sum of lengths is " +
+                       Number(lengthSum) + ")");
+    record.length = next - start;
+    const KindDescription& kindInfo = DescriptionOf(record.kind);
+    if (next > size)
+      throw InputError(label + ": the record lengths reach element " + std::to_string(next) +
+                       ", but the list has only " + std::to_string(size) + " elements");
+    if (record.length < kindInfo.length)
+      throw InputError(label + " has " + std::to_string(record.length) + " elements; a " +
+                       kindInfo.title + " needs " + std::to_string(kindInfo.length));
+    chain.records.push_back(record);
+    if (next == size) break;
+    if (next + 1 >= size)
+      throw InputError(chain.origin + ": the record starting at element " + std::to_string(next) +
+                       " has no length element (the list ends at element " +
+                       std::to_string(size - 1) + ")");
+    start = next;
+    lengthSum = lengthSum + list[static_cast<std::size_t>(start) + 1];
+  }
+}
+
+void CheckParameters(const Chain& chain) {
+  for (const Record& record : chain.records) {
+    const KindDescription& kindInfo = DescriptionOf(record.kind);
+    for (std::size_t p = 0; p < kindInfo.parameters.size(); ++p) {
+      const ParameterDescription& parameter = kindInfo.parameters[p];
+      const int first = ParameterElement(kindInfo, static_cast<int>(p));
+      for (int i = 0; i < parameter.width; ++i) {
+        const int element = first + i;
+        const double value = chain.Element(record, element);
+        if (Satisfies(parameter.rule, value) && std::isfinite(value)) continue;
+        std::string name = "\"" + parameter.name + "\"";
+        if (parameter.width > 1) name += " factor " + std::to_string(i + 1);
+        if (chain.raw) name += " (element " + std::to_string(record.start + element) + ")";
+        throw InputError(chain.origin + ": " + RecordLabel(chain, record) + ": " + name + " " +
+                         RuleWords(parameter.rule) + ", got " + Number(value));
+      }
+    }
+  }
+}
+
+// A chain holds at most one source, and a solubility-limited source must be
+// its first record: anywhere else the library ends the process.
+void CheckSources(const Chain& chain) {
+  const Record* source = nullptr;
+  for (const Record& record : chain.records) {
+    if (!IsSource(record.kind)) continue;
+    if (record.kind == RecordKind::SolubilityLimitedSource && record.start != 0)
+      throw InputError(chain.origin + ": " + RecordLabel(chain, record) +
+                       ": a solubility-limited source must be the first record of its chain");
+    if (source != nullptr)
+      throw InputError(chain.origin + ": " + RecordLabel(chain, record) +
+                       ": a chain holds one source, and record " + std::to_string(source->number) +
+                       " is already one");
+    source = &record;
+  }
+}
+
+// The library returns 0 at every time when element 6 of the list is not
+// positive.  That is the answer only when element 6 is the amplitude of a
+// source standing first; anywhere else it would be a silent wrong number.
+void CheckLeadingElement(const Chain& chain) {
+  const double value = chain.pathList[LeadingAmplitudeElement];
+  if (value > 0.0) return;
+  const Record* holder = &chain.records.front();
+  for (const Record& record : chain.records)
+    if (record.start <= LeadingAmplitudeElement) holder = &record;
+  const bool sourceAmplitude = holder->start == 0 && IsSource(holder->kind);
+  if (sourceAmplitude) return;
+  throw InputError(chain.origin + ": element 6 of the path list (in " + RecordLabel(chain, *holder) +
+                   ") is " + Number(value) +
+                   "; the library returns 0 at every time unless it is positive: put the source "
+                   "first, so that element 6 is its amplitude");
+}
+
+void ValidateChain(Chain& chain) {
+  FindRecords(chain);
+  CheckParameters(chain);
+  CheckSources(chain);
+  CheckLeadingElement(chain);
+}
+
+}  // namespace
+
+double Chain::Parameter(const Record& record, const std::string& name) const {
+  const KindDescription& kindInfo = DescriptionOf(record.kind);
+  for (std::size_t p = 0; p < kindInfo.parameters.size(); ++p)
+    if (kindInfo.parameters[p].name == name)
+      return Element(record, ParameterElement(kindInfo, static_cast<int>(p)));
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+bool Chain::HasClosedFormShape() const {
+  int sources = 0;
+  int legs = 0;
+  for (const Record& record : records) {
+    if (record.kind == RecordKind::FirstOrderSource) ++sources;
+    if (IsLeg(record.kind)) ++legs;
+  }
+  return sources == 1 && legs <= 1;
+}
+
+double Chain::SourceStart() const {
+  for (const Record& record : records)
+    if (IsSource(record.kind)) return Parameter(record, "start");
+  return 0.0;
+}
+
+Chain ChainFromJson(const nlohmann::json& document, const std::string& origin,
+                    const std::string& defaultName) {
+  Chain chain;
+  chain.origin = origin;
+  chain.name = defaultName;
+  const json* records = &document;
+  if (document.is_object()) {
+    const std::vector<std::string> keys = {"name", "note", "chain", "time_unit", "output_unit"};
+    for (auto item = document.begin(); item != document.end(); ++item) {
+      const std::string& key = item.key();
+      if (std::find(keys.begin(), keys.end(), key) == keys.end())
+        throw InputError(origin + ": unknown key \"" + key + "\"" + DidYouMean(key, keys) +
+                         " (a chain object takes " + QuotedList(keys) + ")");
+    }
+    if (!document.contains("chain"))
+      throw InputError(origin + ": a chain object needs a \"chain\": an array of records or numbers");
+    const std::pair<const char*, std::string*> texts[] = {
+        {"name", &chain.name}, {"time_unit", &chain.timeUnit}, {"output_unit", &chain.outputUnit}};
+    for (const auto& text : texts) {
+      if (!document.contains(text.first)) continue;
+      const json& value = document.at(text.first);
+      if (!value.is_string())
+        throw InputError(origin + ": \"" + text.first + "\" must be a string, not " + JsonTypeName(value));
+      *text.second = value.get<std::string>();
+    }
+    records = &document.at("chain");
+  }
+  if (!records->is_array())
+    throw InputError(origin + ": a chain is an array of records (objects) or a path list (numbers), not " +
+                     JsonTypeName(*records));
+  if (records->empty()) throw InputError(origin + ": the chain is empty");
+  const json& first = records->front();
+  if (first.is_array() || (first.is_object() && first.contains("chain")))
+    throw InputError(origin + ": this is a batch of " + std::to_string(records->size()) +
+                     " chains, not one chain: velk batch evaluates it");
+
+  chain.raw = records->front().is_number();
+  for (std::size_t i = 0; i < records->size(); ++i) {
+    const json& item = (*records)[i];
+    if (chain.raw) {
+      chain.pathList.push_back(NumberValue(item, origin + ": element " + std::to_string(i) +
+                                                     " of the path list"));
+    } else {
+      if (item.is_number())
+        throw InputError(origin + ": record " + std::to_string(i + 1) +
+                         " is a number; a chain holds either records (objects) or numbers, not both");
+      AppendNamedRecord(item, static_cast<int>(i + 1), origin, chain.pathList);
+    }
+  }
+  ValidateChain(chain);
+  return chain;
+}
+
+std::string FileStem(const std::string& path) {
+  std::string stem = path;
+  const std::size_t slash = stem.find_last_of('/');
+  if (slash != std::string::npos) stem = stem.substr(slash + 1);
+  const std::size_t dot = stem.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
+  return stem;
+}
+
+Chain ReadChainFile(const std::string& path) {
+  return ChainFromJson(ReadJsonFile(path, MaxChainFileBytes, "chain file"), path, FileStem(path));
+}
+
+void RequireDropInReadable(const Chain& chain, const std::string& refusal) {
+  for (const Record& record : chain.records) {
+    if (DropInReads(record.kind)) continue;
+    const KindDescription& kindInfo = DescriptionOf(record.kind);
+    throw InputError(chain.origin + ": " + RecordLabel(chain, record) + " is a " + kindInfo.title +
+                     ", which only the accurate engine reads (the drop-in library would take its "
+                     "kind code " + Number(kindInfo.code) + " for a plain dispersive leg): " +
+                     refusal);
+  }
+}
+
+double PecletNumber(const Chain& chain, const Record& leg) {
+  const double dispersivity = chain.Parameter(leg, "dispersivity");
+  const double length = chain.Parameter(leg, "length");
+  return dispersivity > 0.0 ? length / dispersivity : std::numeric_limits<double>::infinity();
+}
+
+std::string DescribeRecords(const Chain& chain) {
+  std::string text;
+  for (const Record& record : chain.records) {
+    if (!text.empty()) text += ", ";
+    text += DescriptionOf(record.kind).title;
+    if (IsLeg(record.kind)) {
+      char peclet[48];
+      std::snprintf(peclet, sizeof peclet, " (Pe %.3g)", PecletNumber(chain, record));
+      text += peclet;
+    }
+  }
+  return text;
+}
+
+}  // namespace velk_tool

@@ -1,0 +1,129 @@
+#include "input/fit_chain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "input/bounded_file.h"
+#include "input/input_error.h"
+#include "input/json_file.h"
+#include "input/suggest.h"
+
+namespace velk_tool {
+namespace {
+
+using nlohmann::json;
+
+const std::vector<std::string> SpecificationKeys = {"fit", "low", "high", "log"};
+
+struct Specification {
+  std::string label;  // "1.velocity", "0.capacity.2"
+  json value;
+};
+
+bool IsSpecification(const json& value) { return value.is_object() && value.contains("fit"); }
+
+double SpecificationNumber(const json& specification, const std::string& key, double absent,
+                           const std::string& where) {
+  if (!specification.contains(key)) return absent;
+  const json& value = specification.at(key);
+  if (!value.is_number())
+    throw InputError(where + ": \"" + key + "\" must be a number, not " + value.dump());
+  return value.get<double>();
+}
+
+// Replaces each free parameter of a record by its initial value, keeping
+// its specification.
+json PlainRecord(const json& record, int index, const std::string& origin,
+                 std::vector<Specification>& specifications) {
+  if (!record.is_object()) return record;
+  json plain = record;
+  for (auto item = plain.begin(); item != plain.end(); ++item) {
+    const std::string label = std::to_string(index) + "." + item.key();
+    json& value = item.value();
+    if (value.is_object()) {
+      if (!IsSpecification(value))
+        throw InputError(origin + ": " + label + ": a free parameter is written {\"fit\": initial, "
+                         "\"low\": a, \"high\": b}; this object has no \"fit\"");
+      specifications.push_back({label, value});
+      value = value.at("fit");
+    } else if (value.is_array()) {
+      for (std::size_t factor = 0; factor < value.size(); ++factor)
+        if (IsSpecification(value[factor])) {
+          specifications.push_back({label + "." + std::to_string(factor + 1), value[factor]});
+          value[factor] = value[factor].at("fit");
+        }
+    }
+  }
+  return plain;
+}
+
+FreeParameter FreeParameterOf(const Specification& specification, const ParameterSlot& slot,
+                              double initial, const std::string& origin) {
+  const std::string where = origin + ": free parameter " + slot.label;
+  const json& value = specification.value;
+  for (auto item = value.begin(); item != value.end(); ++item)
+    if (std::find(SpecificationKeys.begin(), SpecificationKeys.end(), item.key()) ==
+        SpecificationKeys.end())
+      throw InputError(where + ": unknown key \"" + item.key() + "\"" +
+                       DidYouMean(item.key(), SpecificationKeys) +
+                       " (a free parameter takes \"fit\", \"low\", \"high\" and \"log\")");
+  FreeParameter parameter{slot, initial, SpecificationNumber(value, "low", 0.0, where),
+                          SpecificationNumber(value, "high", std::numeric_limits<double>::infinity(), where),
+                          false};
+  if (value.contains("log")) {
+    if (!value.at("log").is_boolean())
+      throw InputError(where + ": \"log\" must be true or false, not " + value.at("log").dump());
+    parameter.log = value.at("log").get<bool>();
+  }
+  if (!(parameter.low >= 0.0))
+    throw InputError(where + ": \"low\" is " + value.at("low").dump() +
+                     ", but the parameter cannot be negative");
+  if (!(parameter.low < parameter.high))
+    throw InputError(where + ": \"low\" must be below \"high\"");
+  if (!(parameter.low <= initial && initial <= parameter.high))
+    throw InputError(where + ": the initial value " + value.at("fit").dump() +
+                     " lies outside \"low\" .. \"high\"");
+  if (parameter.log && !(initial > 0.0))
+    throw InputError(where + ": a \"log\" parameter needs a positive initial value");
+  return parameter;
+}
+
+}  // namespace
+
+FitChain ReadFitChain(const std::string& path) {
+  const json document = ReadJsonFile(path, MaxChainFileBytes, "chain file");
+  json plain = document;
+  json* records = plain.is_object() && plain.contains("chain") ? &plain["chain"] : &plain;
+  std::vector<Specification> specifications;
+  if (records->is_array()) {
+    for (std::size_t i = 0; i < records->size(); ++i) {
+      json& record = (*records)[i];
+      if (IsSpecification(record))
+        throw InputError(path + ": free parameters ({\"fit\": ...}) stand in named records, not "
+                         "in a path list of numbers");
+      record = PlainRecord(record, static_cast<int>(i), path, specifications);
+    }
+  }
+  FitChain fit{ChainFromJson(plain, path, FileStem(path)), {}};
+  const std::vector<ParameterSlot> slots = ParameterSlots(fit.chain);
+  for (const Specification& specification : specifications) {
+    const ParameterSlot* found = nullptr;
+    for (const ParameterSlot& slot : slots)
+      if (slot.label == specification.label || slot.label == specification.label + ".1")
+        found = &slot;
+    if (found == nullptr)
+      throw InputError(path + ": " + specification.label + " is not a parameter of the chain");
+    fit.free.push_back(FreeParameterOf(specification, *found,
+                                       fit.chain.pathList[static_cast<std::size_t>(found->element)],
+                                       path));
+  }
+  if (fit.free.empty())
+    throw InputError(path + ": the chain has no free parameter; write one as {\"fit\": initial, "
+                     "\"low\": a, \"high\": b} in place of its number");
+  std::sort(fit.free.begin(), fit.free.end(),
+            [](const FreeParameter& a, const FreeParameter& b) { return a.slot.element < b.slot.element; });
+  return fit;
+}
+
+}  // namespace velk_tool

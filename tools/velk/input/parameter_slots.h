@@ -1,0 +1,29 @@
+// The parameters of a chain, one element of its path list each, with the
+// label that names them in gradient columns and fits: "RECORD.parameter",
+// records counted from 0 as they stand in the chain file ("1.dispersivity"),
+// and a capacity's factors "0.capacity.1" to "0.capacity.3".
+#ifndef VELK_TOOL_INPUT_PARAMETER_SLOTS_H
+#define VELK_TOOL_INPUT_PARAMETER_SLOTS_H
+
+#include <string>
+#include <vector>
+
+#include "input/chain.h"
+
+namespace velk_tool {
+
+struct ParameterSlot {
+  int record;                              // index in the chain, from 0
+  std::string name;                        // "dispersivity", "capacity.2"
+  std::string label;                       // "1.dispersivity"
+  int element;                             // in the path list
+  const ParameterDescription* description;  // its kind's description
+};
+
+// Every parameter of every record in chain order (not the kind codes and
+// lengths, nor elements of a raw record beyond what its kind reads).
+std::vector<ParameterSlot> ParameterSlots(const Chain& chain);
+
+}  // namespace velk_tool
+
+#endif
