@@ -11,6 +11,7 @@
 #include "commands/command_options.h"
 #include "commands/commands.h"
 #include "input/input_error.h"
+#include "input/number_text.h"
 #include "input/option_ranges.h"
 #include "evaluation/evaluation.h"
 #include "output/table_output.h"
@@ -55,11 +56,7 @@ std::string VerdictText(const TimeCheck& check, const Chain& chain) {
   return "ok";
 }
 
-std::string ValueText(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
-}
+std::string ValueText(double value) { return Significant(value, 10); }
 
 void WriteTable(const Chain& chain, const CheckReport& report, std::ostream& out) {
   const int n = report.settings.terms;

@@ -7,6 +7,7 @@
 
 #include "evaluation/accurate_evaluation.h"
 #include "input/input_error.h"
+#include "input/number_text.h"
 #include "input/option_ranges.h"
 #include "velk_eng.h"
 
@@ -32,11 +33,7 @@ double GrowthAt(const std::vector<LegShape>& legs, double s, double tau) {
   return sum;
 }
 
-std::string Short(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2g", value);
-  return text;
-}
+std::string Short(double value) { return Significant(value, 2); }
 
 // "at 1 time (t = 10)", "at 7 times (t = 2 to 14)".
 std::string AtTimes(const std::vector<const TimeCheck*>& checks) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "input/bounded_file.h"
+#include "input/csv_line.h"
 #include "input/input_error.h"
 #include "input/json_file.h"
 #include "input/suggest.h"
@@ -19,37 +20,6 @@ using nlohmann::json;
 bool LooksLikeRecord(const json& item) { return item.is_object() && item.contains("kind"); }
 
 // Splits one CSV line; a field may be double-quoted, with "" for a quote.
-std::vector<std::string> SplitCsvLine(const std::string& line, const std::string& where) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  if (quoted) throw InputError(where + ": a quoted field is not closed");
-  for (std::string& field : fields) {
-    const std::size_t first = field.find_first_not_of(" \t");
-    const std::size_t last = field.find_last_not_of(" \t");
-    field = first == std::string::npos ? "" : field.substr(first, last - first + 1);
-  }
-  return fields;
-}
-
 // What one CSV column sets.
 struct Column {
   bool isName = false;

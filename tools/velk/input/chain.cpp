@@ -9,6 +9,7 @@
 
 #include "input/bounded_file.h"
 #include "input/input_error.h"
+#include "input/number_text.h"
 #include "input/json_file.h"
 #include "input/suggest.h"
 
@@ -17,11 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
-}
+std::string Number(double value) { return Significant(value, 10); }
 
 std::string JsonTypeName(const json& value) {
   if (value.is_string()) return "a string (" + value.dump() + ")";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "input/bounded_file.h"
+#include "input/csv_line.h"
 #include "input/input_error.h"
 
 namespace velk_tool {
@@ -14,17 +15,6 @@ std::string Trimmed(const std::string& text) {
   if (first == std::string::npos) return "";
   const std::size_t last = text.find_last_not_of(" \t\r");
   return text.substr(first, last - first + 1);
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',', start);
-    fields.push_back(Trimmed(line.substr(start, comma - start)));
-    if (comma == std::string::npos) return fields;
-    start = comma + 1;
-  }
 }
 
 bool ParsesAsNumber(const std::string& text) {
@@ -60,7 +50,7 @@ MeasuredData ReadMeasuredData(const std::string& path) {
     ++lineNumber;
     if (line.empty() || line[0] == '#') continue;
     const std::string where = path + ":" + std::to_string(lineNumber);
-    const std::vector<std::string> fields = Fields(line);
+    const std::vector<std::string> fields = SplitCsvLine(line, where);
     if (columns == 0 && !ParsesAsNumber(fields[0])) {
       const bool withSigma = fields.size() == 3 && fields[2] == "sigma";
       if (fields.size() < 2 || fields.size() > 3 || fields[0] != "time" || fields[1] != "value" ||

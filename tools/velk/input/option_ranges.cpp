@@ -1,5 +1,7 @@
 #include "input/option_ranges.h"
 
+#include "input/number_text.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -8,11 +10,7 @@
 namespace velk_tool {
 namespace {
 
-std::string Shown(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
+std::string Shown(double value) { return Significant(value, 6); }
 
 // The option's text as a double, or NaN when it is not a number.
 double Parsed(const std::string& text) {

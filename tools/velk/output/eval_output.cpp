@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "evaluation/accurate_evaluation.h"
+#include "input/number_text.h"
 #include "output/table_output.h"
 
 namespace velk_tool {
@@ -13,11 +14,7 @@ namespace {
 // Column heading of a chain's error estimates.
 std::string ErrorHeading(const Chain& chain) { return chain.name + " error"; }
 
-std::string ErrorText(double error) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2g", error);
-  return text;
-}
+std::string ErrorText(double error) { return Significant(error, 2); }
 
 std::string EngineLine(const EvalResults& results) {
   if (results.faithful) return DescribeSettings(results.settings);
@@ -52,11 +49,7 @@ void AppendDerivativeCells(const EvalResults& results, std::size_t c, std::size_
   }
 }
 
-std::string DerivativeText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
-}
+std::string DerivativeText(double value) { return Significant(value, 10); }
 
 void WriteTable(const EvalResults& results, std::ostream& out) {
   out << "# " << EngineLine(results) << "\n";

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "evaluation/evaluation.h"
+#include "input/number_text.h"
 #include "output/table_output.h"
 
 namespace velk_tool {
@@ -15,11 +16,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string Significant(double value, int digits = 6) {
-  if (std::isnan(value)) return "-";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  return text;
+// A number of the report, "-" where there is none (NaN).
+std::string Cell(double value, int digits = 6) {
+  return std::isnan(value) ? "-" : Significant(value, digits);
 }
 
 json NumberOrNull(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
@@ -55,12 +54,12 @@ void WriteTable(const FitChain& fit, const MeasuredData& data, const FitOutcome&
     const double half = outcome.intervalFactor * outcome.stdErrors[j];
     const bool known = outcome.identifiable[j];
     parameters.AddRow({parameter.slot.label + (parameter.log ? " (log)" : ""),
-                       Significant(outcome.estimates[j], 10),
-                       known ? Significant(outcome.stdErrors[j], 3) : "not identifiable",
-                       known ? Significant(outcome.estimates[j] - half) : "-",
-                       known ? Significant(outcome.estimates[j] + half) : "-",
-                       Significant(parameter.initial), Significant(parameter.low),
-                       Significant(parameter.high)});
+                       Cell(outcome.estimates[j], 10),
+                       known ? Cell(outcome.stdErrors[j], 3) : "not identifiable",
+                       known ? Cell(outcome.estimates[j] - half) : "-",
+                       known ? Cell(outcome.estimates[j] + half) : "-",
+                       Cell(parameter.initial), Cell(parameter.low),
+                       Cell(parameter.high)});
   }
   parameters.Write(out);
   for (const std::vector<std::string>& group : outcome.confounded)
@@ -76,22 +75,22 @@ void WriteTable(const FitChain& fit, const MeasuredData& data, const FitOutcome&
   for (std::size_t j = 0; j < fit.free.size(); ++j) {
     std::vector<std::string> row = {fit.free[j].slot.label};
     for (std::size_t l = 0; l < fit.free.size(); ++l)
-      row.push_back(Significant(outcome.correlation[j][l], 3));
+      row.push_back(Cell(outcome.correlation[j][l], 3));
     correlation.AddRow(row);
   }
   correlation.Write(out);
 
   const double reduced = outcome.chiSquare / outcome.degreesOfFreedom;
-  out << "\ngoodness of fit: chi-square " << Significant(outcome.chiSquare) << " on "
-      << outcome.degreesOfFreedom << " degrees of freedom (reduced " << Significant(reduced, 4);
-  if (data.hasSigma) out << ", p = " << Significant(PValue(outcome), 3);
+  out << "\ngoodness of fit: chi-square " << Cell(outcome.chiSquare) << " on "
+      << outcome.degreesOfFreedom << " degrees of freedom (reduced " << Cell(reduced, 4);
+  if (data.hasSigma) out << ", p = " << Cell(PValue(outcome), 3);
   out << ")\n\nresiduals\n";
   TextTable residuals;
   residuals.AddRow({"time", "value", "fit", "residual", "residual/sigma"});
   for (std::size_t i = 0; i < data.times.size(); ++i)
-    residuals.AddRow({TimeText(data.times[i]), Significant(data.values[i]),
-                      Significant(outcome.fitted[i]), Significant(outcome.residuals[i], 3),
-                      Significant(outcome.residuals[i] / data.sigmas[i], 3)});
+    residuals.AddRow({TimeText(data.times[i]), Cell(data.values[i]),
+                      Cell(outcome.fitted[i]), Cell(outcome.residuals[i], 3),
+                      Cell(outcome.residuals[i] / data.sigmas[i], 3)});
   residuals.Write(out);
 }
 
