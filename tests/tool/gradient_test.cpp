@@ -11,6 +11,10 @@
 namespace {
 
 const std::string Times = "2,5,10,30";
+// examples/matrix-diffusion.json by the layout [101, 12, v, alpha, R, mu, L,
+// b, theta_m, D_m, R_m, d], the unlimited matrix's depth written 0.
+const std::vector<double> MatrixPathList = {0,   7,  1,    0,     1,     0,     1,   101, 12, 10,
+                                            1,   1,  0,    100,   0.001, 0.01,  0.001, 10, 0};
 const std::vector<double> TimeValues = {2, 5, 10, 30};
 
 struct Library {
@@ -52,6 +56,12 @@ TEST(Gradient, CsvColumnsAreTheLibrarysDerivatives) {
         {"d 0.amplitude", 6}, {"d 0.capacity.1", 7}, {"d 0.capacity.2", 8},
         {"d 0.capacity.3", 9}, {"d 1.velocity", 12}, {"d 1.dispersivity", 13},
         {"d 1.retardation", 14}, {"d 1.decay", 15}, {"d 1.length", 16}, {"d time", -1}}},
+      {"examples/matrix-diffusion.json", &MatrixPathList,
+       {{"d 0.rate", 2}, {"d 0.decay", 3}, {"d 0.inventory", 4}, {"d 0.start", 5},
+        {"d 0.amplitude", 6}, {"d 1.velocity", 9}, {"d 1.dispersivity", 10},
+        {"d 1.retardation", 11}, {"d 1.decay", 12}, {"d 1.length", 13}, {"d 1.half_aperture", 14},
+        {"d 1.matrix_porosity", 15}, {"d 1.matrix_diffusivity", 16},
+        {"d 1.matrix_retardation", 17}, {"d 1.matrix_depth", 18}, {"d time", -1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
