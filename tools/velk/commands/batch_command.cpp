@@ -130,7 +130,7 @@ class BatchCommand : public Command {
         "accurate engine's by more than 1e-6 relative.\n\n"
         "The progress bar is shown on a terminal for runs longer than half a second, or always "
         "with --progress.\n\n" +
-        EngineHelp + "\n\n" + SpecialResultsHelp);
+        EngineHelp + "\n\n" + SpecialResultsHelp());
   }
 
   bool Chosen() const override { return command_->parsed(); }

@@ -189,7 +189,7 @@ class CheckCommand : public Command {
         "peak; WARNING otherwise: steep front, too few nodes (2N is within the tolerance or ten "
         "times closer: raise --terms), methods differ, misses at N and 2N, accurate value "
         "uncertain. Exit status 0, or 3 with --strict when a WARNING was given.\n\n" +
-        ChainFormatHelp() + "\n" + SpecialResultsHelp);
+        ChainFormatHelp() + "\n" + SpecialResultsHelp());
   }
 
   bool Chosen() const override { return command_->parsed(); }

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "input/input_error.h"
+#include "input/number_text.h"
 #include "input/record_kinds.h"
 #include "input/option_ranges.h"
 #include "input/time_grid.h"
@@ -54,16 +55,18 @@ const char* const EngineHelp =
     "which need --faithful; a warning names each time where its value differs from the "
     "accurate engine's by more than 1e-6 relative.";
 
-const char* const SpecialResultsHelp =
-    "Special results of the drop-in library (--faithful): the table shows them in words, CSV and\n"
-    "JSON keep the library's value:\n"
-    "  0     no output (a time not after the source's start, or a value below 1e-40)\n"
-    "  -2    no closed form for this chain (only a first-order source, alone or with one\n"
-    "        dispersive leg, plus divisors, has one)\n"
-    "  -3    negative number of contour nodes\n"
-    "  -4    malformed path list\n"
-    "  -999  a leg has dispersivity 0 (the contour needs it positive; the closed form\n"
-    "        accepts it)\n";
+std::string SpecialResultsHelp() {
+  std::string help =
+      "Special results of the drop-in library (--faithful): the table shows them in words, CSV and\n"
+      "JSON keep the library's value:\n"
+      "  0     no output (a time not after the source's start, or a value below 1e-40)\n";
+  for (const SpecialResult& special : AllSpecialResults) {
+    std::string code = Significant(special.value, 6);
+    code.resize(std::max<std::size_t>(code.size() + 1, 6), ' ');
+    help += "  " + code + special.words + ": " + special.explanation + "\n";
+  }
+  return help;
+}
 
 const CLI::Option* CommonOptions::GivenContourOption() const {
   for (const CLI::Option* option : contourOptions)

@@ -93,7 +93,7 @@ class OutputStream {
 
 // Help text on the chain file format, shared by the command footers.
 std::string ChainFormatHelp();
-extern const char* const SpecialResultsHelp;
+std::string SpecialResultsHelp();
 // Help text on the two engines and --faithful.
 extern const char* const EngineHelp;
 

@@ -105,7 +105,7 @@ class EvalCommand : public Command {
     command_->add_option("--title", plot_.title, "Title of the plot (default: the chain names)");
     AddUnitOptions(*command_, plot_);
     command_->footer(std::string("\n") + EngineHelp + "\n\n" + TimesHelp + "\n\n" + ChainFormatHelp() +
-                     "\n" + SpecialResultsHelp +
+                     "\n" + SpecialResultsHelp() +
                      "\nExample:\n  velk eval examples/source-leg-divisor.json --times log:0.5:200:40 "
                      "--plot breakthrough.svg --log-x\n");
   }

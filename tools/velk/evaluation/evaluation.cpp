@@ -52,11 +52,18 @@ std::vector<double> EvaluateChain(const Chain& chain, const std::vector<double>&
 
 bool IsSpecialResult(double value) { return value < 0.0; }
 
+const SpecialResult AllSpecialResults[SpecialResultCount] = {
+    {VELK_CLOSED_FORM_UNSUPPORTED, "no closed form for this chain",
+     "only a first-order source, alone or with one dispersive leg, plus divisors, has one"},
+    {VELK_NEGATIVE_TERM_COUNT, "negative number of contour nodes", "terms below 0"},
+    {VELK_MALFORMED_PATH_LIST, "malformed path list", "its record lengths do not walk it"},
+    {VELK_ZERO_DISPERSIVITY, "a leg has dispersivity 0 (the closed form accepts it)",
+     "the contour needs it positive"},
+};
+
 std::string SpecialResultWords(double value) {
-  if (value == VELK_CLOSED_FORM_UNSUPPORTED) return "no closed form for this chain";
-  if (value == VELK_NEGATIVE_TERM_COUNT) return "negative number of contour nodes";
-  if (value == VELK_MALFORMED_PATH_LIST) return "malformed path list";
-  if (value == VELK_ZERO_DISPERSIVITY) return "a leg has dispersivity 0 (the closed form accepts it)";
+  for (const SpecialResult& special : AllSpecialResults)
+    if (value == special.value) return special.words;
   if (value < 0.0) return "unexpected negative result";
   return "";
 }

@@ -51,6 +51,16 @@ std::vector<double> EvaluateChain(const Chain& chain, const std::vector<double>&
 // One chain at one time, by Manypath.
 double EvaluateAt(const Chain& chain, double time, const ContourSettings& settings);
 
+// The drop-in library's special results: the one list of them, with the
+// words a table shows and why the library gives them.
+struct SpecialResult {
+  double value;
+  const char* words;        // "no closed form for this chain"
+  const char* explanation;  // for --help
+};
+constexpr int SpecialResultCount = 4;
+extern const SpecialResult AllSpecialResults[SpecialResultCount];
+
 // A result the library uses to report something other than a value:
 // -2, -3, -4 or -999 (computed values are never negative).
 bool IsSpecialResult(double value);
