@@ -14,43 +14,44 @@ namespace {
 
 using nlohmann::json;
 
-const std::vector<std::string> SpecificationKeys = {"fit", "low", "high", "log"};
+const std::vector<std::string> FreeParameterKeys = {"fit", "low", "high", "log"};
 
-struct Specification {
+// A free parameter as the chain file writes it.
+struct WrittenFree {
   std::string label;  // "1.velocity", "0.capacity.2"
-  json value;
+  json value;         // {"fit": initial, "low": a, "high": b, "log": true}
 };
 
-bool IsSpecification(const json& value) { return value.is_object() && value.contains("fit"); }
+bool IsFreeParameter(const json& value) { return value.is_object() && value.contains("fit"); }
 
-double SpecificationNumber(const json& specification, const std::string& key, double absent,
+double FreeParameterNumber(const json& written, const std::string& key, double absent,
                            const std::string& where) {
-  if (!specification.contains(key)) return absent;
-  const json& value = specification.at(key);
+  if (!written.contains(key)) return absent;
+  const json& value = written.at(key);
   if (!value.is_number())
     throw InputError(where + ": \"" + key + "\" must be a number, not " + value.dump());
   return value.get<double>();
 }
 
 // Replaces each free parameter of a record by its initial value, keeping
-// its specification.
+// what was written for it ({"fit", "low", "high", "log"}).
 json PlainRecord(const json& record, int index, const std::string& origin,
-                 std::vector<Specification>& specifications) {
+                 std::vector<WrittenFree>& writtenFree) {
   if (!record.is_object()) return record;
   json plain = record;
   for (auto item = plain.begin(); item != plain.end(); ++item) {
     const std::string label = std::to_string(index) + "." + item.key();
     json& value = item.value();
     if (value.is_object()) {
-      if (!IsSpecification(value))
+      if (!IsFreeParameter(value))
         throw InputError(origin + ": " + label + ": a free parameter is written {\"fit\": initial, "
                          "\"low\": a, \"high\": b}; this object has no \"fit\"");
-      specifications.push_back({label, value});
+      writtenFree.push_back({label, value});
       value = value.at("fit");
     } else if (value.is_array()) {
       for (std::size_t factor = 0; factor < value.size(); ++factor)
-        if (IsSpecification(value[factor])) {
-          specifications.push_back({label + "." + std::to_string(factor + 1), value[factor]});
+        if (IsFreeParameter(value[factor])) {
+          writtenFree.push_back({label + "." + std::to_string(factor + 1), value[factor]});
           value[factor] = value[factor].at("fit");
         }
     }
@@ -58,18 +59,18 @@ json PlainRecord(const json& record, int index, const std::string& origin,
   return plain;
 }
 
-FreeParameter FreeParameterOf(const Specification& specification, const ParameterSlot& slot,
+FreeParameter FreeParameterOf(const WrittenFree& written, const ParameterSlot& slot,
                               double initial, const std::string& origin) {
   const std::string where = origin + ": free parameter " + slot.label;
-  const json& value = specification.value;
+  const json& value = written.value;
   for (auto item = value.begin(); item != value.end(); ++item)
-    if (std::find(SpecificationKeys.begin(), SpecificationKeys.end(), item.key()) ==
-        SpecificationKeys.end())
+    if (std::find(FreeParameterKeys.begin(), FreeParameterKeys.end(), item.key()) ==
+        FreeParameterKeys.end())
       throw InputError(where + ": unknown key \"" + item.key() + "\"" +
-                       DidYouMean(item.key(), SpecificationKeys) +
+                       DidYouMean(item.key(), FreeParameterKeys) +
                        " (a free parameter takes \"fit\", \"low\", \"high\" and \"log\")");
-  FreeParameter parameter{slot, initial, SpecificationNumber(value, "low", 0.0, where),
-                          SpecificationNumber(value, "high", std::numeric_limits<double>::infinity(), where),
+  FreeParameter parameter{slot, initial, FreeParameterNumber(value, "low", 0.0, where),
+                          FreeParameterNumber(value, "high", std::numeric_limits<double>::infinity(), where),
                           false};
   if (value.contains("log")) {
     if (!value.at("log").is_boolean())
@@ -95,26 +96,26 @@ FitChain ReadFitChain(const std::string& path) {
   const json document = ReadJsonFile(path, MaxChainFileBytes, "chain file");
   json plain = document;
   json* records = plain.is_object() && plain.contains("chain") ? &plain["chain"] : &plain;
-  std::vector<Specification> specifications;
+  std::vector<WrittenFree> writtenFree;
   if (records->is_array()) {
     for (std::size_t i = 0; i < records->size(); ++i) {
       json& record = (*records)[i];
-      if (IsSpecification(record))
+      if (IsFreeParameter(record))
         throw InputError(path + ": free parameters ({\"fit\": ...}) stand in named records, not "
                          "in a path list of numbers");
-      record = PlainRecord(record, static_cast<int>(i), path, specifications);
+      record = PlainRecord(record, static_cast<int>(i), path, writtenFree);
     }
   }
   FitChain fit{ChainFromJson(plain, path, FileStem(path)), {}};
   const std::vector<ParameterSlot> slots = ParameterSlots(fit.chain);
-  for (const Specification& specification : specifications) {
+  for (const WrittenFree& written : writtenFree) {
     const ParameterSlot* found = nullptr;
     for (const ParameterSlot& slot : slots)
-      if (slot.label == specification.label || slot.label == specification.label + ".1")
+      if (slot.label == written.label || slot.label == written.label + ".1")
         found = &slot;
     if (found == nullptr)
-      throw InputError(path + ": " + specification.label + " is not a parameter of the chain");
-    fit.free.push_back(FreeParameterOf(specification, *found,
+      throw InputError(path + ": " + written.label + " is not a parameter of the chain");
+    fit.free.push_back(FreeParameterOf(written, *found,
                                        fit.chain.pathList[static_cast<std::size_t>(found->element)],
                                        path));
   }
