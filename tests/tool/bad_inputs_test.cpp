@@ -96,7 +96,7 @@ TEST(BadInputs, EachIsRefusedWithItsReasonWithinBounds) {
       {"a tiny exponent in a named record", {"eval", hugeNamed, "--times", "1"}, 2,
        {"huge-named.json:3:", "outside the range of doubles"}, OrdinaryMemory},
       {"duplicate key", {"eval", duplicate, "--times", "1"}, 2,
-       {"duplicate.json", "the key \"rate\" appears twice", "/0"}, OrdinaryMemory},
+       {"duplicate.json:1:46:", "the key \"rate\" appears twice", "/0"}, OrdinaryMemory},
       {"a directory", {"eval", "examples", "--times", "1"}, 2, {"examples", "is a directory"},
        OrdinaryMemory},
       {"a missing file", {"eval", "examples/no-such.json", "--times", "1"}, 2,

@@ -1,5 +1,7 @@
 #include "input/json_file.h"
 
+#include <cstddef>
+#include <iterator>
 #include <vector>
 
 #include "input/bounded_file.h"
@@ -22,12 +24,43 @@ std::string Place(const std::string& origin, const std::string& text, std::size_
   return origin + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
 }
 
+// An iterator over the text that counts the characters the parser has
+// taken, so that an event (a key) can be placed in the text: the parser
+// passes positions to its error events only.
+class CountingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CountingIterator(const char* at, std::size_t* taken) : at_(at), taken_(taken) {}
+  reference operator*() const { return *at_; }
+  CountingIterator& operator++() {
+    ++at_;
+    ++*taken_;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
+  bool operator!=(const CountingIterator& other) const { return at_ != other.at_; }
+
+ private:
+  const char* at_;
+  std::size_t* taken_;
+};
+
 // Builds the document from the parser's events, as the parser's own builder
 // would, and stops at the first key that an object already holds (the
 // parser would let the last one win).
 class DocumentBuilder : public nlohmann::json_sax<json> {
  public:
-  explicit DocumentBuilder(json& root) : root_(root) {}
+  DocumentBuilder(json& root, const std::size_t* taken) : root_(root), taken_(taken) {}
 
   bool null() override { return Value(nullptr); }
   bool boolean(bool value) override { return Value(value); }
@@ -45,6 +78,7 @@ class DocumentBuilder : public nlohmann::json_sax<json> {
     json& object = *stack_.back();
     if (object.contains(name)) {
       duplicate_ = name;
+      duplicateEnd_ = *taken_;  // just past the key's closing quote
       return false;
     }
     key_ = name;
@@ -61,6 +95,7 @@ class DocumentBuilder : public nlohmann::json_sax<json> {
   }
 
   const std::string& duplicate() const { return duplicate_; }
+  std::size_t duplicateEnd() const { return duplicateEnd_; }
   std::size_t errorPosition() const { return errorPosition_; }
   const std::string& errorToken() const { return errorToken_; }
   const std::string& errorText() const { return errorText_; }
@@ -105,6 +140,8 @@ class DocumentBuilder : public nlohmann::json_sax<json> {
   }
 
   json& root_;
+  const std::size_t* taken_;
+  std::size_t duplicateEnd_ = 0;
   std::vector<json*> stack_;
   std::vector<std::string> steps_;  // the key or index within each open container
   std::string key_;
@@ -128,11 +165,18 @@ std::string Reason(const std::string& what) {
 
 json ParseJsonText(const std::string& text, const std::string& origin) {
   json document;
-  DocumentBuilder builder(document);
-  if (json::sax_parse(text, &builder)) return document;
-  if (!builder.duplicate().empty())
-    throw InputError(origin + ": the key \"" + builder.duplicate() + "\" appears twice in the object at " +
-                     builder.Path() + "; each key may appear once");
+  std::size_t taken = 0;
+  DocumentBuilder builder(document, &taken);
+  const CountingIterator first(text.data(), &taken), last(text.data() + text.size(), &taken);
+  if (json::sax_parse(first, last, &builder)) return document;
+  if (!builder.duplicate().empty()) {
+    // The key's opening quote: back from its closing one.
+    std::size_t quote = builder.duplicateEnd() >= 2 ? builder.duplicateEnd() - 2 : 0;
+    while (quote > 0 && !(text[quote] == '"' && text[quote - 1] != '\\')) --quote;
+    throw InputError(Place(origin, text, quote) + ": the key \"" + builder.duplicate() +
+                     "\" appears twice in the object at " + builder.Path() +
+                     "; each key may appear once");
+  }
   constexpr int NumberOverflow = 406;
   if (builder.errorId() == NumberOverflow) {
     const std::size_t start = builder.errorPosition() >= builder.errorToken().size()
