@@ -60,6 +60,20 @@ TEST(OutputFiles, AFailedRunLeavesNoFileBehind) {
   EXPECT_EQ(Listing(folder), std::vector<std::string>{});
 }
 
+// A file that is replaced keeps its permissions.
+TEST(OutputFiles, AReplacedFileKeepsItsPermissions) {
+  const std::string folder = FreshFolder("replaced");
+  const std::string target = folder + "/values.csv";
+  WriteFile(target, "old values\n");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  const ToolRun run = RunVelk({"eval", "examples/source.json", "--times", "2", "-f", "csv", "-o", target});
+  ASSERT_EQ(run.status, 0) << run.err;
+  struct stat status {};
+  ASSERT_EQ(stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_NE(ReadFile(target), "old values\n");
+}
+
 TEST(OutputFiles, AFailedRunKeepsWhatStoodThereBefore) {
   const std::string folder = FreshFolder("kept");
   WriteFile(folder + "/values.csv", "old values\n");

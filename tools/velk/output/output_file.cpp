@@ -97,10 +97,16 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Commit() {
   if (!temporary_ || committed_) return;
-  // mkstemp made the file private; give it the permissions a new file gets.
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(writePath_.c_str(), 0666 & ~mask);
+  // mkstemp made the file private: give it the permissions of the file it
+  // replaces, or those a new file gets.
+  struct stat replaced {};
+  if (stat(target_.c_str(), &replaced) == 0) {
+    chmod(writePath_.c_str(), replaced.st_mode & 07777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(writePath_.c_str(), 0666 & ~mask);
+  }
   if (std::rename(writePath_.c_str(), target_.c_str()) != 0)
     throw OutputFailure("cannot put " + target_ + " in place: " + std::strerror(errno));
   committed_ = true;
