@@ -31,9 +31,16 @@ ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t me
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    const rlimit memory{memoryBytes, memoryBytes};
     const rlimit cpu{HangGuardCpuSeconds, HangGuardCpuSeconds};
-    if (setrlimit(RLIMIT_AS, &memory) != 0 || setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(126);
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(126);
+#if !defined(VELK_SANITIZED)
+    // An instrumented binary reserves terabytes of address space for its
+    // shadow memory: only an uninstrumented one can run under the bound.
+    const rlimit memory{memoryBytes, memoryBytes};
+    if (setrlimit(RLIMIT_AS, &memory) != 0) _exit(126);
+#else
+    (void)memoryBytes;
+#endif
     if (chdir(VELK_SOURCE_DIR) != 0) _exit(126);
     execv(argv[0].c_str(), pointers.data());
     _exit(127);

@@ -1,7 +1,8 @@
 // Runs the real velk binary under resource limits: an address-space bound
 // (setrlimit RLIMIT_AS), so that a reader whose memory grows without bound
 // fails the test, and a generous CPU-time hang guard (RLIMIT_CPU), so that a
-// hang ends by SIGXCPU instead of stalling the test run.
+// hang ends by SIGXCPU instead of stalling the test run.  In an instrumented
+// build (VELK_SANITIZED) only the hang guard applies.
 #ifndef VELK_TESTS_TOOL_RUN_LIMITED_H
 #define VELK_TESTS_TOOL_RUN_LIMITED_H
 
