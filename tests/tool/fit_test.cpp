@@ -203,6 +203,13 @@ TEST(Fit, BadDataAndBadFreeParametersAreRefused) {
       {"misspelt key", "", R"([{"kind": "first-order-source", "rate": 0.5, "decay": 0, "inventory": 10, "start": 0, "amplitude": 1},
         {"kind": "dispersive", "velocity": {"fit": 1, "hihg": 10}, "dispersivity": 1, "retardation": 1, "decay": 0, "length": 12}])",
        {"unknown key \"hihg\"", "did you mean \"high\"?"}},
+      {"a free parameter in a raw path list", "", R"([0, 7, {"fit": 0.5}, 0, 10, 0, 1])",
+       {"stand in named records"}},
+      {"a free parameter that is not one", "", R"([{"kind": "first-order-source", "rate": 0.5, "decay": 0, "inventory": 10, "start": 0, "amplitude": 1, "note": {"fit": 1}}])",
+       {"0.note is not a parameter of the chain"}},
+      {"log with a zero start", "", R"([{"kind": "first-order-source", "rate": 0.5, "decay": {"fit": 0, "log": true}, "inventory": 10, "start": 0, "amplitude": 1},
+        {"kind": "dispersive", "velocity": 1, "dispersivity": 1, "retardation": 1, "decay": 0, "length": 12}])",
+       {"free parameter 0.decay", "positive initial value"}},
       {"no free parameter", "", R"([{"kind": "first-order-source", "rate": 0.5, "decay": 0, "inventory": 10, "start": 0, "amplitude": 1}])",
        {"no free parameter"}},
   };
