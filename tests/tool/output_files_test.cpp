@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "run_limited.h"
 #include "tool_test_support.h"
 
 extern char** environ;
@@ -57,6 +58,26 @@ TEST(OutputFiles, AFailedRunLeavesNoFileBehind) {
                                "--plot", folder + "/curve.svg", "--log-y"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("no positive value to draw"), std::string::npos) << run.err;
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{});
+}
+
+// A device that fills up (files bounded at 2 kB): the CSV's write and the
+// plot's, which PLplot does not report, are failures (exit status 1), and
+// neither file nor temporary is left.
+TEST(OutputFiles, AFullDeviceIsAFailureAndLeavesNothing) {
+  const std::string folder = FreshFolder("full");
+  constexpr std::size_t FileBytes = 2048;
+  const ToolRun csv = RunVelkLimited({"eval", "examples/source.json", "--times", "lin:1:100:200", "-f",
+                                      "csv", "-o", folder + "/values.csv"},
+                                     std::size_t{1} << 30, FileBytes);
+  EXPECT_EQ(csv.status, 1) << csv.err;
+  EXPECT_NE(csv.err.find("writing " + folder + "/values.csv failed"), std::string::npos) << csv.err;
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{});
+  const ToolRun plot = RunVelkLimited({"eval", "examples/source.json", "--times", "lin:1:100:200",
+                                       "-o", "/dev/null", "--plot", folder + "/curve.svg"},
+                                      std::size_t{1} << 30, FileBytes);
+  EXPECT_EQ(plot.status, 1) << plot.err;
+  EXPECT_NE(plot.err.find("was not written completely"), std::string::npos) << plot.err;
   EXPECT_EQ(Listing(folder), std::vector<std::string>{});
 }
 

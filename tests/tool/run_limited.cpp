@@ -5,13 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <stdexcept>
 
 namespace {
 int limitedCalls = 0;
 }  // namespace
 
-ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t memoryBytes) {
+ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t memoryBytes,
+                       std::size_t fileBytes) {
   const std::string stem = "limited" + std::to_string(++limitedCalls);
   const std::string outPath = OutputPath(stem + ".stdout");
   const std::string errPath = OutputPath(stem + ".stderr");
@@ -33,6 +36,11 @@ ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t me
     dup2(err, STDERR_FILENO);
     const rlimit cpu{HangGuardCpuSeconds, HangGuardCpuSeconds};
     if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(126);
+    if (fileBytes > 0) {
+      const rlimit file{fileBytes, fileBytes};
+      signal(SIGXFSZ, SIG_IGN);  // ignored across exec: writes fail with EFBIG
+      if (setrlimit(RLIMIT_FSIZE, &file) != 0) _exit(126);
+    }
 #if !defined(VELK_SANITIZED)
     // An instrumented binary reserves terabytes of address space for its
     // shadow memory: only an uninstrumented one can run under the bound.

@@ -14,6 +14,9 @@
 
 constexpr unsigned HangGuardCpuSeconds = 120;
 
-ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t memoryBytes);
+// `fileBytes` > 0 also bounds every file the run writes (RLIMIT_FSIZE, with
+// SIGXFSZ ignored): a write beyond it fails as on a full device.
+ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t memoryBytes,
+                       std::size_t fileBytes = 0);
 
 #endif
