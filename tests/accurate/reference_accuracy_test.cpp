@@ -1,4 +1,4 @@
-// Every value of the reference table to 1e-12 relative (or 1e-300 absolute)
+// Every value of the reference tables to 1e-12 relative (or 1e-300 absolute)
 // at the default tolerance, each with an honest error estimate: the true
 // error never exceeds ten times the estimate, and exceeds the estimate itself
 // on at most one row in fifty.  Each chain is evaluated as one curve (all its
@@ -19,8 +19,10 @@ constexpr double AbsoluteFloor = 1e-300;
 constexpr double EstimateOvershootLimit = 10;
 constexpr double AllowedUnderestimatedShare = 0.02;
 
-TEST(ReferenceAccuracy, EveryValueWithinTargetAndHonestlyEstimated) {
-  const auto curves = ReadReferenceCurves(VELK_REFERENCE_TABLE);
+class ReferenceAccuracy : public testing::TestWithParam<const char*> {};
+
+TEST_P(ReferenceAccuracy, EveryValueWithinTargetAndHonestlyEstimated) {
+  const auto curves = ReadReferenceCurves(GetParam());
   ASSERT_FALSE(curves.empty());
   int rows = 0, underestimated = 0;
   for (const ReferenceCurve& curve : curves) {
@@ -52,6 +54,14 @@ TEST(ReferenceAccuracy, EveryValueWithinTargetAndHonestlyEstimated) {
   EXPECT_LE(underestimated, AllowedUnderestimatedShare * rows)
       << underestimated << " of " << rows << " rows have a true error above their estimate";
 }
+
+// The chains of the drop-in library's kinds, and those with matrix-diffusion
+// and mobile-immobile legs.
+INSTANTIATE_TEST_SUITE_P(Tables, ReferenceAccuracy,
+                         testing::Values(VELK_REFERENCE_TABLE, VELK_STORAGE_REFERENCE_TABLE),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return info.index == 0 ? std::string("chains") : std::string("storage_legs");
+                         });
 
 }  // namespace
 }  // namespace velk::test

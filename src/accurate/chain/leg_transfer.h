@@ -14,10 +14,13 @@
 // A matrix of porosity 0 or an exchange of rate 0 leaves q = R y.
 //
 // Method: at complex nodes w is formed in the working precision; tanh(z) for
-// Re z >= 0 as (1 - e^-2z)/(1 + e^-2z), which cannot overflow.  On the real
+// Re z >= 0 as -expm1(-2z)/(2 + expm1(-2z)), which cannot overflow and keeps
+// its relative accuracy near 0.  On the real
 // axis (for the saddle point) w and its first two derivatives in s; the
 // finite matrix's g near y = 0 from its series z tanh(c z) = c z^2 -
-// c^3 z^4/3 + 2 c^5 z^6/15 (z = sqrt y), whose closed form cancels there.
+// c^3 z^4/3 + 2 c^5 z^6/15 (z = sqrt y), whose closed form cancels there,
+// and left of y = 0 (where the finite matrix is analytic and its rightmost
+// singularity lies) as -s tan(c s), s = sqrt(-y).
 #ifndef VELK_ACCURATE_CHAIN_LEG_TRANSFER_H
 #define VELK_ACCURATE_CHAIN_LEG_TRANSFER_H
 
@@ -55,12 +58,12 @@ LegConstants<Real> MakeLegConstants(const Leg& leg) {
   return c;
 }
 
-// tanh(z) for Re z >= 0.
+// tanh(z) for Re z >= 0, as -expm1(-2z)/(2 + expm1(-2z)): it neither
+// overflows nor loses its relative accuracy for small z.
 template <class Real>
 Complex<Real> Tanh(Complex<Real> z) {
-  const Complex<Real> e = Exp(Complex<Real>{Real(-2) * z.re, Real(-2) * z.im});
-  const Complex<Real> one{Real(1), Real(0)};
-  return (one - e) / (one + e);
+  const Complex<Real> m = Expm1(Complex<Real>{Real(-2) * z.re, Real(-2) * z.im});
+  return Complex<Real>{Real(0) - m.re, Real(0) - m.im} / (Complex<Real>{Real(2), Real(0)} + m);
 }
 
 // w(s) at a complex node.
@@ -100,16 +103,26 @@ inline RealW LegWOnRealAxis(const Leg& leg, double x) {
       break;
     case LegKind::MatrixDiffusion: {
       const double A = leg.matrixCoefficient, c = leg.matrixDepthFactor;
-      const double z = std::sqrt(y);
       if (c == 0) {
+        const double z = std::sqrt(y);
         return RealW{scale * (R * y + A * z), scale * (R + A / (2 * z)),
                      scale * (-A / (4 * y * z))};
       }
-      if (c * z < MatrixSeriesBound) {
+      if (c * std::sqrt(std::abs(y)) < MatrixSeriesBound) {
         return RealW{scale * (R * y + A * (c * y - c * c * c * y * y / 3)),
                      scale * (R + A * (c - 2 * c * c * c * y / 3 + 2 * std::pow(c, 5) * y * y / 5)),
                      scale * A * (-2 * c * c * c / 3 + 4 * std::pow(c, 5) * y / 5)};
       }
+      if (y < 0) {
+        // Left of -mu (a finite matrix is analytic there): with s = sqrt(-y),
+        // q = R y - A s tan(c s); h = tan(c s) + c s sec^2(c s).
+        const double s = std::sqrt(-y), t = std::tan(c * s), sec2 = 1 + t * t;
+        const double h = t + c * s * sec2;
+        const double hSlope = 2 * c * sec2 * (1 + c * s * t);
+        return RealW{scale * (R * y - A * s * t), scale * (R + A * h / (2 * s)),
+                     scale * (-A * (hSlope * s - h) / (4 * s * s * s))};
+      }
+      const double z = std::sqrt(y);
       const double t = std::tanh(c * z), sech2 = 1 - t * t;
       const double g1 = A * (t + c * z * sech2);                       // d(A z tanh(cz))/dz
       const double g2 = A * (2 * c * sech2 - 2 * c * c * z * sech2 * t);  // its second derivative

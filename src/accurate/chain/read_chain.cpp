@@ -121,6 +121,9 @@ int ReadSolubilityLimitedSource(const double* r, ChainModel* model) {
 // (1 + S R y)(beta y + omega) + S beta omega y = 0 (S = 4 alpha/v), one
 // between the pole of q at y = -omega/beta and 0, one left of the pole.
 // Returns the rightmost; *farther gets the other.
+// Bisection steps for a real singular point.
+constexpr int BranchBisections = 200;
+
 double ExchangeBranchPoint(const Leg& leg, double* farther) {
   const double S = 4 * leg.dispersivity / leg.velocity;
   const double b = leg.immobileCapacity, w = leg.exchangeRate, R = leg.retardation;
@@ -130,6 +133,27 @@ double ExchangeBranchPoint(const Leg& leg, double* farther) {
   const double nearer = -2 * qc / (qb + root), further = -(qb + root) / (2 * qa);
   *farther = further - leg.decay;
   return nearer - leg.decay;
+}
+
+// A finite matrix's q = R y + A sqrt(y) tanh(c sqrt(y)) is even in sqrt(y),
+// so analytic at y = 0; on y < 0 it is the real R y - A s tan(c s),
+// s = sqrt(-y), with poles where c s = pi/2, 3 pi/2, ...  Between 0 and the
+// first pole it falls from 0 to -infinity, so 1 + (4 alpha/v) q vanishes
+// once there: the leg's rightmost singularity, a branch point (found by
+// bisection in s); the first pole is the next singular point.
+constexpr double HalfPi = 1.57079632679489661923;
+void FiniteMatrixSingularities(Leg* leg) {
+  const double S = 4 * leg->dispersivity / leg->velocity, R = leg->retardation;
+  const double A = leg->matrixCoefficient, c = leg->matrixDepthFactor;
+  double low = 0, high = HalfPi / c;
+  for (int i = 0; i < BranchBisections; ++i) {
+    const double root = 0.5 * (low + high);
+    if (root <= low || root >= high) break;
+    const double f = 1 + S * (-R * root * root - A * root * std::tan(c * root));
+    if (f > 0) low = root; else high = root;
+  }
+  leg->branchPoint = -low * low - leg->decay;
+  leg->farSingularity = -(HalfPi / c) * (HalfPi / c) - leg->decay;
 }
 
 int ReadLeg(const double* r, int start, ChainModel* model) {
@@ -171,11 +195,14 @@ int ReadLeg(const double* r, int start, ChainModel* model) {
     leg.matrixDepthFactor = depth * std::sqrt(matrixRetardation / diffusivity);
     if (leg.matrixCoefficient > 0) {  // without a matrix term it is the dispersive leg
       leg.kind = LegKind::MatrixDiffusion;
-      // sqrt(s + mu) branches at -mu (for a finite matrix the first pole of
-      // tanh lies left of it); a weak matrix leaves the dispersive leg's
-      // near-singularity just off the cut.
-      leg.farSingularity = leg.branchPoint;
-      leg.branchPoint = -mu;
+      if (leg.matrixDepthFactor == 0) {
+        // sqrt(s + mu) branches at -mu; a weak matrix leaves the dispersive
+        // leg's near-singularity just off the cut.
+        leg.farSingularity = leg.branchPoint;
+        leg.branchPoint = -mu;
+      } else {
+        FiniteMatrixSingularities(&leg);
+      }
     }
   } else if (r[KindElement] == layout::exchange_leg::KindCode) {
     const double rate = r[layout::exchange_leg::ExchangeRate];

@@ -95,7 +95,9 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
     for (int l = 0; l < kernel.legCount; ++l) {
       const double far = kernel.legs[l].farSingularity;
       if (far == far) {  // a second singular point of this leg
-        sizes[singularCount] = LogSizeAt(kernel, tau, far, -1);
+        // At a pole of q (a finite matrix) the leg is at most exp(P).
+        const double size = LogSizeAt(kernel, tau, far, -1);
+        sizes[singularCount] = std::isfinite(size) ? size : far * tau + kernel.legs[l].peclet;
         step = std::fmin(step, StepAllowedBy(far, sizes[singularCount], focus, scale,
                                              saddle.logValue, logTolerance, &distances[singularCount]));
         ++singularCount;

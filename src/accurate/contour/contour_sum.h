@@ -56,6 +56,13 @@ constexpr double RoundingOperations = 8.0;
 // Relative rounding, in unit roundoffs, of a leg's exponent -P w/(1 + root):
 // w, the root, the sum, the quotient and the product.
 constexpr double LegExponentRounding = 6.0;
+// The same for a storage leg, whose w adds the matrix or exchange term (a
+// square root, a tanh by expm1 and a quotient, or a quotient) to R y.
+constexpr double StorageLegExponentRounding = 24.0;
+
+inline double LegExponentRoundingOf(LegKind kind) {
+  return kind == LegKind::Dispersive ? LegExponentRounding : StorageLegExponentRounding;
+}
 
 // The rule's weight 2 h d / pi.
 template <class Real>
@@ -107,7 +114,7 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
       const Complex<Real> root = PrincipalSqrt(one + w);
       const Complex<Real> legExponent = (Real(0) - legs[l].peclet) * (w / (one + root));
       exponent = exponent + legExponent;
-      exponentSize += Real(LegExponentRounding) * SizeBound(legExponent);
+      exponentSize += Real(LegExponentRoundingOf(legs[l].kind)) * SizeBound(legExponent);
       if constexpr (keepLegTerms) {
         legW[l] = w;
         legRoot[l] = root;

@@ -225,7 +225,7 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
       const V minusPeclet = hn::Set(d, 0.0 - legs[l].peclet);
       const ComplexV legExponent{hn::Mul(minusPeclet, ratio.re), hn::Mul(minusPeclet, ratio.im)};
       exponent = ComplexV{hn::Add(exponent.re, legExponent.re), hn::Add(exponent.im, legExponent.im)};
-      exponentSize = hn::Add(exponentSize, hn::Mul(hn::Set(d, LegExponentRounding),
+      exponentSize = hn::Add(exponentSize, hn::Mul(hn::Set(d, LegExponentRoundingOf(legs[l].kind)),
                                                    SizeBoundV(legExponent)));
     }
     ComplexV factor{one, zero};
