@@ -77,13 +77,22 @@ OutputFile::OutputFile(const std::string& target) : target_(target), writePath_(
   std::string pattern = folder + "/." + BaseOf(target) + ".velk-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // The temporary is registered for the signal handlers before a signal can
+  // see it: the signals wait while it is made and registered.
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signalNumber);
+  sigprocmask(SIG_BLOCK, &ending, &previous);
   const int descriptor = mkstemp(name.data());
+  const int made = errno;
+  const bool registered = descriptor >= 0 && Register(name.data()) >= 0;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (descriptor < 0)
-    throw InputError("cannot write " + target + ": " + std::strerror(errno) + " (in folder " + folder + ")");
+    throw InputError("cannot write " + target + ": " + std::strerror(made) + " (in folder " + folder + ")");
   close(descriptor);
   writePath_ = name.data();
   temporary_ = true;
-  if (Register(writePath_) < 0) {
+  if (!registered) {
     unlink(writePath_.c_str());
     throw OutputFailure("too many output files at once");
   }
