@@ -1,6 +1,5 @@
 #include "api/cell_evaluation.h"
 
-#include "base/compare.h"
 #include "base/constants.h"
 #include "closedform/closed_form.h"
 #include "inversion/invert_chain.h"
@@ -11,7 +10,7 @@ namespace velk {
 double EvaluateCell(double time, const ContourSettings& settings, int32_t method,
                     const uint16_t* pathListLength, const double* paths, EntryPoint entry,
                     ContourNodeTable& nodes) {
-  if (!IsGreater(paths[LeadingAmplitudeElement], 0.0)) return NoOutput;
+  if (!HasPositiveLeadingAmplitude(paths)) return NoOutput;
   if (settings.terms < 0) return NegativeTermCount;
   const PathListView list{paths, static_cast<int32_t>(*pathListLength)};
   if (settings.terms == 0) return EvaluateClosedForm(time, list);

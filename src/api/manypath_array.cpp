@@ -11,8 +11,6 @@
 #include <cstdint>
 
 #include "api/cell_evaluation.h"
-#include "base/compare.h"
-#include "base/constants.h"
 #include "paths/path_list.h"
 
 extern "C" VELK_EXPORT double VELK_CALL ManypathArray(
@@ -26,7 +24,7 @@ extern "C" VELK_EXPORT double VELK_CALL ManypathArray(
   for (int32_t r = 0; r < rowCount; ++r) {
     const double* row = pathRows + static_cast<std::ptrdiff_t>(int64_t{r} * rowStride);
     double* cells = results + static_cast<std::ptrdiff_t>(int64_t{r} * timeCount);
-    if (!velk::IsGreater(row[velk::LeadingAmplitudeElement], 0.0)) {
+    if (!velk::HasPositiveLeadingAmplitude(row)) {
       for (int32_t i = 0; i < timeCount; ++i) cells[i] = 0.0;
       continue;
     }

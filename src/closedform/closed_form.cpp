@@ -26,6 +26,7 @@
 
 #include "base/compare.h"
 #include "base/constants.h"
+#include "base/result_floor.h"
 #include "closedform/error_function.h"
 #include "paths/path_walk.h"
 
@@ -85,12 +86,10 @@ void ClassifyForClosedForm(const double* record, ClosedFormChain& chain) {
   }
 }
 
-double Floored(double value) { return IsGreaterOrEqual(value, ResultFloor) ? value : NoOutput; }
-
 double SourceAlone(double t, const ClosedFormChain& c) {
   if (IsLessOrEqual(t, c.startTime)) return NoOutput;
   const double release = std::exp(-(c.decay * c.startTime) - (t - c.startTime) * c.releaseRate);
-  return Floored(((release * (1.0 / c.divisor)) * c.amplitude) * c.inventory);
+  return ApplyResultFloor(((release * (1.0 / c.divisor)) * c.amplitude) * c.inventory);
 }
 
 double SourceAndLeg(double t, const ClosedFormChain& c) {
@@ -119,7 +118,7 @@ double SourceAndLeg(double t, const ClosedFormChain& c) {
     const double q = std::sqrt((c.releaseRate - c.legDecay) * tau - y);
     r = (((std::exp(exponent) * ScaledErfcRe(p, q)) * scale) * c.amplitude) * c.inventory;
   }
-  return Floored(r);
+  return ApplyResultFloor(r);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 // the caller supplies, computed once for every pass that reaches them.
 #include "inversion/invert_chain.h"
 
-#include "base/compare.h"
 #include "base/constants.h"
+#include "base/result_floor.h"
 #include "inversion/backward_recurrence.h"
 #include "inversion/direct_sum.h"
 #include "inversion/forward_recurrence.h"
@@ -71,7 +71,7 @@ double InvertChain(double time, const ContourSettings& settings, int32_t method,
     if (phase.phaseCount == 1 || phase.phaseNumber == 2) break;
     phase.phaseNumber = phase.phaseNumber + 1;
   }
-  return IsGreaterOrEqual(total, ResultFloor) ? total : NoOutput;
+  return ApplyResultFloor(total);
 }
 
 }  // namespace velk

@@ -21,6 +21,13 @@ constexpr int32_t LengthElement = 1;
 // The entry points test element 6 of the whole list before anything else.
 constexpr int32_t LeadingAmplitudeElement = 6;
 
+// The element-6 rule: a list whose element 6 (the first record's amplitude
+// when it is a source) is not positive, or not a number, gives 0.0 without
+// being walked.  True when the list is to be evaluated.
+inline bool HasPositiveLeadingAmplitude(const double* paths) {
+  return IsGreater(paths[LeadingAmplitudeElement], 0.0);
+}
+
 enum class RecordKind {
   ExponentialSource,        // kind code 0
   SolubilityLimitedSource,  // kind code -2
