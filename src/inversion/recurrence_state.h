@@ -18,11 +18,6 @@
 
 namespace velk {
 
-struct RecurrenceValue {
-  double re;
-  double im;
-};
-
 struct RecurrenceState {
   RecurrenceValue latest;
   RecurrenceValue previous;

@@ -30,11 +30,6 @@
 
 namespace velk {
 
-struct ComplexRoot {
-  double re;
-  double im;
-};
-
 inline ComplexRoot ComplexSqrt(double x, double y) {
   if (IsEqual(x, 0.0) && IsEqual(y, 0.0)) return {0.0, 0.0};
   const double ax = std::fabs(x);
