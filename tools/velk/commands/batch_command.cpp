@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "commands/batch_stream.h"
 #include "evaluation/accurate_batch.h"
 #include "evaluation/accurate_evaluation.h"
 #include "input/batch_input.h"
@@ -17,54 +18,25 @@
 #include "input/input_error.h"
 #include "input/option_ranges.h"
 #include "evaluation/parallel_batch.h"
-#include "output/table_output.h"
+#include "output/batch_csv.h"
+#include "output/batch_netcdf.h"
+#include "output/output_file.h"
 #include "input/time_grid.h"
 
 namespace velk_tool {
 namespace {
 
-enum class Layout { Long, Wide };
-
-// The CSV: one value per chain and time, and with the accurate engine its
-// error estimate beside it ("error" in the long layout, "TIME error" after
-// each time's column in the wide one).  `errors` is empty with --faithful.
-void WriteResults(const BatchInput& batch, const std::vector<double>& times,
-                  const std::vector<double>& results, const std::vector<double>& errors,
-                  Layout layout, std::ostream& out) {
-  const std::size_t timeCount = times.size();
-  const bool withErrors = !errors.empty();
-  if (layout == Layout::Long) {
-    std::vector<std::string> header = {"chain", "name", "time", "value"};
-    if (withErrors) header.push_back("error");
-    out << CsvRow(header);
-    for (std::size_t r = 0; r < batch.chains.size(); ++r)
-      for (std::size_t i = 0; i < timeCount; ++i) {
-        std::vector<std::string> row = {std::to_string(r + 1), batch.chains[r].name,
-                                        ExactNumber(times[i]), ExactNumber(results[r * timeCount + i])};
-        if (withErrors) row.push_back(ExactNumber(errors[r * timeCount + i]));
-        out << CsvRow(row);
-      }
-    return;
-  }
-  std::vector<std::string> header = {"chain", "name"};
-  for (double time : times) {
-    header.push_back(ExactNumber(time));
-    if (withErrors) header.push_back(ExactNumber(time) + " error");
-  }
-  out << CsvRow(header);
-  for (std::size_t r = 0; r < batch.chains.size(); ++r) {
-    std::vector<std::string> row = {std::to_string(r + 1), batch.chains[r].name};
-    for (std::size_t i = 0; i < timeCount; ++i) {
-      row.push_back(ExactNumber(results[r * timeCount + i]));
-      if (withErrors) row.push_back(ExactNumber(errors[r * timeCount + i]));
-    }
-    out << CsvRow(row);
-  }
-}
+// Rows per block of the stream: enough for every engine thread to have
+// work, few enough that a block's text (about 50 bytes a cell) stays small.
+constexpr std::size_t DefaultBlockRows = 4096;
 
 // Chain r of a batch in messages: "chain 3 (draw 3)".
-std::string RowLabel(const BatchInput& batch, std::size_t r) {
-  return "chain " + std::to_string(r + 1) + " (" + batch.chains[r].name + ")";
+std::string RowLabel(const Chain& chain, std::size_t r) {
+  return "chain " + std::to_string(r + 1) + " (" + chain.name + ")";
+}
+
+bool IsNetcdfName(const std::string& path) {
+  return path.size() > 3 && path.compare(path.size() - 3, 3, ".nc") == 0;
 }
 
 std::vector<double> RowOf(const std::vector<double>& cells, std::size_t r, std::size_t count) {
@@ -92,10 +64,12 @@ class BatchCommand : public Command {
         ->type_name("CHAIN");
     AddCommonOptions(*command_, options_, true);
     AddEngineOptions(*command_, engine_, options_);
-    command_->add_option("-o,--output", output_, "Write the CSV to this file instead of standard output")
+    command_->add_option("-o,--output", output_,
+                         "Write the CSV to this file instead of standard output; a name ending in "
+                         ".nc gives NetCDF-4 (variables value and error, chain by time)")
         ->type_name("FILE");
-    AddChoiceOption<Layout>(*command_, "--layout", layout_,
-                            {{"long", Layout::Long}, {"wide", Layout::Wide}},
+    AddChoiceOption<BatchLayout>(*command_, "--layout", layout_,
+                            {{"long", BatchLayout::Long}, {"wide", BatchLayout::Wide}},
                             "long: one line per chain and time (chain,name,time,value,error); "
                             "wide: one line per chain, one column per time and one for its "
                             "error (no error columns with --faithful)");
@@ -107,6 +81,8 @@ class BatchCommand : public Command {
     CLI::Option* progress =
         command_->add_flag("--progress", progress_, "Show a progress bar on standard error");
     command_->add_flag("--no-progress", noProgress_, "Never show the progress bar")->excludes(progress);
+    // For measurements (bench/batch_formatting.sh): everything but the output.
+    command_->add_flag("--discard", discard_, "Read and evaluate, write nothing")->group("");
     command_->footer(
         std::string("\n") + TimesHelp +
         "\n\nCHAINS as JSON: [<chain>, <chain>, ...], each in any form of a chain file (named "
@@ -146,49 +122,81 @@ class BatchCommand : public Command {
       throw InputError(file_ + ": a CSV of parameter sets needs --template CHAIN, the chain whose "
                                "parameters its columns set");
     const std::size_t maxChains = std::min(MaxBatchChains, MaxBatchValues / times.size());
-    BatchInput batch = csv ? ReadBatchCsv(file_, template_, maxChains) : ReadBatchJson(file_, maxChains);
-    OutputStream output(output_);
+    const std::unique_ptr<BatchSource> source =
+        csv ? OpenBatchCsv(file_, template_, maxChains) : OpenBatchJson(file_, maxChains);
     BatchRun run;
     run.threads = threads_ > 0 ? threads_ : DefaultThreads();
-    run.progressAtOnce = progress_;
-    run.progress = progress_ || (!noProgress_ && isatty(STDERR_FILENO));
-    if (engine_.faithful) {
-      for (const Chain& chain : batch.chains) RequireDropInReadable(chain, FaithfulRefusal);
-      const std::vector<double> results = EvaluateBatch(batch, times, options_.Resolved(), run);
-      WarnOfDifferences(batch, times, results, run);
-      WriteResults(batch, times, results, {}, layout_, output.stream());
-    } else {
-      const AccurateBatch results = EvaluateBatchAccurately(batch, times, engine_.tolerance, run);
-      for (std::size_t r = 0; r < batch.chains.size(); ++r)
-        if (results.rowStatus[r] < 0)
-          throw InputError(RefusedChainMessage(batch.chains[r], results.rowStatus[r]));
-      for (std::size_t r = 0; r < batch.chains.size(); ++r)
-        WarnToleranceShortfall(RowLabel(batch, r), times,
-                               TimesMissingTolerance(RowOf(results.values, r, times.size()),
-                                                     RowOf(results.errors, r, times.size()),
-                                                     engine_.tolerance),
-                               engine_.tolerance);
-      WriteResults(batch, times, results.values, results.errors, layout_, output.stream());
+    StreamSettings stream;
+    stream.blockRows = BlockRowsFromEnvironment(DefaultBlockRows);
+    stream.threads = run.threads;
+    stream.progressAtOnce = progress_;
+    stream.progress = progress_ || (!noProgress_ && isatty(STDERR_FILENO));
+    const auto evaluate = [&](ResultBlock& block) {
+      if (engine_.faithful)
+        EvaluateFaithfully(block, times, run);
+      else
+        EvaluateAccurately(block, times, run);
+    };
+    const bool withErrors = !engine_.faithful;
+    if (discard_) {
+      StreamBatch(*source, stream, evaluate, [](const ResultBlock&) {});
+      return 0;
     }
+    if (IsNetcdfName(output_)) {
+      OutputFile file(output_);
+      BatchNetcdfWriter writer(file.WritePath(), output_, times, withErrors, stream.blockRows,
+                               source->TimeUnit(), source->OutputUnit());
+      StreamBatch(*source, stream, evaluate, [&](const ResultBlock& block) { writer.Write(block); });
+      writer.Close();
+      file.Commit();
+      return 0;
+    }
+    OutputStream output(output_);
+    BatchCsvWriter writer(output.stream(), times, layout_, withErrors, run.threads);
+    StreamBatch(*source, stream, evaluate, [&](const ResultBlock& block) { writer.Write(block); });
     output.Close();
     output.Commit();
     return 0;
   }
 
- private: private:
-  // --faithful: the same batch by the accurate engine (without a progress
-  // bar of its own), and a warning for each chain where they differ.
-  void WarnOfDifferences(const BatchInput& batch, const std::vector<double>& times,
-                         const std::vector<double>& results, BatchRun run) const {
-    run.progress = false;
+ private:
+  void EvaluateAccurately(ResultBlock& block, const std::vector<double>& times, const BatchRun& run) const {
+    BatchInput batch;
+    batch.chains = std::move(block.chains);
+    SetCommonLength(batch);
+    AccurateBatch results = EvaluateBatchAccurately(batch, times, engine_.tolerance, run);
+    block.chains = std::move(batch.chains);
+    for (std::size_t r = 0; r < block.chains.size(); ++r)
+      if (results.rowStatus[r] < 0)
+        throw InputError(RefusedChainMessage(block.chains[r], results.rowStatus[r]));
+    for (std::size_t r = 0; r < block.chains.size(); ++r)
+      WarnToleranceShortfall(RowLabel(block.chains[r], block.first + r), times,
+                             TimesMissingTolerance(RowOf(results.values, r, times.size()),
+                                                   RowOf(results.errors, r, times.size()),
+                                                   engine_.tolerance),
+                             engine_.tolerance);
+    block.values = std::move(results.values);
+    block.errors = std::move(results.errors);
+  }
+
+  // --faithful: the drop-in's values, then the same block by the accurate
+  // engine and a warning for each chain where they differ.
+  void EvaluateFaithfully(ResultBlock& block, const std::vector<double>& times, const BatchRun& run) const {
+    for (const Chain& chain : block.chains) RequireDropInReadable(chain, FaithfulRefusal);
+    BatchInput batch;
+    batch.chains = std::move(block.chains);
+    SetCommonLength(batch);
+    block.values = EvaluateBatch(batch, times, options_.Resolved(), run);
     const AccurateBatch reference = EvaluateBatchAccurately(batch, times, engine_.tolerance, run);
-    for (std::size_t r = 0; r < batch.chains.size(); ++r) {
+    block.chains = std::move(batch.chains);
+    for (std::size_t r = 0; r < block.chains.size(); ++r) {
+      const std::string label = RowLabel(block.chains[r], block.first + r);
       if (reference.rowStatus[r] < 0) {
-        WarnNoComparison(RowLabel(batch, r), reference.rowStatus[r]);
+        WarnNoComparison(label, reference.rowStatus[r]);
         continue;
       }
-      WarnDropInDifferences(RowLabel(batch, r), times,
-                            DropInDifferences(RowOf(results, r, times.size()),
+      WarnDropInDifferences(label, times,
+                            DropInDifferences(RowOf(block.values, r, times.size()),
                                               RowOf(reference.values, r, times.size())));
     }
   }
@@ -199,10 +207,11 @@ class BatchCommand : public Command {
   CommonOptions options_;
   EngineOptions engine_;
   std::string output_;
-  Layout layout_ = Layout::Long;
+  BatchLayout layout_ = BatchLayout::Long;
   int threads_ = 0;
   bool progress_ = false;
   bool noProgress_ = false;
+  bool discard_ = false;
 };
 
 }  // namespace

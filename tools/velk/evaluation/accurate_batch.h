@@ -2,9 +2,9 @@
 // (velk_evaluate_batch), which runs its own worker threads.
 //
 // The chains go in one matrix, one row each, every row with its own element
-// count (no padding).  With a progress bar the rows are handed over in
-// blocks, one engine call each, so that the bar moves; the engine's results
-// do not depend on the thread count or on how the rows are cut, bit for bit.
+// count (no padding), in one engine call; the engine's results do not
+// depend on the thread count or on how a batch is cut into calls, bit for
+// bit (velk batch streams its rows through in blocks).
 #ifndef VELK_TOOL_EVALUATION_ACCURATE_BATCH_H
 #define VELK_TOOL_EVALUATION_ACCURATE_BATCH_H
 

@@ -7,14 +7,13 @@
 #include <thread>
 
 #include "input/input_error.h"
-#include "evaluation/progress_bar.h"
 #include "velk_eng.h"
 
 namespace velk_tool {
 namespace {
 
-// Rows per ManypathArray call: small enough to share the work out evenly and
-// to move the progress bar, large enough that a call is not just overhead.
+// Rows per ManypathArray call: small enough to share the work out evenly,
+// large enough that a call is not just overhead.
 constexpr std::size_t MaxBlockRows = 64;
 constexpr std::size_t BlocksPerThread = 8;
 
@@ -40,7 +39,6 @@ std::vector<double> EvaluateBatch(const BatchInput& batch, const std::vector<dou
   const std::size_t blocks = (rows + blockRows - 1) / blockRows;
   const uint16_t length = static_cast<uint16_t>(stride);
   std::atomic<std::size_t> nextBlock{0};
-  ProgressBar progress(rows, run.progress, run.progressAtOnce);
 
   auto work = [&] {
     for (;;) {
@@ -53,7 +51,6 @@ std::vector<double> EvaluateBatch(const BatchInput& batch, const std::vector<dou
                     matrix.data() + first * stride, static_cast<int32_t>(count),
                     static_cast<int32_t>(timeCount), static_cast<int32_t>(stride),
                     results.data() + first * timeCount);
-      progress.Advance(count);
     }
   };
 
@@ -62,7 +59,6 @@ std::vector<double> EvaluateBatch(const BatchInput& batch, const std::vector<dou
   work();
   for (std::thread& worker : workers) worker.join();
 
-  progress.Finish();
   return results;
 }
 

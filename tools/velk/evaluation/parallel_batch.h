@@ -18,8 +18,6 @@ namespace velk_tool {
 
 struct BatchRun {
   int threads = 1;             // the tool's own workers (drop-in) or the engine's (accurate)
-  bool progress = false;       // draw a progress bar on standard error
-  bool progressAtOnce = false; // from the start (--progress), not only after a moment
 };
 
 // results[r * times.size() + i]: chain r at time i.

@@ -1,7 +1,11 @@
-// The progress bar of velk batch on standard error: chains done out of all,
-// and an estimate of the time left.  It is drawn from a thread of its own
-// every ProgressInterval; it waits ProgressDelay before it shows, so that
-// short runs print nothing, unless asked to show at once (--progress).
+// The progress bar of velk batch on standard error, over the three stages a
+// row passes: read, evaluated, written.  The bar is the mean of the three
+// fractions; the count shown is of the rows written, out of all the rows
+// (or, while a pipe is still being read, of those read so far, marked "+").
+// It is drawn from a thread of its own every ProgressInterval; it waits
+// ProgressDelay before it shows, so that short runs print nothing, unless
+// asked to show at once (--progress).  At the end a bar that was shown is
+// drawn once at 100% and then erased, leaving the terminal's line clean.
 #ifndef VELK_TOOL_EVALUATION_PROGRESS_BAR_H
 #define VELK_TOOL_EVALUATION_PROGRESS_BAR_H
 
@@ -15,28 +19,40 @@ namespace velk_tool {
 
 class ProgressBar {
  public:
-  // Draws nothing at all unless `enabled`.
-  ProgressBar(std::size_t total, bool enabled, bool atOnce);
+  enum Stage { Read = 0, Evaluated = 1, Written = 2, StageCount = 3 };
+
+  // Draws nothing at all unless `enabled`; `knownTotal` is 0 when the rows
+  // are not known beforehand.
+  ProgressBar(std::size_t knownTotal, bool enabled, bool atOnce);
   ~ProgressBar();  // Finish()
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
-  // Counts `done` more chains as done; safe from any thread.
-  void Advance(std::size_t done) { done_.fetch_add(done); }
+  // Counts `rows` more rows through `stage`; safe from any thread.
+  void Advance(Stage stage, std::size_t rows) { done_[stage].fetch_add(rows); }
+  // Every row has been read: the total is now known.
+  void ReadingDone() { readingDone_.store(true); }
 
-  // Stops the drawing thread; a bar that was shown ends at 100% and a line
-  // feed.
+  // Every row has been written: the last drawing shows 100%.
+  void Complete() { completed_.store(true); }
+
+  // Stops the drawing thread and erases a bar that was shown (after
+  // drawing it at 100% when Complete).
   void Finish();
 
  private:
   void Draw();
+  void DrawLine(bool final, double seconds);
 
-  const std::size_t total_;
+  const std::size_t knownTotal_;
   const bool atOnce_;
-  std::atomic<std::size_t> done_{0};
+  std::atomic<std::size_t> done_[StageCount] = {};
+  std::atomic<bool> readingDone_{false};
+  std::atomic<bool> completed_{false};
   std::mutex mutex_;
   std::condition_variable finished_;
   bool over_ = false;
+  std::size_t lineLength_ = 0;  // of the line last drawn, to erase it
   std::thread thread_;
 };
 

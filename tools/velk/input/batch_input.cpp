@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 
 #include "input/bounded_file.h"
 #include "input/csv_line.h"
 #include "input/input_error.h"
 #include "input/json_file.h"
+#include "input/line_stream.h"
 #include "input/suggest.h"
 
 namespace velk_tool {
@@ -19,7 +19,6 @@ using nlohmann::json;
 
 bool LooksLikeRecord(const json& item) { return item.is_object() && item.contains("kind"); }
 
-// Splits one CSV line; a field may be double-quoted, with "" for a quote.
 // What one CSV column sets.
 struct Column {
   bool isName = false;
@@ -73,18 +72,10 @@ Column ParseColumn(const std::string& header, const json& records, const std::st
   return column;
 }
 
-// Lines that are neither blank nor comments: the header and the rows.
-std::size_t CountDataLines(const std::string& content) {
-  std::size_t count = 0;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    const std::size_t first = content.find_first_not_of(" \t\r", start);
-    if (first < end && content[first] != '#') ++count;
-    start = end + 1;
-  }
-  return count;
+// Neither blank nor a comment: the header or a row.
+bool IsDataLine(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  return first != std::string::npos && line[first] != '#';
 }
 
 std::string TooManyChains(const std::string& path, std::size_t count, std::size_t maxChains) {
@@ -122,69 +113,118 @@ std::vector<double> PaddedPathList(const Chain& chain, int length) {
   return padded;
 }
 
-BatchInput ReadBatchJson(const std::string& path, std::size_t maxChains) {
-  const json document = ReadJsonFile(path, MaxBatchFileBytes, "batch file");
-  const json* chains = &document;
-  if (document.is_object()) {
-    if (!document.contains("chains") || document.size() != 1)
-      throw InputError(path + ": a batch file is an array of chains, or an object with only "
-                              "\"chains\": an array of chains");
-    chains = &document.at("chains");
-  }
-  if (!chains->is_array())
-    throw InputError(path + ": a batch file is an array of chains");
-  if (chains->empty()) throw InputError(path + ": the batch holds no chain");
-  if (LooksLikeRecord(chains->front()) || chains->front().is_number())
-    throw InputError(path + ": this is one chain; a batch file is an array of chains, "
-                            "[[...], [...]], or use --template with a CSV");
-  if (chains->size() > maxChains) throw InputError(TooManyChains(path, chains->size(), maxChains));
-  BatchInput batch;
-  for (std::size_t i = 0; i < chains->size(); ++i) {
-    const std::string number = std::to_string(i + 1);
-    batch.chains.push_back(ChainFromJson((*chains)[i], path + ": chain " + number, "chain " + number));
-  }
-  SetCommonLength(batch);
-  return batch;
-}
+namespace {
 
-BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templatePath,
-                        std::size_t maxChains) {
-  const json templateDocument = ReadJsonFile(templatePath, MaxChainFileBytes, "template chain file");
-  // Checks the template as a chain of its own first.
-  const Chain templateChain = ChainFromJson(templateDocument, templatePath, FileStem(templatePath));
-  if (templateChain.raw)
-    throw InputError(templatePath + ": a template names its parameters: give its records as "
-                                    "objects, not a raw path list");
-  const json& records = templateDocument.is_object() ? templateDocument.at("chain") : templateDocument;
+// A JSON array of chains: the document is read whole (within the batch
+// file bound) and its elements handed out block by block.
+class JsonBatchSource : public BatchSource {
+ public:
+  JsonBatchSource(const std::string& path, std::size_t maxChains)
+      : path_(path), document_(ReadJsonFile(path, MaxBatchFileBytes, "batch file")) {
+    chains_ = &document_;
+    if (document_.is_object()) {
+      if (!document_.contains("chains") || document_.size() != 1)
+        throw InputError(path + ": a batch file is an array of chains, or an object with only "
+                                "\"chains\": an array of chains");
+      chains_ = &document_.at("chains");
+    }
+    if (!chains_->is_array()) throw InputError(path + ": a batch file is an array of chains");
+    if (chains_->empty()) throw InputError(path + ": the batch holds no chain");
+    if (LooksLikeRecord(chains_->front()) || chains_->front().is_number())
+      throw InputError(path + ": this is one chain; a batch file is an array of chains, "
+                              "[[...], [...]], or use --template with a CSV");
+    if (chains_->size() > maxChains) throw InputError(TooManyChains(path, chains_->size(), maxChains));
+  }
 
-  const std::string content = ReadBoundedFile(csvPath, MaxBatchFileBytes, "batch file");
-  const std::size_t rows = CountDataLines(content);
-  if (rows > maxChains + 1) throw InputError(TooManyChains(csvPath, rows - 1, maxChains));
-  std::istringstream file(content);
-  BatchInput batch;
-  std::vector<Column> columns;
-  std::string line;
-  for (long lineNumber = 1; std::getline(file, line); ++lineNumber) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos || line[line.find_first_not_of(" \t")] == '#')
-      continue;
-    const std::string where = csvPath + ":" + std::to_string(lineNumber);
-    const std::vector<std::string> fields = SplitCsvLine(line, where);
-    if (columns.empty()) {
+  bool Read(std::size_t rows, std::vector<PendingRow>& block) override {
+    block.clear();
+    for (; next_ < chains_->size() && block.size() < rows; ++next_) {
+      PendingRow row;
+      row.element = &(*chains_)[next_];
+      block.push_back(std::move(row));
+    }
+    return !block.empty();
+  }
+
+  Chain Build(const PendingRow& row, std::size_t index) const override {
+    const std::string number = std::to_string(index + 1);
+    return ChainFromJson(*row.element, path_ + ": chain " + number, "chain " + number);
+  }
+
+  std::size_t KnownRows() const override { return chains_->size(); }
+
+ private:
+  std::string path_;
+  json document_;
+  const json* chains_ = nullptr;
+  std::size_t next_ = 0;
+};
+
+// A template and a CSV of parameter sets, streamed line by line.  A regular
+// file's rows are counted in a first pass, so that too many are refused
+// before any chain is built; a pipe's as they come.
+class CsvBatchSource : public BatchSource {
+ public:
+  CsvBatchSource(const std::string& csvPath, const std::string& templatePath, std::size_t maxChains)
+      : path_(csvPath), maxChains_(maxChains) {
+    templateDocument_ = ReadJsonFile(templatePath, MaxChainFileBytes, "template chain file");
+    // Checks the template as a chain of its own first.
+    const Chain templateChain = ChainFromJson(templateDocument_, templatePath, FileStem(templatePath));
+    if (templateChain.raw)
+      throw InputError(templatePath + ": a template names its parameters: give its records as "
+                                      "objects, not a raw path list");
+    timeUnit_ = templateChain.timeUnit;
+    outputUnit_ = templateChain.outputUnit;
+    records_ = templateDocument_.is_object() ? templateDocument_.at("chain") : templateDocument_;
+
+    lines_ = std::make_unique<LineStream>(csvPath, MaxBatchFileBytes, "batch file");
+    if (lines_->IsRegularFile()) {
+      std::size_t dataLines = 0;
+      LineStream counting(csvPath, MaxBatchFileBytes, "batch file");
+      for (std::string line; counting.Next(line);) dataLines += IsDataLine(line) ? 1 : 0;
+      if (dataLines > maxChains + 1) throw InputError(TooManyChains(csvPath, dataLines - 1, maxChains));
+      knownRows_ = dataLines > 0 ? dataLines - 1 : 0;
+    }
+    std::string line;
+    while (lines_->Next(line)) {
+      if (!IsDataLine(line)) continue;
+      const std::string where = csvPath + ":" + std::to_string(lines_->LineNumber());
+      const std::vector<std::string> fields = SplitCsvLine(line, where);
       for (const std::string& header : fields) {
-        columns.push_back(ParseColumn(header, records, where));
-        for (std::size_t c = 0; c + 1 < columns.size(); ++c)
+        columns_.push_back(ParseColumn(header, records_, where));
+        for (std::size_t c = 0; c + 1 < columns_.size(); ++c)
           if (fields[c] == header) throw InputError(where + ": column \"" + header + "\" appears twice");
       }
-      continue;
+      break;
     }
-    if (fields.size() != columns.size())
+    if (columns_.empty()) throw InputError(csvPath + ": the file has no header row");
+  }
+
+  bool Read(std::size_t rows, std::vector<PendingRow>& block) override {
+    block.clear();
+    std::string line;
+    while (block.size() < rows && lines_->Next(line)) {
+      if (!IsDataLine(line)) continue;
+      if (++rowsRead_ > maxChains_) throw InputError(TooManyChains(path_, rowsRead_, maxChains_));
+      PendingRow row;
+      row.lineNumber = lines_->LineNumber();
+      row.line = std::move(line);
+      block.push_back(std::move(row));
+    }
+    if (rowsRead_ == 0) throw InputError(path_ + ": the file has a header but no rows");
+    return !block.empty();
+  }
+
+  Chain Build(const PendingRow& row, std::size_t index) const override {
+    const std::string where = path_ + ":" + std::to_string(row.lineNumber);
+    const std::vector<std::string> fields = SplitCsvLine(row.line, where);
+    if (fields.size() != columns_.size())
       throw InputError(where + ": " + std::to_string(fields.size()) + " fields, but the header has " +
-                       std::to_string(columns.size()) + " columns");
-    json chainRecords = records;
-    std::string name = "row " + std::to_string(batch.chains.size() + 1);
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (columns[c].isName) {
+                       std::to_string(columns_.size()) + " columns");
+    json chainRecords = records_;
+    std::string name = "row " + std::to_string(index + 1);
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      if (columns_[c].isName) {
         name = fields[c];
         continue;
       }
@@ -194,19 +234,41 @@ BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templateP
       const double value = std::strtod(text.c_str(), &end);
       if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
         throw InputError(where + ": column " + std::to_string(c + 1) + " (" +
-                         (columns[c].factor ? std::to_string(columns[c].record + 1) + ".capacity." +
-                                                  std::to_string(columns[c].factor)
-                                            : std::to_string(columns[c].record + 1) + "." +
-                                                  columns[c].parameter) +
+                         (columns_[c].factor ? std::to_string(columns_[c].record + 1) + ".capacity." +
+                                                   std::to_string(columns_[c].factor)
+                                             : std::to_string(columns_[c].record + 1) + "." +
+                                                   columns_[c].parameter) +
                          "): \"" + text + "\" is not a number");
-      SetParameter(chainRecords, columns[c], value);
+      SetParameter(chainRecords, columns_[c], value);
     }
-    batch.chains.push_back(ChainFromJson(chainRecords, where, name));
+    return ChainFromJson(chainRecords, where, name);
   }
-  if (columns.empty()) throw InputError(csvPath + ": the file has no header row");
-  if (batch.chains.empty()) throw InputError(csvPath + ": the file has a header but no rows");
-  SetCommonLength(batch);
-  return batch;
+
+  std::size_t KnownRows() const override { return knownRows_; }
+  std::string TimeUnit() const override { return timeUnit_; }
+  std::string OutputUnit() const override { return outputUnit_; }
+
+ private:
+  std::string path_;
+  std::size_t maxChains_;
+  json templateDocument_;
+  json records_;
+  std::string timeUnit_, outputUnit_;
+  std::unique_ptr<LineStream> lines_;
+  std::vector<Column> columns_;
+  std::size_t knownRows_ = 0;
+  std::size_t rowsRead_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<BatchSource> OpenBatchJson(const std::string& path, std::size_t maxChains) {
+  return std::make_unique<JsonBatchSource>(path, maxChains);
+}
+
+std::unique_ptr<BatchSource> OpenBatchCsv(const std::string& csvPath, const std::string& templatePath,
+                                          std::size_t maxChains) {
+  return std::make_unique<CsvBatchSource>(csvPath, templatePath, maxChains);
 }
 
 }  // namespace velk_tool

@@ -20,16 +20,20 @@
 #ifndef VELK_TOOL_INPUT_BATCH_INPUT_H
 #define VELK_TOOL_INPUT_BATCH_INPUT_H
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "input/chain.h"
 
 namespace velk_tool {
 
 // The most chains one batch may hold, and the most values (chains times
-// times) it may ask for: the results and their error estimates are held in
-// memory before they are written (16 bytes a value).
+// times) it may ask for.  The rows stream through in blocks, so memory no
+// longer bounds them; they stay as the documented limits of a batch.  A
+// regular file's rows are counted before any chain is built.
 constexpr std::size_t MaxBatchChains = 1000000;
 constexpr std::size_t MaxBatchValues = 50000000;
 
@@ -38,12 +42,36 @@ struct BatchInput {
   int pathListLength = 0;  // of the longest chain
 };
 
+// One row of a batch as read, before its chain is built: a CSV line, or an
+// element of the JSON array.
+struct PendingRow {
+  long lineNumber = 0;                      // CSV
+  std::string line;                         // CSV
+  const nlohmann::json* element = nullptr;  // JSON
+};
+
+// The rows of a batch file, read block by block (Read, on one thread) and
+// built into chains on any thread (Build is const and keeps no state).
+class BatchSource {
+ public:
+  virtual ~BatchSource() = default;
+  // Up to `rows` more rows in `block` (cleared first); false at the end.
+  virtual bool Read(std::size_t rows, std::vector<PendingRow>& block) = 0;
+  // The chain of a row; `index` counts the batch's chains from 0.
+  virtual Chain Build(const PendingRow& row, std::size_t index) const = 0;
+  // The rows of the whole batch when known beforehand, else 0.
+  virtual std::size_t KnownRows() const = 0;
+  // The units the template gives ("" without a template or unit).
+  virtual std::string TimeUnit() const { return ""; }
+  virtual std::string OutputUnit() const { return ""; }
+};
+
 // `maxChains` bounds the chains (MaxBatchChains, or fewer when the times
-// would make more than MaxBatchValues values); it is checked before the
-// chains are built.
-BatchInput ReadBatchJson(const std::string& path, std::size_t maxChains);
-BatchInput ReadBatchCsv(const std::string& csvPath, const std::string& templatePath,
-                        std::size_t maxChains);
+// would make more than MaxBatchValues values).  Opening reads and checks the
+// JSON document, or the template and the CSV's header.
+std::unique_ptr<BatchSource> OpenBatchJson(const std::string& path, std::size_t maxChains);
+std::unique_ptr<BatchSource> OpenBatchCsv(const std::string& csvPath, const std::string& templatePath,
+                                          std::size_t maxChains);
 
 // Sets pathListLength to the longest chain's element count.
 void SetCommonLength(BatchInput& batch);

@@ -1,0 +1,39 @@
+// Rows of a block shared out over threads: each thread takes one run of
+// consecutive rows, and the first failure in row order is the one
+// rethrown, so that a bad batch is refused with the message a single thread
+// would give.
+#ifndef VELK_TOOL_EVALUATION_PARALLEL_ROWS_H
+#define VELK_TOOL_EVALUATION_PARALLEL_ROWS_H
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace velk_tool {
+
+// Calls work(begin, end) on [0, rows) cut into at most `threads` runs, the
+// first on this thread.
+template <typename Work>
+void ForRowsInParallel(std::size_t rows, int threads, const Work& work) {
+  const std::size_t runs = std::max<std::size_t>(1, std::min<std::size_t>(rows, static_cast<std::size_t>(std::max(1, threads))));
+  std::vector<std::exception_ptr> failures(runs);
+  auto run = [&](std::size_t k) {
+    try {
+      work(rows * k / runs, rows * (k + 1) / runs);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (std::size_t k = 1; k < runs; ++k) workers.emplace_back(run, k);
+  run(0);
+  for (std::thread& worker : workers) worker.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace velk_tool
+
+#endif
