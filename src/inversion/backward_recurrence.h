@@ -4,9 +4,9 @@
 // Method: b_j = a_j + r*b_{j+1} - b_{j+2}, b_N = b_{N+1} = 0, taken for
 // j = N-1..1; then Sum_{j>=1} Re(a_j*exp(i*j*phi)) =
 // Re(b_1)*cos(phi) - Re(b_2) - Im(b_1)*sin(phi), with cos(phi) = r*0.5.
-//   result = ((((b1.re*r)*0.5 + half node-0 term) - b2.re) - sin(phi')*b1.im)
+//   result = ((((b1.re*r)*0.5 + half node-0 term) - b2.re) - sin(phi)*b1.im)
 //            * exp(tau*shift) * (lambda/N)
-// phi' is the oscillation step computed afresh (the same value as phi).
+// phi is the contour's oscillation step, computed once with the contour.
 #ifndef VELK_INVERSION_BACKWARD_RECURRENCE_H
 #define VELK_INVERSION_BACKWARD_RECURRENCE_H
 
@@ -37,11 +37,10 @@ class BackwardRecurrenceSummation {
   double Finish(const PassClock& pass) const {
     const TalbotContour& contour = pass.Contour();
     const ContourSettings& settings = pass.Settings();
-    const double phi = OscillationStep(contour.contourParameter, contour.phaseTime, settings);
     const double sum =
         (((state_.latest.re * contour.recurrenceFactor) * 0.5 + state_.nodeZeroTerm) -
          state_.previous.re) -
-        std::sin(phi) * state_.latest.im;
+        std::sin(contour.oscillationStep) * state_.latest.im;
     return (sum * std::exp(contour.phaseTime * settings.shift)) *
            (contour.contourParameter / static_cast<double>(settings.terms));
   }

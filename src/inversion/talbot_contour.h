@@ -42,7 +42,7 @@ struct TalbotContour {
   double recurrenceFactor;   // r = 2*cos(phi)
 };
 
-// The oscillation step, also recomputed afresh by the backward recurrence.
+// The oscillation step phi, computed once per contour (ContourForPhaseTime).
 inline double OscillationStep(double contourParameter, double phaseTime,
                               const ContourSettings& settings) {
   return (((contourParameter * phaseTime) * settings.aspect) * ShortPi) /
