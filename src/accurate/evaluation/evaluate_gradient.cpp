@@ -27,6 +27,11 @@ namespace {
 
 namespace layout = velk::record_layout;
 
+// Tolerance asked of the values that the differences are taken of: a
+// difference divides their errors by the step, so they are asked for more
+// than the derivative (at the cost of quad precision where double cannot
+// give it).
+constexpr double DifferenceTolerance = 1e-14;
 // Relative step of the central differences.
 constexpr double DifferenceStep = 1e-3;
 
@@ -50,7 +55,7 @@ Sensitivity DifferenceOfRecord(const double* pathList, int length, int start, in
       *error = INFINITY;
       return 0.0;
     }
-    const ChainValue v = EvaluateChain(model, time, tolerance);
+    const ChainValue v = EvaluateChain(model, time, std::fmin(tolerance, DifferenceTolerance));
     *error = v.error;
     return v.value;
   };
@@ -175,7 +180,7 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
     // d/dt likewise, with one Richardson step.
     const double h = DifferenceStep * std::abs(time);
     auto at = [&](double t, double* error) {
-      const ChainValue v = EvaluateChain(model, t, tolerance);
+      const ChainValue v = EvaluateChain(model, t, std::fmin(tolerance, DifferenceTolerance));
       *error = v.error;
       return v.value;
     };
