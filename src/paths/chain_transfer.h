@@ -9,7 +9,9 @@
 // of dispersivity exactly 0 (ZeroDispersivity), a malformed walk
 // (MalformedPathList), or a misplaced solubility-limited source (the fatal
 // report).  The first such record in chain order decides; the records after
-// it are not visited.
+// it are not visited.  The sources' re-timing of the pass (phase_clock.h)
+// comes back to the inversion as a PassChange and is applied by it; nothing
+// here writes the pass.
 #ifndef VELK_PATHS_CHAIN_TRANSFER_H
 #define VELK_PATHS_CHAIN_TRANSFER_H
 
@@ -36,31 +38,44 @@ namespace velk {
 // before the start and ends the evaluation with 0.0, here in chain order as
 // for any other start time.  At later nodes the start time only enters the
 // value.
-template <class Clock>
-RecordOutcome ExponentialSourceAtNode(const double* record, Clock& clock) {
+inline RecordTiming ExponentialSourceTiming(const double* record, const PhaseState& phase,
+                                            bool firstNode) {
+  if (!firstNode) return GoesOnWith(NoPassChange());
   const double startTime = record[5];
-  if (clock.IsFirstNode()) {
-    const double t = clock.Phase().evaluationTime;
-    if (IsNotEqual(startTime, 0.0)) {
-      const double sinceStart = t - startTime;
-      if (IsLessOrEqual(sinceStart, 0.0)) return EndEvaluation(NoOutput);
-      clock.SetPhaseTime(sinceStart);
-    } else if (IsLessOrEqual(t, 0.0)) {
-      return EndEvaluation(NoOutput);
-    }
+  const double t = phase.evaluationTime;
+  if (IsNotEqual(startTime, 0.0)) {
+    const double sinceStart = t - startTime;
+    if (IsLessOrEqual(sinceStart, 0.0)) return EndsEvaluationAt(NoOutput);
+    return GoesOnWith(PhaseTimeChange(sinceStart));
   }
-  return Valued(ExponentialSourceTransfer(record[2], record[3], record[6], record[4],
-                                          startTime, clock.CurrentNode()));
+  if (IsLessOrEqual(t, 0.0)) return EndsEvaluationAt(NoOutput);
+  return GoesOnWith(NoPassChange());
 }
 
-template <class Clock>
-RecordOutcome RecordAtNode(const double* record, int32_t start, Clock& clock) {
+// One record at the node of `clock`.  A source first decides its timing; a
+// pass change it asks for goes to `applyChange`, the inversion's, which
+// re-places the clock's node before the source (and every record after it)
+// is valued there.
+template <class Clock, class ApplyChange>
+RecordOutcome RecordAtNode(const double* record, int32_t start, const Clock& clock,
+                           ApplyChange& applyChange) {
   switch (ClassifyRecord(record[KindElement])) {
-    case RecordKind::ExponentialSource:
-      return ExponentialSourceAtNode(record, clock);
-    case RecordKind::SolubilityLimitedSource:
+    case RecordKind::ExponentialSource: {
+      const RecordTiming timing =
+          ExponentialSourceTiming(record, clock.Phase(), clock.IsFirstNode());
+      if (timing.endsEvaluation) return EndEvaluation(timing.result);
+      if (ChangesPass(timing.change)) applyChange(timing.change);
+      return Valued(ExponentialSourceTransfer(record[2], record[3], record[6], record[4],
+                                              record[5], clock.CurrentNode()));
+    }
+    case RecordKind::SolubilityLimitedSource: {
       if (start != 0) ReportMisplacedSolubilitySource();
-      return SolubilitySourceAtNode(record, clock);
+      const SolubilitySourceRecord src = ReadSolubilitySourceRecord(record);
+      const SolubilitySourcePlan plan = PlanSolubilitySource(src, clock.Phase());
+      if (plan.timing.endsEvaluation) return EndEvaluation(plan.timing.result);
+      if (ChangesPass(plan.timing.change)) applyChange(plan.timing.change);
+      return Valued(SolubilitySourceValue(src, plan, clock.CurrentNode()));
+    }
     case RecordKind::DivisorPath:
       return Valued(DivisorPathTransfer(record[2]));
     case RecordKind::DispersivePath:
@@ -77,12 +92,15 @@ struct ChainOutcome {
   double result;  // meaningful only when endsEvaluation
 };
 
-template <class Clock>
-ChainOutcome ChainTransfer(PathListView list, Clock& clock) {
+// The chain at the node of `clock`.  `applyChange(const PassChange&)` is the
+// inversion's: it applies, to the pass behind `clock`, each change a record
+// returns, at once and in chain order.
+template <class Clock, class ApplyChange>
+ChainOutcome ChainTransfer(PathListView list, const Clock& clock, ApplyChange&& applyChange) {
   TransferValue product{1.0, 0.0};
   RecordOutcome ended{{0.0, 0.0}, false, 0.0};
   const WalkEnd end = WalkPathList(list, [&](int32_t start) {
-    const RecordOutcome outcome = RecordAtNode(list.elements + start, start, clock);
+    const RecordOutcome outcome = RecordAtNode(list.elements + start, start, clock, applyChange);
     if (outcome.endsEvaluation) {
       ended = outcome;
       return false;

@@ -11,7 +11,9 @@
 //                        (phase 2, E/(s + k) - D1/s, starting at td), with
 //                        D1 = ((((c7*c8)*c9)/M)*a)*M and E = ((a*c7)*c8)*c9.
 // The phases are separate passes of the inversion, each inverted at its own
-// time: t - t0 for phase 1, t - td for phase 2.
+// time: t - t0 for phase 1, t - td for phase 2.  The source asks for these
+// times and for the second pass by the pass change of its plan; the inversion
+// applies it (phase_clock.h).
 //
 // Time handling: the source inverts at t - t0 and ends the evaluation with 0.0
 // when that is not positive.  Manypath does not shift the time in the
@@ -51,52 +53,71 @@ inline TransferValue SolubilityPhaseTransfer(double releaseRate, double amplitud
   return {0.0, 0.0};
 }
 
-template <class Clock>
-RecordOutcome SolubilitySourceAtNode(const double* record, Clock& clock) {
-  const SolubilitySourceRecord src = ReadSolubilitySourceRecord(record);
-  PhaseState& phase = clock.Phase();
+// The source's decision for one pass, taken before it is valued: its regime,
+// whether it ends the evaluation, the pass change it asks for and the phase
+// whose release it gives.  Past the depletion time in the SolubilityLimited
+// regime the phase's own time replaces the time since the start: only the
+// last placement of the node counts.
+struct SolubilitySourcePlan {
+  RecordTiming timing;
+  RegimeDecision decision;
+  int valuePhase;  // 1, or the pass's phase number once past td
+};
+
+inline SolubilitySourcePlan PlanSolubilitySource(const SolubilitySourceRecord& src,
+                                                 const PhaseState& phase) {
   const double t = phase.evaluationTime;
-  const RegimeDecision decision = DecideSourceRegime(src, phase.entry);
+  SolubilitySourcePlan plan{GoesOnWith(NoPassChange()), DecideSourceRegime(src, phase.entry), 1};
+  const RegimeDecision& decision = plan.decision;
 
   const bool invertsAfterStart = phase.entry == EntryPoint::ManypathArray ||
                                  decision.regime != SourceRegime::SolubilityLimited ||
                                  IsNotEqual(src.startTime, 0.0);
   if (invertsAfterStart) {
     const double sinceStart = t - src.startTime;
-    if (IsLessOrEqual(sinceStart, 0.0)) return EndEvaluation(NoOutput);
-    clock.SetPhaseTime(sinceStart);
+    if (IsLessOrEqual(sinceStart, 0.0)) {
+      plan.timing = EndsEvaluationAt(NoOutput);
+      return plan;
+    }
+    plan.timing.change = PhaseTimeChange(sinceStart);
   } else if (IsLessOrEqual(t, 0.0)) {
-    return EndEvaluation(NoOutput);  // at or before the start time 0
+    plan.timing = EndsEvaluationAt(NoOutput);  // at or before the start time 0
+    return plan;
   }
 
-  switch (decision.regime) {
+  if (decision.regime == SourceRegime::SolubilityLimited &&
+      !IsLessOrEqual(t - decision.depletionTime, 0.0)) {
+    plan.valuePhase = phase.phaseNumber;
+    const double phaseTime =
+        plan.valuePhase == 1 ? t - src.startTime : t - decision.depletionTime;
+    plan.timing.change = {true, phaseTime, true};
+  }
+  return plan;
+}
+
+// The source's value at node s, placed after the plan's change.
+inline TransferValue SolubilitySourceValue(const SolubilitySourceRecord& src,
+                                           const SolubilitySourcePlan& plan, NodePoint s) {
+  switch (plan.decision.regime) {
     case SourceRegime::FirstOrder:
-      return Valued(ExponentialSourceTransfer(src.releaseRate, src.decay, src.amplitude,
-                                              src.inventory, src.startTime,
-                                              clock.CurrentNode()));
+      return ExponentialSourceTransfer(src.releaseRate, src.decay, src.amplitude,
+                                       src.inventory, src.startTime, s);
     case SourceRegime::DepletedBeforeStart: {
-      const double decayToStart = std::exp(-(src.startTime - decision.depletionTime) * src.decay);
+      const double decayToStart =
+          std::exp(-(src.startTime - plan.decision.depletionTime) * src.decay);
       const double effectiveDecay =
           std::log(src.inventory /
                    (((decayToStart * src.capacity9) * src.capacity8) * src.capacity7)) /
           src.startTime;
-      return Valued(ExponentialSourceTransfer(src.releaseRate, effectiveDecay, src.amplitude,
-                                              src.inventory, src.startTime,
-                                              clock.CurrentNode()));
+      return ExponentialSourceTransfer(src.releaseRate, effectiveDecay, src.amplitude,
+                                       src.inventory, src.startTime, s);
     }
     case SourceRegime::SolubilityLimited:
-      break;
+      return SolubilityPhaseTransfer(src.releaseRate, src.amplitude, src.inventory,
+                                     src.capacity7, src.capacity8, src.capacity9, s,
+                                     plan.valuePhase);
   }
-
-  int valuePhase = 1;
-  if (!IsLessOrEqual(t - decision.depletionTime, 0.0)) {
-    phase.phaseCount = 2;
-    valuePhase = phase.phaseNumber;
-    clock.SetPhaseTime(valuePhase == 1 ? t - src.startTime : t - decision.depletionTime);
-  }
-  return Valued(SolubilityPhaseTransfer(src.releaseRate, src.amplitude, src.inventory,
-                                        src.capacity7, src.capacity8, src.capacity9,
-                                        clock.CurrentNode(), valuePhase));
+  return {0.0, 0.0};  // unreachable: the switch is exhaustive
 }
 
 }  // namespace velk
