@@ -32,6 +32,9 @@ namespace layout = velk::record_layout;
 // than the derivative (at the cost of quad precision where double cannot
 // give it).
 constexpr double DifferenceTolerance = 1e-14;
+// The same for a chain with a plateau, whose values reach 1e-14 only in quad
+// precision at many times: its derivatives are known to about 1e-10.
+constexpr double PlateauDifferenceTolerance = 1e-13;
 // Relative step of the central differences.
 constexpr double DifferenceStep = 1e-3;
 
@@ -55,7 +58,7 @@ Sensitivity DifferenceOfRecord(const double* pathList, int length, int start, in
       *error = INFINITY;
       return 0.0;
     }
-    const ChainValue v = EvaluateChain(model, time, std::fmin(tolerance, DifferenceTolerance));
+    const ChainValue v = EvaluateChain(model, time, tolerance);
     *error = v.error;
     return v.value;
   };
@@ -162,8 +165,11 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
 
   // By differences: the solubility-limited source, zero amplitudes and
   // inventories.
+  const double differenceTolerance =
+      std::fmin(tolerance, plateau ? PlateauDifferenceTolerance : DifferenceTolerance);
   auto differenceAt = [&](int start, int element) {
-    const Sensitivity d = DifferenceOfRecord(pathList, length, start, element, time, tolerance);
+    const Sensitivity d =
+        DifferenceOfRecord(pathList, length, start, element, time, differenceTolerance);
     gradient[start + element] = d.value;
     gradientErrors[start + element] = d.error;
   };
@@ -180,7 +186,7 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
     // d/dt likewise, with one Richardson step.
     const double h = DifferenceStep * std::abs(time);
     auto at = [&](double t, double* error) {
-      const ChainValue v = EvaluateChain(model, t, std::fmin(tolerance, DifferenceTolerance));
+      const ChainValue v = EvaluateChain(model, t, differenceTolerance);
       *error = v.error;
       return v.value;
     };
