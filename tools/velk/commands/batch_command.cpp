@@ -152,8 +152,10 @@ class BatchCommand : public Command {
       return 0;
     }
     OutputStream output(output_);
-    BatchCsvWriter writer(output.stream(), times, layout_, withErrors, run.threads);
+    BatchCsvWriter writer(output.stream(), output_.empty() || output_ == "-" ? "standard output" : output_,
+                          times, layout_, withErrors, run.threads);
     StreamBatch(*source, stream, evaluate, [&](const ResultBlock& block) { writer.Write(block); });
+    writer.Finish();
     output.Close();
     output.Commit();
     return 0;

@@ -44,7 +44,8 @@ char* WriteExactNumber(char* at, double value) {
   const char* const end = written.ptr;
   const char* const mark = static_cast<const char*>(std::memchr(scientific, 'e', end - scientific));
   int exponent = 0;
-  std::from_chars(mark[1] == '+' ? mark + 2 : mark + 1, end, exponent);
+  for (const char* c = mark + 2; c < end; ++c) exponent = 10 * exponent + (*c - '0');
+  if (mark[1] == '-') exponent = -exponent;
   const char* digitsBegin = scientific;
   if (*digitsBegin == '-') ++digitsBegin;
   char digits[ExactNumberMaxChars];
