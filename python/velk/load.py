@@ -15,7 +15,7 @@ from pathlib import Path
 from .chain import Chain
 from .records import KIND_NAMES, _suggestion
 
-_CHAIN_KEYS = ("name", "note", "chain")
+_CHAIN_KEYS = ("name", "note", "chain", "time_unit", "output_unit")  # units: for the tool's plots
 
 
 def load(path):
