@@ -252,7 +252,7 @@ def test_bad_data_in_a_dataframe_names_the_row():
         velk.fit(frame, start_chain(), free=FREE)
 
 
-@pytest.mark.parametrize("spec, words", [
+@pytest.mark.parametrize("form, words", [
     ({"fit": 1, "low": 2, "high": 1}, '"low" 2 must be below "high" 1'),
     ({"fit": 5, "low": 0.1, "high": 2}, "initial value 5 lies outside"),
     ({"fit": 1, "low": 0.1, "hgh": 2}, "unknown key \"hgh\"; did you mean 'high'?"),
@@ -262,9 +262,9 @@ def test_bad_data_in_a_dataframe_names_the_row():
     ({"fit": "1", "low": 0.1, "high": 2}, '"fit" must be a number, got "1"'),
     ({"fit": 1, "log": "yes"}, '"log" must be true or false'),
 ])
-def test_bad_free_parameters_refused(tmp_path, spec, words):
+def test_bad_free_parameters_refused(tmp_path, form, words):
     document = start_chain().to_json()
-    document["chain"][1]["dispersivity"] = spec
+    document["chain"][1]["dispersivity"] = form
     path = tmp_path / "fit.json"
     path.write_text(json.dumps(document))
     with pytest.raises(ValueError) as caught:

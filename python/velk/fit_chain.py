@@ -23,7 +23,7 @@ from .gradient import parameter_table
 from .load import _refuse_constant, chain_from_json
 from .records import POSITIVE, _suggestion
 
-SPEC_KEYS = ("fit", "low", "high", "log")
+FREE_FORM_KEYS = ("fit", "low", "high", "log")
 
 
 @dataclass(frozen=True)
@@ -100,13 +100,13 @@ def fit_chain_from_json(document, *, origin="chain", default_name=None):
                 or (isinstance(document[0], dict) and "chain" in document[0]))):
         raise ValueError(f"{origin}: a fit takes one chain, not a list of chains")
     records = document.get("chain") if isinstance(document, dict) else document
-    specs = {}
+    free_forms = {}
     plain = records
     if isinstance(records, list):
-        if any(_is_spec(item) for item in records):
+        if any(_is_free_form(item) for item in records):
             raise ValueError(f'{origin}: free parameters ({{"fit": ...}}) stand in named '
                              'records, not in a path list of numbers')
-        plain = [_plain_record(item, index, specs, origin)
+        plain = [_plain_record(item, index, free_forms, origin)
                  for index, item in enumerate(records)]
     if isinstance(document, dict):
         document = {**document, "chain": plain}
@@ -115,22 +115,22 @@ def fit_chain_from_json(document, *, origin="chain", default_name=None):
     chain = chain_from_json(document, origin=origin, default_name=default_name)
     elements = {row[0]: row for row in parameter_table(chain)}
     free = []
-    for label, (spec, kind) in specs.items():
+    for label, (form, kind) in free_forms.items():
         if label not in elements:       # one number for a capacity: its first factor
             label = f"{label}.1"
         _, record, name, element = elements[label]
-        free.append(_free_parameter(spec, label, record, name, element,
+        free.append(_free_parameter(form, label, record, name, element,
                                     _rule(chain, record, name), f"{origin}: {label} ({kind})"))
     return FitChain(chain, tuple(sorted(free, key=lambda p: p.element)))
 
 
-def _is_spec(value):
+def _is_free_form(value):
     return isinstance(value, dict) and "fit" in value
 
 
-def _plain_record(item, index, specs, origin):
+def _plain_record(item, index, free_forms, origin):
     """The record with each free parameter replaced by its initial value;
-    the specifications go into ``specs`` by label."""
+    the free forms go into ``free_forms`` by label."""
     if not isinstance(item, dict):
         return item
     kind = item.get("kind")
@@ -138,12 +138,12 @@ def _plain_record(item, index, specs, origin):
     for key, value in item.items():
         if isinstance(value, dict):
             plain[key] = _initial(value, f"{origin}: {index}.{key} ({kind})")
-            specs[f"{index}.{key}"] = (value, kind)
+            free_forms[f"{index}.{key}"] = (value, kind)
         elif isinstance(value, list) and any(isinstance(v, dict) for v in value):
             factors = []
             for factor, v in enumerate(value, 1):
                 if isinstance(v, dict):
-                    specs[f"{index}.{key}.{factor}"] = (v, kind)
+                    free_forms[f"{index}.{key}.{factor}"] = (v, kind)
                     v = _initial(v, f"{origin}: {index}.{key}.{factor} ({kind})")
                 factors.append(v)
             plain[key] = factors
@@ -152,11 +152,11 @@ def _plain_record(item, index, specs, origin):
     return plain
 
 
-def _initial(spec, where):
+def _initial(form, where):
     """The initial value of a free parameter."""
-    value = spec.get("fit")
+    value = form.get("fit")
     if not _is_number(value):
-        shown = json.dumps(value) if "fit" in spec else "nothing"
+        shown = json.dumps(value) if "fit" in form else "nothing"
         raise ValueError(f'{where}: a free parameter is written {{"fit": initial, "low": a, '
                          f'"high": b}}; its "fit" must be a number, got {shown}')
     return value
@@ -171,19 +171,19 @@ def _rule(chain, record, name):
     return next(p.rule for p in chain.records[record].parameters if p.name == base)
 
 
-def _free_parameter(spec, label, record, name, element, rule, where):
-    for key in spec:
-        if key not in SPEC_KEYS:
-            raise ValueError(f'{where}: unknown key "{key}"{_suggestion(key, SPEC_KEYS)} (a '
+def _free_parameter(form, label, record, name, element, rule, where):
+    for key in form:
+        if key not in FREE_FORM_KEYS:
+            raise ValueError(f'{where}: unknown key "{key}"{_suggestion(key, FREE_FORM_KEYS)} (a '
                              'free parameter takes "fit", "low", "high" and "log")')
     values = {}
     for key, default in (("fit", None), ("low", 0.0), ("high", math.inf)):
-        value = spec.get(key, default)
+        value = form.get(key, default)
         if value is None or not _is_number(value) or math.isnan(value):
             raise ValueError(f'{where}: "{key}" must be a number, got {json.dumps(value)}')
         values[key] = float(value)
     initial, low, high = values["fit"], values["low"], values["high"]
-    log = spec.get("log", False)
+    log = form.get("log", False)
     if not isinstance(log, bool):
         raise ValueError(f'{where}: "log" must be true or false, got {json.dumps(log)}')
     if low < 0.0:
@@ -204,20 +204,20 @@ def _with_free(fit_chain, free):
     chain = fit_chain.chain
     table = {row[0]: row for row in parameter_table(chain)}
     known = dict((p.label, p) for p in fit_chain.free)
-    for label, spec in dict(free).items():
+    for label, form in dict(free).items():
         if label not in table:
             raise ValueError(f"free parameter {label!r}: the chain has no such parameter"
                              f"{_suggestion(str(label), list(table))} (labels are "
                              f"'<record index from 0>.<name>': {', '.join(table)})")
         _, record, name, element = table[label]
-        if isinstance(spec, (tuple, list)) and len(spec) == 2:
-            spec = {"low": spec[0], "high": spec[1]}
-        if not isinstance(spec, dict):
+        if isinstance(form, (tuple, list)) and len(form) == 2:
+            form = {"low": form[0], "high": form[1]}
+        if not isinstance(form, dict):
             raise TypeError(f"free parameter {label!r}: give a dict such as {{'low': 0.1, "
-                            f"'high': 10}} or a (low, high) pair, got {spec!r}")
-        spec = dict(spec)
-        spec.setdefault("fit", float(chain.path_list[element]))
-        known[label] = _free_parameter(spec, label, record, name, element,
+                            f"'high': 10}} or a (low, high) pair, got {form!r}")
+        form = dict(form)
+        form.setdefault("fit", float(chain.path_list[element]))
+        known[label] = _free_parameter(form, label, record, name, element,
                                        _rule(chain, record, name),
                                        f"free parameter {label} ({chain.records[record].kind})")
     chain = _set_initial(chain, known.values())
