@@ -20,7 +20,7 @@ from pathlib import Path
 
 from .chain import Chain
 from .gradient import parameter_table
-from .load import _refuse_constant, chain_from_json
+from .load import chain_from_json, read_json_file
 from .records import POSITIVE, _suggestion
 
 FREE_FORM_KEYS = ("fit", "low", "high", "log")
@@ -56,17 +56,7 @@ class FitChain:
 def load_fit_chain(path):
     """The FitChain of a fit chain file."""
     path = Path(path)
-    try:
-        text = path.read_text(encoding="utf-8")
-    except OSError as error:
-        raise OSError(f"cannot read {path}: {error.strerror or error}") from None
-    try:
-        document = json.loads(text, parse_constant=_refuse_constant)
-    except json.JSONDecodeError as error:
-        raise ValueError(f"{path}:{error.lineno}:{error.colno}: invalid JSON: {error.msg}") \
-            from None
-    except ValueError as error:
-        raise ValueError(f"{path}: {error}") from None
+    document = read_json_file(path)
     return fit_chain_from_json(document, origin=str(path), default_name=path.stem)
 
 

@@ -18,20 +18,27 @@ from .records import KIND_NAMES, _suggestion
 _CHAIN_KEYS = ("name", "note", "chain", "time_unit", "output_unit")  # units: for the tool's plots
 
 
-def load(path):
-    """The chain, or list of chains, of a chain file."""
+def read_json_file(path):
+    """The JSON document of a file, every failure naming the file (and the
+    line and column of a syntax error); NaN and Infinity literals refused."""
     path = Path(path)
     try:
         text = path.read_text(encoding="utf-8")
     except OSError as error:
         raise OSError(f"cannot read {path}: {error.strerror or error}") from None
     try:
-        document = json.loads(text, parse_constant=_refuse_constant)
+        return json.loads(text, parse_constant=_refuse_constant)
     except json.JSONDecodeError as error:
         raise ValueError(f"{path}:{error.lineno}:{error.colno}: invalid JSON: {error.msg}") \
             from None
     except ValueError as error:  # a NaN or Infinity literal
         raise ValueError(f"{path}: {error}") from None
+
+
+def load(path):
+    """The chain, or list of chains, of a chain file."""
+    path = Path(path)
+    document = read_json_file(path)
     if _is_batch(document):
         chains = document["chains"] if isinstance(document, dict) else document
         if not isinstance(chains, list) or not chains:

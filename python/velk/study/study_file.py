@@ -16,10 +16,9 @@ sampler ``lhs``, seed 0, percentiles 5, 50, 95, keep_curves false.
 from __future__ import annotations
 
 import copy
-import json
 from pathlib import Path
 
-from ..load import _json_type, _refuse_constant, chain_from_json
+from ..load import _json_type, chain_from_json, read_json_file
 from ..records import KIND_NAMES, _suggestion
 from .definition import DEFAULT_PERCENTILES, Study, check_reach
 from .distributions import distribution_from_json
@@ -32,17 +31,7 @@ REQUIRED_KEYS = ("chain", "realisations", "times")
 def load_study(path):
     """The Study of a study file; every message names the file."""
     path = Path(path)
-    try:
-        text = path.read_text(encoding="utf-8")
-    except OSError as error:
-        raise OSError(f"cannot read {path}: {error.strerror or error}") from None
-    try:
-        document = json.loads(text, parse_constant=_refuse_constant)
-    except json.JSONDecodeError as error:
-        raise ValueError(f"{path}:{error.lineno}:{error.colno}: invalid JSON: {error.msg}") \
-            from None
-    except ValueError as error:
-        raise ValueError(f"{path}: {error}") from None
+    document = read_json_file(path)
     return study_from_json(document, origin=str(path), default_name=path.stem)
 
 
