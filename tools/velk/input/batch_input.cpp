@@ -8,6 +8,7 @@
 #include "input/bounded_file.h"
 #include "input/csv_line.h"
 #include "input/input_error.h"
+#include "input/json_array_stream.h"
 #include "input/json_file.h"
 #include "input/line_stream.h"
 #include "input/suggest.h"
@@ -115,49 +116,42 @@ std::vector<double> PaddedPathList(const Chain& chain, int length) {
 
 namespace {
 
-// A JSON array of chains: the document is read whole (within the batch
-// file bound) and its elements handed out block by block.
+// A JSON array of chains, streamed element by element (JsonArrayStream);
+// each element is parsed and built on its own.
 class JsonBatchSource : public BatchSource {
  public:
   JsonBatchSource(const std::string& path, std::size_t maxChains)
-      : path_(path), document_(ReadJsonFile(path, MaxBatchFileBytes, "batch file")) {
-    chains_ = &document_;
-    if (document_.is_object()) {
-      if (!document_.contains("chains") || document_.size() != 1)
-        throw InputError(path + ": a batch file is an array of chains, or an object with only "
-                                "\"chains\": an array of chains");
-      chains_ = &document_.at("chains");
-    }
-    if (!chains_->is_array()) throw InputError(path + ": a batch file is an array of chains");
-    if (chains_->empty()) throw InputError(path + ": the batch holds no chain");
-    if (LooksLikeRecord(chains_->front()) || chains_->front().is_number())
-      throw InputError(path + ": this is one chain; a batch file is an array of chains, "
-                              "[[...], [...]], or use --template with a CSV");
-    if (chains_->size() > maxChains) throw InputError(TooManyChains(path, chains_->size(), maxChains));
-  }
+      : path_(path), maxChains_(maxChains), elements_(path, MaxBatchFileBytes, "batch file") {}
 
   bool Read(std::size_t rows, std::vector<PendingRow>& block) override {
     block.clear();
-    for (; next_ < chains_->size() && block.size() < rows; ++next_) {
-      PendingRow row;
-      row.element = &(*chains_)[next_];
-      block.push_back(std::move(row));
+    PendingRow row;
+    TextStart start;
+    while (block.size() < rows && elements_.Next(row.line, start)) {
+      if (++rowsRead_ > maxChains_) throw InputError(TooManyChains(path_, rowsRead_, maxChains_));
+      row.lineNumber = start.line;
+      row.column = start.column;
+      block.push_back(row);
     }
     return !block.empty();
   }
 
   Chain Build(const PendingRow& row, std::size_t index) const override {
+    const json element = ParseJsonText(row.line, path_, {row.lineNumber, row.column});
+    if (index == 0 && (LooksLikeRecord(element) || element.is_number()))
+      throw InputError(path_ + ": this is one chain; a batch file is an array of chains, "
+                               "[[...], [...]], or use --template with a CSV");
     const std::string number = std::to_string(index + 1);
-    return ChainFromJson(*row.element, path_ + ": chain " + number, "chain " + number);
+    return ChainFromJson(element, path_ + ": chain " + number, "chain " + number);
   }
 
-  std::size_t KnownRows() const override { return chains_->size(); }
+  std::size_t KnownRows() const override { return 0; }
 
  private:
   std::string path_;
-  json document_;
-  const json* chains_ = nullptr;
-  std::size_t next_ = 0;
+  std::size_t maxChains_;
+  JsonArrayStream elements_;
+  std::size_t rowsRead_ = 0;
 };
 
 // A template and a CSV of parameter sets, streamed line by line.  A regular

@@ -2,7 +2,7 @@
 // CSV of parameter sets, one chain per row (a Monte Carlo sample).
 //
 // JSON:  [ <chain>, <chain>, ... ] or {"chains": [...]}, each <chain> in any
-//        form of a chain file.
+//        form of a chain file; streamed element by element.
 // CSV:   a header row naming the columns, then one row per chain.  A column
 //        "R.parameter" sets the parameter of record R (1 = the first record
 //        of the template) in every row, e.g. "2.dispersivity"; "R.capacity.K"
@@ -45,9 +45,9 @@ struct BatchInput {
 // One row of a batch as read, before its chain is built: a CSV line, or an
 // element of the JSON array.
 struct PendingRow {
-  long lineNumber = 0;                      // CSV
-  std::string line;                         // CSV
-  const nlohmann::json* element = nullptr;  // JSON
+  long lineNumber = 0;  // where the row begins in the file
+  long column = 1;      // (JSON: an element may begin inside a line)
+  std::string line;     // the CSV line, or the element's JSON text
 };
 
 // The rows of a batch file, read block by block (Read, on one thread) and
@@ -67,8 +67,8 @@ class BatchSource {
 };
 
 // `maxChains` bounds the chains (MaxBatchChains, or fewer when the times
-// would make more than MaxBatchValues values).  Opening reads and checks the
-// JSON document, or the template and the CSV's header.
+// would make more than MaxBatchValues values).  Opening a CSV reads and
+// checks the template and the header.
 std::unique_ptr<BatchSource> OpenBatchJson(const std::string& path, std::size_t maxChains);
 std::unique_ptr<BatchSource> OpenBatchCsv(const std::string& csvPath, const std::string& templatePath,
                                           std::size_t maxChains);

@@ -13,7 +13,7 @@ namespace {
 using nlohmann::json;
 
 // "a.json:3:14" for the byte at `offset` of the text.
-std::string Place(const std::string& origin, const std::string& text, std::size_t offset) {
+std::string Place(const std::string& origin, const std::string& text, std::size_t offset, TextStart start) {
   offset = std::min(offset, text.size());
   std::size_t line = 1, lineStart = 0;
   for (std::size_t i = 0; i < offset; ++i)
@@ -21,7 +21,8 @@ std::string Place(const std::string& origin, const std::string& text, std::size_
       ++line;
       lineStart = i + 1;
     }
-  return origin + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
+  const long column = static_cast<long>(offset - lineStart) + (line == 1 ? start.column : 1);
+  return origin + ":" + std::to_string(start.line + static_cast<long>(line) - 1) + ":" + std::to_string(column);
 }
 
 // An iterator over the text that counts the characters the parser has
@@ -163,7 +164,7 @@ std::string Reason(const std::string& what) {
 
 }  // namespace
 
-json ParseJsonText(const std::string& text, const std::string& origin) {
+json ParseJsonText(const std::string& text, const std::string& origin, TextStart start) {
   json document;
   std::size_t taken = 0;
   DocumentBuilder builder(document, &taken);
@@ -173,21 +174,21 @@ json ParseJsonText(const std::string& text, const std::string& origin) {
     // The key's opening quote: back from its closing one.
     std::size_t quote = builder.duplicateEnd() >= 2 ? builder.duplicateEnd() - 2 : 0;
     while (quote > 0 && !(text[quote] == '"' && text[quote - 1] != '\\')) --quote;
-    throw InputError(Place(origin, text, quote) + ": the key \"" + builder.duplicate() +
+    throw InputError(Place(origin, text, quote, start) + ": the key \"" + builder.duplicate() +
                      "\" appears twice in the object at " + builder.Path() +
                      "; each key may appear once");
   }
   constexpr int NumberOverflow = 406;
   if (builder.errorId() == NumberOverflow) {
-    const std::size_t start = builder.errorPosition() >= builder.errorToken().size()
+    const std::size_t first = builder.errorPosition() >= builder.errorToken().size()
                                   ? builder.errorPosition() - builder.errorToken().size()
                                   : 0;
-    throw InputError(Place(origin, text, start) + ": the number " + builder.errorToken() +
+    throw InputError(Place(origin, text, first, start) + ": the number " + builder.errorToken() +
                      " lies outside the range of doubles (about 1.8e308)");
   }
   // The position is that of the byte after the offending token.
   const std::size_t at = builder.errorPosition() > 0 ? builder.errorPosition() - 1 : 0;
-  throw InputError(Place(origin, text, at) + ": invalid JSON: " + Reason(builder.errorText()));
+  throw InputError(Place(origin, text, at, start) + ": invalid JSON: " + Reason(builder.errorText()));
 }
 
 json ReadJsonFile(const std::string& path, std::size_t maxBytes, const std::string& what) {
