@@ -29,6 +29,7 @@
 #include "base/result_floor.h"
 #include "closedform/error_function.h"
 #include "paths/path_walk.h"
+#include "paths/record_layout.h"
 
 namespace velk {
 namespace {
@@ -60,29 +61,35 @@ struct ClosedFormChain {
 
 void ClassifyForClosedForm(const double* record, ClosedFormChain& chain) {
   switch (ClassifyRecord(record[KindElement])) {
-    case RecordKind::ExponentialSource:
+    case RecordKind::ExponentialSource: {
+      namespace source = record_layout::source;
       chain.sourceCount = chain.sourceCount + 1;
-      chain.releaseRate = record[2];
-      chain.decay = record[3];
-      chain.inventory = record[4];
-      chain.startTime = record[5];
-      chain.amplitude = record[6];
+      chain.releaseRate = record[source::Rate];
+      chain.decay = record[source::Decay];
+      chain.inventory = record[source::Inventory];
+      chain.startTime = record[source::StartTime];
+      chain.amplitude = record[source::Amplitude];
       return;
+    }
     case RecordKind::SolubilityLimitedSource:
     case RecordKind::DivisorPath:
-      chain.divisor = chain.divisor * record[2];
+      // A solubility-limited record's rate constant sits where a divisor's
+      // divisor does.
+      chain.divisor = chain.divisor * record[record_layout::divisor::Divisor];
       return;
-    case RecordKind::DispersivePath:
+    case RecordKind::DispersivePath: {
+      namespace leg = record_layout::leg;
       chain.legCount = chain.legCount + 1;
-      chain.velocity = record[2];
-      chain.dispersivity = record[3];
-      chain.retardation = record[4];
-      chain.legDecay = record[5];
-      chain.length = record[6];
+      chain.velocity = record[leg::Velocity];
+      chain.dispersivity = record[leg::Dispersivity];
+      chain.retardation = record[leg::Retardation];
+      chain.legDecay = record[leg::Decay];
+      chain.length = record[leg::Length];
       if (IsGreater(DispersivityFloorFactor * chain.length, chain.dispersivity)) {
         chain.dispersivity = DispersivityFloorFactor * chain.length;
       }
       return;
+    }
   }
 }
 

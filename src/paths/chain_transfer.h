@@ -25,6 +25,7 @@
 #include "paths/path_list.h"
 #include "paths/path_walk.h"
 #include "paths/phase_clock.h"
+#include "paths/record_layout.h"
 #include "paths/record_outcome.h"
 #include "paths/simple_paths.h"
 #include "paths/solubility_source.h"
@@ -41,7 +42,7 @@ namespace velk {
 inline RecordTiming ExponentialSourceTiming(const double* record, const PhaseState& phase,
                                             bool firstNode) {
   if (!firstNode) return GoesOnWith(NoPassChange());
-  const double startTime = record[5];
+  const double startTime = record[record_layout::source::StartTime];
   const double t = phase.evaluationTime;
   if (IsNotEqual(startTime, 0.0)) {
     const double sinceStart = t - startTime;
@@ -65,8 +66,10 @@ RecordOutcome RecordAtNode(const double* record, int32_t start, const Clock& clo
           ExponentialSourceTiming(record, clock.Phase(), clock.IsFirstNode());
       if (timing.endsEvaluation) return EndEvaluation(timing.result);
       if (ChangesPass(timing.change)) applyChange(timing.change);
-      return Valued(ExponentialSourceTransfer(record[2], record[3], record[6], record[4],
-                                              record[5], clock.CurrentNode()));
+      namespace source = record_layout::source;
+      return Valued(ExponentialSourceTransfer(
+          record[source::Rate], record[source::Decay], record[source::Amplitude],
+          record[source::Inventory], record[source::StartTime], clock.CurrentNode()));
     }
     case RecordKind::SolubilityLimitedSource: {
       if (start != 0) ReportMisplacedSolubilitySource();
@@ -77,11 +80,14 @@ RecordOutcome RecordAtNode(const double* record, int32_t start, const Clock& clo
       return Valued(SolubilitySourceValue(src, plan, clock.CurrentNode()));
     }
     case RecordKind::DivisorPath:
-      return Valued(DivisorPathTransfer(record[2]));
-    case RecordKind::DispersivePath:
-      if (IsEqual(record[3], 0.0)) return EndEvaluation(ZeroDispersivity);
-      return Valued(DispersivePathTransfer(record[2], record[3], record[4], record[5],
-                                           record[6], clock.CurrentNode()));
+      return Valued(DivisorPathTransfer(record[record_layout::divisor::Divisor]));
+    case RecordKind::DispersivePath: {
+      namespace leg = record_layout::leg;
+      if (IsEqual(record[leg::Dispersivity], 0.0)) return EndEvaluation(ZeroDispersivity);
+      return Valued(DispersivePathTransfer(record[leg::Velocity], record[leg::Dispersivity],
+                                           record[leg::Retardation], record[leg::Decay],
+                                           record[leg::Length], clock.CurrentNode()));
+    }
   }
   return EndEvaluation(NoOutput);  // unreachable: the switch is exhaustive
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/compare.h"
+#include "paths/record_layout.h"
 
 namespace velk {
 
@@ -18,8 +19,9 @@ struct PathListView {
 constexpr int32_t KindElement = 0;
 constexpr int32_t LengthElement = 1;
 
-// The entry points test element 6 of the whole list before anything else.
-constexpr int32_t LeadingAmplitudeElement = 6;
+// The entry points test element 6 of the whole list before anything else:
+// the amplitude of the first record when it is a source.
+constexpr int32_t LeadingAmplitudeElement = record_layout::source::Amplitude;
 
 // The element-6 rule: a list whose element 6 (the first record's amplitude
 // when it is a source) is not positive, or not a number, gives 0.0 without

@@ -17,6 +17,7 @@
 
 #include "base/compare.h"
 #include "paths/phase_clock.h"
+#include "paths/record_layout.h"
 
 namespace velk {
 
@@ -32,8 +33,11 @@ struct SolubilitySourceRecord {
 };
 
 inline SolubilitySourceRecord ReadSolubilitySourceRecord(const double* record) {
-  return {record[2], record[3], record[4], record[5],
-          record[6], record[7], record[8], record[9]};
+  namespace source = record_layout::source;
+  return {record[source::Rate],       record[source::Decay],
+          record[source::Inventory],  record[source::StartTime],
+          record[source::Amplitude],  record[source::CapacityFactor1],
+          record[source::CapacityFactor2], record[source::CapacityFactor3]};
 }
 
 enum class SourceRegime { FirstOrder, DepletedBeforeStart, SolubilityLimited };
