@@ -1,5 +1,6 @@
 #include "output/number_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -38,39 +39,42 @@ char* WriteExactNumber(char* at, double value) {
   if (std::isnan(value)) return Copy(at, std::signbit(value) ? "-nan" : "nan");
   if (std::isinf(value)) return Copy(at, value < 0 ? "-inf" : "inf");
   if (value != 0 && std::fabs(value) < std::numeric_limits<double>::min()) return WriteByPrintf(at, value);
+  // "-d.ddde-XX": the sign, the first digit, the fraction, an exponent of
+  // two or three digits.
   char scientific[ExactNumberMaxChars];
-  const std::to_chars_result written = std::to_chars(
-      scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
-  const char* const end = written.ptr;
-  const char* const mark = static_cast<const char*>(std::memchr(scientific, 'e', end - scientific));
+  const char* const end =
+      std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+  const char* const mark = end[-4] == 'e' ? end - 4 : end - 5;
   int exponent = 0;
   for (const char* c = mark + 2; c < end; ++c) exponent = 10 * exponent + (*c - '0');
   if (mark[1] == '-') exponent = -exponent;
-  const char* digitsBegin = scientific;
-  if (*digitsBegin == '-') ++digitsBegin;
-  char digits[ExactNumberMaxChars];
-  int count = 0;
-  for (const char* c = digitsBegin; c < mark; ++c)
-    if (*c != '.') digits[count++] = *c;
-  const int precision = count > FewestDigits ? count : FewestDigits;
+  const bool negative = scientific[0] == '-';
+  const char* const lead = scientific + (negative ? 1 : 0);
+  const char* const fraction = lead[1] == '.' ? lead + 2 : mark;
+  const int fractionDigits = static_cast<int>(mark - fraction);
+  const int precision = std::max(FewestDigits, 1 + fractionDigits);
   if (exponent < LowestFixedExponent || exponent >= precision) {
     std::memcpy(at, scientific, static_cast<std::size_t>(end - scientific));
     return at + (end - scientific);
   }
-  if (value < 0 || (value == 0 && std::signbit(value))) *at++ = '-';
+  if (negative) *at++ = '-';
   if (exponent < 0) {
     *at++ = '0';
     *at++ = '.';
     for (int z = -1; z > exponent; --z) *at++ = '0';
-    std::memcpy(at, digits, static_cast<std::size_t>(count));
-    return at + count;
+    *at++ = lead[0];
+    std::memcpy(at, fraction, static_cast<std::size_t>(fractionDigits));
+    return at + fractionDigits;
   }
-  const int integerDigits = exponent + 1;
-  for (int d = 0; d < integerDigits; ++d) *at++ = d < count ? digits[d] : '0';
-  if (count > integerDigits) {
+  *at++ = lead[0];
+  const int more = std::min(exponent, fractionDigits);  // fraction digits before the point
+  std::memcpy(at, fraction, static_cast<std::size_t>(more));
+  at += more;
+  for (int z = more; z < exponent; ++z) *at++ = '0';
+  if (fractionDigits > exponent) {
     *at++ = '.';
-    std::memcpy(at, digits + integerDigits, static_cast<std::size_t>(count - integerDigits));
-    at += count - integerDigits;
+    std::memcpy(at, fraction + exponent, static_cast<std::size_t>(fractionDigits - exponent));
+    at += fractionDigits - exponent;
   }
   return at;
 }
