@@ -1,9 +1,12 @@
-// Transfer values of the records at single nodes, and the complex helpers.
+// Transfer values of the records at single nodes, the complex helpers, and
+// the pass changes the sources return to the inversion (which re-time the
+// pass, which ask for a second pass, which end the evaluation).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "paths/chain_transfer.h"
 #include "paths/dispersive_path.h"
 #include "paths/path_list.h"
 #include "paths/simple_paths.h"
@@ -15,6 +18,9 @@ namespace {
 
 using namespace velk;
 using velk_test::RelativeError;
+using velk_test::SameBits;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 struct NodeCase {
   const char* label;
@@ -143,6 +149,96 @@ TEST(SolubilityPhaseTransfer, GivesTheStepAndItsDecline) {
   const TransferValue other = SolubilityPhaseTransfer(0.3, 2, 10, 1, 1.5, 1, s, 3);
   EXPECT_EQ(other.re, 0.0);
   EXPECT_EQ(other.im, 0.0);
+}
+
+// Expected phase times: the differences t - t0 (or t - td) themselves, so
+// every row is bit-identical.
+struct TimingCase {
+  const char* label;
+  double startTime;
+  double time;
+  bool firstNode;
+  bool ends;
+  bool setsPhaseTime;
+  double phaseTime;  // when setsPhaseTime
+};
+
+const TimingCase kFirstOrderCases[] = {
+    {"start 5, t 12: inverted at 7", 5, 12, true, false, true, 7},
+    {"start 5, t 5: nothing released yet", 5, 5, true, true, false, 0},
+    {"start 5, t 2: before the start", 5, 2, true, true, false, 0},
+    {"start 0, t 3: stays at t", 0, 3, true, false, false, 0},
+    {"start 0, t 0: at the start", 0, 0, true, true, false, 0},
+    {"start 0, t -1: before the start", 0, -1, true, true, false, 0},
+    {"start NaN counts as 0", NaN, 3, true, false, false, 0},
+    {"later node: the first node decided", 5, 2, false, false, false, 0},
+};
+
+TEST(PassChange, FirstOrderSourceRetimesAtTheFirstNodeOnly) {
+  for (const TimingCase& c : kFirstOrderCases) {
+    SCOPED_TRACE(c.label);
+    const double record[7] = {0, 7, 0.1, 0.01, 10, c.startTime, 2};
+    const PhaseState phase{c.time, EntryPoint::Manypath, 1, 1};
+    const RecordTiming timing = ExponentialSourceTiming(record, phase, c.firstNode);
+    EXPECT_EQ(timing.endsEvaluation, c.ends);
+    if (c.ends) EXPECT_TRUE(SameBits(timing.result, NoOutput));
+    EXPECT_EQ(timing.change.setsPhaseTime, c.setsPhaseTime);
+    if (c.setsPhaseTime) EXPECT_TRUE(SameBits(timing.change.phaseTime, c.phaseTime));
+    EXPECT_FALSE(timing.change.raisesPhaseCount);
+  }
+}
+
+struct PlanCase {
+  const char* label;
+  double startTime;
+  double time;
+  EntryPoint entry;
+  int phaseNumber;
+  bool ends;
+  bool setsPhaseTime;
+  bool sinceDepletion;  // phase time t - td, else t - t0
+  bool raisesPhaseCount;
+  int valuePhase;
+};
+
+constexpr EntryPoint kSingle = EntryPoint::Manypath;
+constexpr EntryPoint kBatch = EntryPoint::ManypathArray;
+
+// k 0.3, lambda 0.01, M 10, capacity 1.5: the excess runs out at td = 23.7
+// for a start at 5, at td = 18.9 for a start at 0 (solubility_regime_test).
+const PlanCase kPlanCases[] = {
+    {"before td: phase 1 at t - t0", 5, 10, kSingle, 1, false, true, false, false, 1},
+    {"past td, pass 1: asks for pass 2", 5, 30, kSingle, 1, false, true, false, true, 1},
+    {"past td, pass 2: inverted at t - td", 5, 30, kSingle, 2, false, true, true, true, 2},
+    {"same in the batch", 5, 30, kBatch, 2, false, true, true, true, 2},
+    {"before the start", 5, 4, kSingle, 1, true, false, false, false, 1},
+    {"start 0, single entry: stays at t", 0, 10, kSingle, 1, false, false, false, false, 1},
+    {"start 0, batch: inverted at t - 0", 0, 10, kBatch, 1, false, true, false, false, 1},
+    {"start 0, t 0: at the start", 0, 0, kSingle, 1, true, false, false, false, 1},
+    {"start 0, past td, pass 2", 0, 30, kSingle, 2, false, true, true, true, 2},
+};
+
+TEST(PassChange, SolubilitySourcePlanAsksForItsPhasesTimes) {
+  for (const PlanCase& c : kPlanCases) {
+    SCOPED_TRACE(c.label);
+    const SolubilitySourceRecord src{0.3, 0.01, 10, c.startTime, 2, 1, 1.5, 1};
+    const PhaseState phase{c.time, c.entry, c.phaseNumber, 1};
+    const SolubilitySourcePlan plan = PlanSolubilitySource(src, phase);
+    ASSERT_EQ(plan.decision.regime, SourceRegime::SolubilityLimited);
+    EXPECT_EQ(plan.timing.endsEvaluation, c.ends);
+    if (c.ends) {
+      EXPECT_TRUE(SameBits(plan.timing.result, NoOutput));
+      continue;
+    }
+    EXPECT_EQ(plan.timing.change.setsPhaseTime, c.setsPhaseTime);
+    if (c.setsPhaseTime) {
+      const double expected =
+          c.sinceDepletion ? c.time - plan.decision.depletionTime : c.time - c.startTime;
+      EXPECT_TRUE(SameBits(plan.timing.change.phaseTime, expected));
+    }
+    EXPECT_EQ(plan.timing.change.raisesPhaseCount, c.raisesPhaseCount);
+    EXPECT_EQ(plan.valuePhase, c.valuePhase);
+  }
 }
 
 }  // namespace
