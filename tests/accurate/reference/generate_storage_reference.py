@@ -86,6 +86,11 @@ otherwise (after retrying each at higher precision):
    and Stegun 29.3.89 shifted).  A positive integrand, so no cancellation.
 
 Checks besides the agreement (the script raises an error when one fails):
+  - one mobile-immobile leg after the source, every third row of those
+    chains up to tau = 200 (slow: Bessel functions of large argument): a
+    time-domain value (value_exchange_time: the subordination of
+    method 3 with the exchange's Bessel kernel, a double mp.quad at 22
+    digits) agrees with method 1 to 1e-16;
   - theta_m = 0 and omega = 0: both inversions give the plain leg's closed
     form (Ogata-Banks with decay and a first-order source) to 25 digits;
   - a thin matrix (d -> 0) is near the plain leg of retardation
@@ -385,6 +390,64 @@ def value_subordination(ch, tau, dps=60):
         return ch.amp() * mp.quad(lambda u: h(u) / sc, pts) * sc
 
 
+def scaled_quad(h, pts):
+    """mp.quad of h over pts relative to the integrand's sampled size
+    (mp.quad's test is absolute)."""
+    sc = max(abs(h(a + (b - a) * f)) for a, b in zip(pts[:-1], pts[1:])
+             for f in (mpf(1) / 4, mpf(1) / 2, mpf(3) / 4))
+    if sc == 0:
+        return mpf(0)
+    return mp.quad(lambda x: h(x) / sc, pts) * sc
+
+
+def value_exchange_time(ch, tau, dps=30):
+    """One mobile-immobile leg after the source, in the time domain.  With
+    q = R y + omega - (omega^2/beta)/(y + omega/beta) and the subordination
+    of method 3, e^{-u q} = e^{-u R y} e^{-u omega} exp(a/(y + c)),
+    a = u omega^2/beta, c = omega/beta, and
+    L^-1[exp(a/p)] = delta(t) + sqrt(a/t) I_1(2 sqrt(a t)), so
+        f(tau) = amp int_0^{tau/R} g(u) e^{-u (R mu + omega)} e^{-k t}
+                 [1 + int_0^t e^{-(c + mu - k) x} sqrt(a/x) I_1(2 sqrt(a x)) dx] du,
+    t = tau - R u: a double integral of positive terms, at 30 digits."""
+    (kind, p), = ch.legs
+    assert kind == 102
+    with mp.workdps(dps):
+        tau = mpf(tau)
+        v, al, R, mu, L = [mpf(x) for x in p[:5]]
+        om, be = mpf(p[5]), mpf(p[6])
+        k = ch.k()
+        c = om / be
+        b = c + mu - k
+        K = al * v
+
+        def g(u):
+            return L / (2 * mp.sqrt(mp.pi * K * u ** 3)) * mp.exp(-(L - v * u) ** 2 / (4 * K * u))
+
+        def inner(t, a):
+            if t <= 0:
+                return mpf(0)
+            pts = {t * mpf(2) ** -j for j in range(1, 12)} | {t * j / 4 for j in range(1, 4)}
+            if b > 0:
+                xm, wd = a / b ** 2, mp.sqrt(2 * a / b ** 3)
+                for m in (0, 1, 2, 4, 8):
+                    pts |= {xm - m * wd, xm + m * wd}
+            pts = [mpf(0)] + sorted(x for x in pts if 0 < x < t) + [t]
+            return scaled_quad(lambda x: mp.exp(-b * x) * mp.sqrt(a / x)
+                               * mp.besseli(1, 2 * mp.sqrt(a * x)), pts)
+
+        def outer(u):
+            t = tau - R * u
+            return g(u) * mp.exp(-u * (R * mu + om) - k * t) * (1 + inner(t, u * om * om / be))
+
+        umax = tau / R
+        T, sd = L / v, mp.sqrt(2 * al * L) / v
+        pts = {umax * mpf(2) ** -j for j in range(1, 8)} | {umax * (1 - mpf(2) ** -j) for j in range(1, 8)}
+        for m in (0, 0.5, 1, 2, 4, 8):
+            pts |= {T - m * sd, T + m * sd}
+        pts = [mpf(0)] + sorted(x for x in pts if 0 < x < umax) + [umax]
+        return ch.amp() * scaled_quad(outer, pts)
+
+
 # ---------------------------------------------------- plain-leg closed form
 def ogata_banks(ch, tau, R_override=None):
     """One plain leg (or a storage leg with zero storage) after the source:
@@ -458,6 +521,12 @@ def compute_row(task):
             extra["sub"] = abs(v3 - v1) / abs(v1)
             if not agree(v1, v3, mpf(10) ** -20):
                 raise RuntimeError("%s: subordination disagrees: %s vs %s" %
+                                   (label, mp.nstr(v1, 30), mp.nstr(v3, 30)))
+        if "xsub" in checks and int(label.rsplit("_", 1)[1]) % 3 == 0 and tau <= 200:
+            v3 = value_exchange_time(ch, tau, 22)
+            extra["xsub"] = abs(v3 - v1) / abs(v1)
+            if not agree(v1, v3, mpf(10) ** -16):
+                raise RuntimeError("%s: exchange in the time domain disagrees: %s vs %s" %
                                    (label, mp.nstr(v1, 30), mp.nstr(v3, 30)))
         if "ob" in checks:
             v4 = ogata_banks(ch, tau)
@@ -572,13 +641,13 @@ def cases():
     add("exchange", "x_strong", src(0.05) + exchange(*ex, 10.0, 1.0),
         20.0, (0.3, 0.6) + fr + (4.0, 10.0))
     add("exchange", "x_moderate", src(0.05) + exchange(*ex, 0.1, 1.0),
-        10.0, (0.3, 0.6) + fr + (4.0, 10.0, 30.0))
+        10.0, (0.3, 0.6) + fr + (4.0, 10.0, 30.0), ("xsub",))
     add("exchange", "x_weak", src(0.05) + exchange(*ex, 0.001, 2.0),
-        10.0, (0.3, 0.6) + fr + (4.0, 10.0, 100.0))
+        10.0, (0.3, 0.6) + fr + (4.0, 10.0, 100.0), ("xsub",))
     add("exchange", "x_capacity", src(0.02) + exchange(10.0, 0.5, 1.5, 0.002, 60.0, 1.0, 5.0),
-        50.0, (0.3, 0.6, 0.8, 0.9, 1.0, 1.1, 1.3, 2.0, 5.0))
+        50.0, (0.3, 0.6, 0.8, 0.9, 1.0, 1.1, 1.3, 2.0, 5.0), ("xsub",))
     add("exchange", "x_nodecay_tail", src(0.1) + exchange(10.0, 2.0, 1.0, 0.0, 50.0, 0.02, 1.0),
-        5.0, (0.5, 1.0, 2.0, 5.0, 20.0, 100.0, 300.0, 1e3, 3e3))
+        5.0, (0.5, 1.0, 2.0, 5.0, 20.0, 100.0, 300.0, 1e3, 3e3), ("xsub",))
     add("exchange", "x_peclet", src(0.02) + exchange(10.0, 0.2, 1.0, 0.005, 100.0, 0.5, 0.5),
         15.0, (0.12, 0.2, 0.35, 0.5, 0.7, 0.85, 0.95, 1.0, 1.05, 1.15, 1.3, 1.6, 2.5))
     add("exchange", "x_delayed", src(0.1, 0.02, 5.0, 3.0, 0.7) + exchange(5.0, 0.5, 2.0, 0.003, 20.0, 0.05, 0.8),
