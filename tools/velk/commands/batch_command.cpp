@@ -131,11 +131,11 @@ class BatchCommand : public Command {
     stream.threads = run.threads;
     stream.progressAtOnce = progress_;
     stream.progress = progress_ || (!noProgress_ && isatty(STDERR_FILENO));
-    const auto evaluate = [&](ResultBlock& block) {
+    const auto evaluate = [&](ResultBlock& block, ProgressBar& progress) {
       if (engine_.faithful)
-        EvaluateFaithfully(block, times, run);
+        EvaluateFaithfully(block, times, run, progress);
       else
-        EvaluateAccurately(block, times, run);
+        EvaluateAccurately(block, times, run, progress);
     };
     const bool withErrors = !engine_.faithful;
     if (discard_) {
@@ -162,7 +162,8 @@ class BatchCommand : public Command {
   }
 
  private:
-  void EvaluateAccurately(ResultBlock& block, const std::vector<double>& times, const BatchRun& run) const {
+  void EvaluateAccurately(ResultBlock& block, const std::vector<double>& times, const BatchRun& run,
+                          ProgressBar& progress) const {
     BatchInput batch;
     batch.chains = std::move(block.chains);
     SetCommonLength(batch);
@@ -171,19 +172,22 @@ class BatchCommand : public Command {
     for (std::size_t r = 0; r < block.chains.size(); ++r)
       if (results.rowStatus[r] < 0)
         throw InputError(RefusedChainMessage(block.chains[r], results.rowStatus[r]));
-    for (std::size_t r = 0; r < block.chains.size(); ++r)
-      WarnToleranceShortfall(RowLabel(block.chains[r], block.first + r), times,
-                             TimesMissingTolerance(RowOf(results.values, r, times.size()),
-                                                   RowOf(results.errors, r, times.size()),
-                                                   engine_.tolerance),
-                             engine_.tolerance);
+    for (std::size_t r = 0; r < block.chains.size(); ++r) {
+      const std::vector<std::size_t> missing = TimesMissingTolerance(
+          RowOf(results.values, r, times.size()), RowOf(results.errors, r, times.size()), engine_.tolerance);
+      if (missing.empty()) continue;
+      progress.Quietly([&] {
+        WarnToleranceShortfall(RowLabel(block.chains[r], block.first + r), times, missing, engine_.tolerance);
+      });
+    }
     block.values = std::move(results.values);
     block.errors = std::move(results.errors);
   }
 
   // --faithful: the drop-in's values, then the same block by the accurate
   // engine and a warning for each chain where they differ.
-  void EvaluateFaithfully(ResultBlock& block, const std::vector<double>& times, const BatchRun& run) const {
+  void EvaluateFaithfully(ResultBlock& block, const std::vector<double>& times, const BatchRun& run,
+                          ProgressBar& progress) const {
     for (const Chain& chain : block.chains) RequireDropInReadable(chain, FaithfulRefusal);
     BatchInput batch;
     batch.chains = std::move(block.chains);
@@ -194,12 +198,13 @@ class BatchCommand : public Command {
     for (std::size_t r = 0; r < block.chains.size(); ++r) {
       const std::string label = RowLabel(block.chains[r], block.first + r);
       if (reference.rowStatus[r] < 0) {
-        WarnNoComparison(label, reference.rowStatus[r]);
+        progress.Quietly([&] { WarnNoComparison(label, reference.rowStatus[r]); });
         continue;
       }
-      WarnDropInDifferences(label, times,
-                            DropInDifferences(RowOf(block.values, r, times.size()),
-                                              RowOf(reference.values, r, times.size())));
+      const auto differences =
+          DropInDifferences(RowOf(block.values, r, times.size()), RowOf(reference.values, r, times.size()));
+      if (!differences.empty())
+        progress.Quietly([&] { WarnDropInDifferences(label, times, differences); });
     }
   }
 

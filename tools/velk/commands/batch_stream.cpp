@@ -35,7 +35,7 @@ std::size_t BlockRowsFromEnvironment(std::size_t fallback) {
 }
 
 void StreamBatch(BatchSource& source, const StreamSettings& settings,
-                 const std::function<void(ResultBlock&)>& evaluate,
+                 const std::function<void(ResultBlock&, ProgressBar&)>& evaluate,
                  const std::function<void(const ResultBlock&)>& write) {
   ProgressBar progress(source.KnownRows(), settings.progress, settings.progressAtOnce);
   BoundedQueue<PendingBlock> read(WaitingBlocks);
@@ -91,7 +91,7 @@ void StreamBatch(BatchSource& source, const StreamSettings& settings,
         for (std::size_t r = begin; r < end; ++r)
           block.chains[r] = source.Build(pending->rows[r], block.first + r);
       });
-      evaluate(block);
+      evaluate(block, progress);
       progress.Advance(ProgressBar::Evaluated, block.chains.size());
       if (!evaluated.Push(std::move(block))) break;  // the writer failed
     }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "evaluation/progress_bar.h"
 #include "input/batch_input.h"
 #include "output/result_block.h"
 
@@ -31,9 +32,10 @@ struct StreamSettings {
 std::size_t BlockRowsFromEnvironment(std::size_t fallback);
 
 // `evaluate` fills a block's values and errors (this thread, blocks in
-// order); `write` takes each evaluated block (the writer thread, in order).
+// order), printing its warnings through the bar's Quietly; `write` takes
+// each evaluated block (the writer thread, in order).
 void StreamBatch(BatchSource& source, const StreamSettings& settings,
-                 const std::function<void(ResultBlock&)>& evaluate,
+                 const std::function<void(ResultBlock&, ProgressBar&)>& evaluate,
                  const std::function<void(const ResultBlock&)>& write);
 
 }  // namespace velk_tool

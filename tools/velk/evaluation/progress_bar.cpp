@@ -60,6 +60,13 @@ void ProgressBar::DrawLine(bool final, double seconds) {
   std::fflush(stderr);
 }
 
+void ProgressBar::EraseLine() {
+  if (lineLength_ == 0) return;
+  std::fprintf(stderr, "\r%s\r", std::string(lineLength_, ' ').c_str());
+  std::fflush(stderr);
+  lineLength_ = 0;
+}
+
 void ProgressBar::Draw() {
   const auto started = std::chrono::steady_clock::now();
   bool shown = false;
@@ -71,8 +78,7 @@ void ProgressBar::Draw() {
     if (over) {
       if (shown || atOnce_) {
         if (completed_.load()) DrawLine(true, seconds);
-        std::fprintf(stderr, "\r%s\r", std::string(lineLength_, ' ').c_str());
-        std::fflush(stderr);
+        EraseLine();
       }
       return;
     }

@@ -33,6 +33,16 @@ class ProgressBar {
   // Every row has been read: the total is now known.
   void ReadingDone() { readingDone_.store(true); }
 
+  // Runs `print` (which writes lines to standard error, such as warnings)
+  // with the bar's line erased, so that the lines stand clear of it; the
+  // bar is drawn again below them at its next moment.
+  template <typename Print>
+  void Quietly(const Print& print) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    EraseLine();
+    print();
+  }
+
   // Every row has been written: the last drawing shows 100%.
   void Complete() { completed_.store(true); }
 
@@ -43,6 +53,7 @@ class ProgressBar {
  private:
   void Draw();
   void DrawLine(bool final, double seconds);
+  void EraseLine();  // with mutex_ held
 
   const std::size_t knownTotal_;
   const bool atOnce_;

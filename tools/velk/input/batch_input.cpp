@@ -79,8 +79,11 @@ bool IsDataLine(const std::string& line) {
   return first != std::string::npos && line[first] != '#';
 }
 
-std::string TooManyChains(const std::string& path, std::size_t count, std::size_t maxChains) {
-  return path + ": " + std::to_string(count) + " chains; a batch holds at most " +
+// `count` is the file's rows, or (`streamed`) the row that passed the bound.
+std::string TooManyChains(const std::string& path, std::size_t count, std::size_t maxChains,
+                          bool streamed = false) {
+  return path + ": " + (streamed ? "more than " + std::to_string(count - 1) : std::to_string(count)) +
+         " chains; a batch holds at most " +
          std::to_string(maxChains) + " at these times (at most " + std::to_string(MaxBatchChains) +
          " chains and " + std::to_string(MaxBatchValues) + " values: chains times times)";
 }
@@ -128,7 +131,7 @@ class JsonBatchSource : public BatchSource {
     PendingRow row;
     TextStart start;
     while (block.size() < rows && elements_.Next(row.line, start)) {
-      if (++rowsRead_ > maxChains_) throw InputError(TooManyChains(path_, rowsRead_, maxChains_));
+      if (++rowsRead_ > maxChains_) throw InputError(TooManyChains(path_, rowsRead_, maxChains_, true));
       row.lineNumber = start.line;
       row.column = start.column;
       block.push_back(row);
@@ -199,7 +202,7 @@ class CsvBatchSource : public BatchSource {
     std::string line;
     while (block.size() < rows && lines_->Next(line)) {
       if (!IsDataLine(line)) continue;
-      if (++rowsRead_ > maxChains_) throw InputError(TooManyChains(path_, rowsRead_, maxChains_));
+      if (++rowsRead_ > maxChains_) throw InputError(TooManyChains(path_, rowsRead_, maxChains_, true));
       PendingRow row;
       row.lineNumber = lines_->LineNumber();
       row.line = std::move(line);
