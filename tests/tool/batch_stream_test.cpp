@@ -259,6 +259,42 @@ TEST(BatchStream, NetcdfHoldsTheCsvValues) {
   nc_close(file);
 }
 
+// A JSON batch: units where every chain file gives the same, none where
+// they differ (blocks of one chain, so that the units are gathered over
+// blocks).
+TEST(BatchStream, NetcdfUnitsFromTheChainFiles) {
+  const std::string chain = "[0, 7, 0.1, 0, 2, 0, 3]";
+  auto unitsOf = [&](const std::string& secondTimeUnit) {
+    const std::string batch = OutputPath("units-" + secondTimeUnit + ".json");
+    WriteFile(batch, "[{\"name\": \"a\", \"time_unit\": \"yr\", \"output_unit\": \"Bq/yr\", \"chain\": " +
+                         chain + "}, {\"name\": \"b\", \"time_unit\": \"" + secondTimeUnit +
+                         "\", \"output_unit\": \"Bq/yr\", \"chain\": " + chain + "}]");
+    const std::string netcdf = OutputPath("units-" + secondTimeUnit + ".nc");
+    const BlockRows blocks("1");
+    const ToolRun run = RunVelk({"batch", batch, "--times", "1,2", "-o", netcdf});
+    EXPECT_EQ(run.status, 0) << run.err;
+    int file = -1, timeId = -1, valueId = -1;
+    EXPECT_EQ(nc_open(netcdf.c_str(), NC_NOWRITE, &file), NC_NOERR);
+    nc_inq_varid(file, "time", &timeId);
+    nc_inq_varid(file, "value", &valueId);
+    std::vector<std::string> units;
+    for (int id : {timeId, valueId}) {
+      std::size_t length = 0;
+      if (nc_inq_attlen(file, id, "units", &length) != NC_NOERR) {
+        units.push_back("(none)");
+        continue;
+      }
+      std::string text(length, '\0');
+      nc_get_att_text(file, id, "units", text.data());
+      units.push_back(text);
+    }
+    nc_close(file);
+    return units;
+  };
+  EXPECT_EQ(unitsOf("yr"), (std::vector<std::string>{"yr", "Bq/yr"}));
+  EXPECT_EQ(unitsOf("d"), (std::vector<std::string>{"(none)", "Bq/yr"}));
+}
+
 // A row refused after several blocks were written (line 120 of the file):
 // exit status 2 with the line's place, and neither the .nc nor a temporary
 // left behind; a file that stood at the name before is kept as it was.
