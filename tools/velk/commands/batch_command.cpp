@@ -1,11 +1,11 @@
-// velk batch: many chains at many times on all cores, into a CSV file: the
-// accurate engine by default, the drop-in library with --faithful.
+// velk batch: many chains at many times on all cores, streamed in blocks
+// into CSV or NetCDF-4: the accurate engine by default, the drop-in library
+// with --faithful.
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
-
-#include <algorithm>
 
 #include "commands/batch_stream.h"
 #include "evaluation/accurate_batch.h"
@@ -56,11 +56,9 @@ class BatchCommand : public Command {
     command_->add_option("chains", file_,
                          "A JSON array of chains, or with --template a CSV of parameter sets")
         ->required()
-        
         ->type_name("CHAINS");
     command_->add_option("--template", template_,
                          "Template chain (JSON, named records) whose parameters the CSV columns set")
-        
         ->type_name("CHAIN");
     AddCommonOptions(*command_, options_, true);
     AddEngineOptions(*command_, engine_, options_);
@@ -69,10 +67,10 @@ class BatchCommand : public Command {
                          ".nc gives NetCDF-4 (variables value and error, chain by time)")
         ->type_name("FILE");
     AddChoiceOption<BatchLayout>(*command_, "--layout", layout_,
-                            {{"long", BatchLayout::Long}, {"wide", BatchLayout::Wide}},
-                            "long: one line per chain and time (chain,name,time,value,error); "
-                            "wide: one line per chain, one column per time and one for its "
-                            "error (no error columns with --faithful)");
+                                 {{"long", BatchLayout::Long}, {"wide", BatchLayout::Wide}},
+                                 "long: one line per chain and time (chain,name,time,value,error); "
+                                 "wide: one line per chain, one column per time and one for its "
+                                 "error (no error columns with --faithful)");
     command_->add_option("-j,--threads", threads_,
                          "Threads (default: the number of cores): the accurate engine's batch "
                          "workers, or with --faithful the tool's own")
@@ -104,7 +102,12 @@ class BatchCommand : public Command {
         "Warnings on standard error name, per chain, each time whose error estimate misses "
         "--tolerance, or with --faithful each time where the drop-in value differs from the "
         "accurate engine's by more than 1e-6 relative.\n\n"
-        "The progress bar is shown on a terminal for runs longer than half a second, or always "
+        "The rows stream through in blocks: read, evaluated and written while the next are "
+        "read, so memory does not grow with the batch; the output is the same, byte for byte, "
+        "whatever the threads or the block size. -o FILE.nc writes NetCDF-4: value and error "
+        "(chain x time), time, chain and name, with the chain files' units.\n\n"
+        "The progress bar counts the rows read, evaluated and written and erases its line at "
+        "the end; it is shown on a terminal for runs longer than half a second, or always "
         "with --progress.\n\n" +
         EngineHelp + "\n\n" + SpecialResultsHelp());
   }
