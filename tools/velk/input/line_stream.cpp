@@ -50,13 +50,17 @@ bool LineStream::Fill() {
 }
 
 bool LineStream::Next(std::string& line) {
+  // Where the search for the line feed goes on after a Fill: a long line
+  // (or /dev/zero) is scanned once, not again with every chunk.
+  std::size_t searched = 0;
   for (;;) {
-    const std::size_t feed = buffer_.find('\n', position_);
+    const std::size_t feed = buffer_.find('\n', position_ + searched);
     if (feed != std::string::npos) {
       line.assign(buffer_, position_, feed - position_);
       position_ = feed + 1;
       break;
     }
+    searched = buffer_.size() - position_;
     if (!Fill()) {
       if (position_ >= buffer_.size()) return false;
       line.assign(buffer_, position_, std::string::npos);
