@@ -54,6 +54,14 @@ double StepAllowedBy(double x, double logSize, double focus, double scale, doubl
   return 2 * Pi * a / (logTolerance + std::fmax(0.0, logSize - logValue));
 }
 
+// A real singular point of the kernel: where, and log |exp(x tau) K| there.
+struct SingularPoint {
+  double x;
+  double logSize;
+  bool linearAtFocus;  // a dispersive leg's branch point
+};
+constexpr int MaxSingularPoints = MaxPolesPerTerm + 2 * MaxLegs;
+
 }  // namespace
 
 ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement) {
@@ -65,6 +73,28 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
   candidates[candidateCount++] = saddle.focus;
   for (int l = 0; l < kernel.legCount; ++l)
     if (kernel.legs[l].branchPoint < saddle.focus) candidates[candidateCount++] = kernel.legs[l].branchPoint;
+
+  // The kernel's real singular points and their sizes, the same for every
+  // focus: the poles, then each leg's farther singular point and its branch
+  // point (a dispersive leg's square root is linear in u about its own branch
+  // point, so there it is no singularity when it is the focus).
+  SingularPoint singular[MaxSingularPoints];
+  int singularCount = 0;
+  for (int j = 0; j < kernel.poleCount; ++j) {
+    const double x = -kernel.poles[j];
+    singular[singularCount++] = SingularPoint{x, LogSizeAt(kernel, tau, x, j), false};
+  }
+  for (int l = 0; l < kernel.legCount; ++l) {
+    const Leg& leg = kernel.legs[l];
+    if (leg.farSingularity == leg.farSingularity) {
+      // At a pole of q (a finite matrix) the leg is at most exp(P).
+      const double size = LogSizeAt(kernel, tau, leg.farSingularity, -1);
+      singular[singularCount++] = SingularPoint{
+          leg.farSingularity, std::isfinite(size) ? size : leg.farSingularity * tau + leg.peclet, false};
+    }
+    singular[singularCount++] = SingularPoint{leg.branchPoint, LogSizeAt(kernel, tau, leg.branchPoint, -1),
+                                              leg.kind == LegKind::Dispersive};
+  }
 
   ContourPlan best{};
   double bestNodes = INFINITY;
@@ -81,35 +111,16 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
     const double shift = std::fmax(0.0, scale * phi.slope / beta);
     const double inverseStep = beta * (shift + std::sqrt(shift * shift + logTolerance / beta));
     double step = Pi / inverseStep;
-    // Singular points: each with its distance a and log size (beyond the
-    // value) sets a bound on the step; kept to model the rule's error.
-    double sizes[MaxPolesPerTerm + 2 * MaxLegs], distances[MaxPolesPerTerm + 2 * MaxLegs];
-    int singularCount = 0;
-    for (int j = 0; j < kernel.poleCount; ++j) {
-      const double x = -kernel.poles[j];
-      sizes[singularCount] = LogSizeAt(kernel, tau, x, j);
-      step = std::fmin(step, StepAllowedBy(x, sizes[singularCount], focus, scale, saddle.logValue,
-                                           logTolerance, &distances[singularCount]));
-      ++singularCount;
-    }
-    for (int l = 0; l < kernel.legCount; ++l) {
-      const double far = kernel.legs[l].farSingularity;
-      if (far == far) {  // a second singular point of this leg
-        // At a pole of q (a finite matrix) the leg is at most exp(P).
-        const double size = LogSizeAt(kernel, tau, far, -1);
-        sizes[singularCount] = std::isfinite(size) ? size : far * tau + kernel.legs[l].peclet;
-        step = std::fmin(step, StepAllowedBy(far, sizes[singularCount], focus, scale,
-                                             saddle.logValue, logTolerance, &distances[singularCount]));
-        ++singularCount;
+    // Each singular point, at its distance a for this focus, bounds the step;
+    // the distances are kept to model the rule's error.
+    double distances[MaxSingularPoints];
+    for (int i = 0; i < singularCount; ++i) {
+      if (singular[i].linearAtFocus && singular[i].x == focus) {
+        distances[i] = 0;  // no singularity: left out of the model below
+        continue;
       }
-      const double x = kernel.legs[l].branchPoint;
-      // A dispersive leg's square root is linear in u about its own branch
-      // point: no singularity there.
-      if (x == focus && kernel.legs[l].kind == LegKind::Dispersive) continue;
-      sizes[singularCount] = LogSizeAt(kernel, tau, x, -1);
-      step = std::fmin(step, StepAllowedBy(x, sizes[singularCount], focus, scale, saddle.logValue,
-                                           logTolerance, &distances[singularCount]));
-      ++singularCount;
+      step = std::fmin(step, StepAllowedBy(singular[i].x, singular[i].logSize, focus, scale,
+                                           saddle.logValue, logTolerance, &distances[i]));
     }
     step = std::ldexp(step, -refinement);
 
@@ -119,8 +130,11 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
     // difference of the two rules into the error of the finer one.
     auto modelError = [&](double h) {
       double error = std::exp(-Pi * Pi / (beta * h * h) + 2 * Pi * shift / h);
-      for (int i = 0; i < singularCount; ++i)
-        error += std::exp(std::fmax(0.0, sizes[i] - saddle.logValue) - 2 * Pi * distances[i] / h);
+      for (int i = 0; i < singularCount; ++i) {
+        if (singular[i].linearAtFocus && singular[i].x == focus) continue;
+        error += std::exp(std::fmax(0.0, singular[i].logSize - saddle.logValue) -
+                          2 * Pi * distances[i] / h);
+      }
       return error;
     };
     const double coarseModel = modelError(2 * step);
