@@ -107,18 +107,12 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
     const SourceTerm& term = model.terms[i];
     const double tau = time - term.delay;
     if (!(tau > 0)) continue;
-    double poles[MaxPolesPerTerm + 1];
-    int poleCount = term.poleCount;
-    for (int j = 0; j < poleCount; ++j) poles[j] = term.poles[j];
-    double plateau = term.plateauWidth, delayError = term.delayError;
-    if (plateau > 0 && tau <= plateau) {
-      poles[poleCount++] = 0.0;  // a step: no source's rate
-      plateau = 0;
-      delayError = 0;
-    }
-    const TermKernel kernel{model.legs, model.legCount, poles, poleCount, plateau};
+    // No term here has a plateau (such chains are differenced below).
+    const int poleCount = term.poleCount;
+    const TermKernel kernel{model.legs, model.legCount, term.poles, poleCount, 0.0};
     Sensitivity sensitivities[MaxSensitivities];
-    const TermValue inverse = InvertTermWithSensitivities(kernel, tau, delayError, tolerance, sensitivities);
+    const TermValue inverse =
+        InvertTermWithSensitivities(kernel, tau, term.delayError, tolerance, sensitivities);
     const double scale = term.coefficient / model.divisor;
     auto add = [&](int element, const Sensitivity& s, double factor) {
       gradient[element] += factor * s.value;
