@@ -66,8 +66,8 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
   const TermValue boxed = InvertTerm(plateau, a.tau, a.delayError, tolerance, absoluteTarget);
   if (boxed.error < best.error) best = boxed;
   if (meets(best)) return best;
-  const TermValue quad = difference(InvertTermInQuad(step, a.tau, tolerance),
-                                    InvertTermInQuad(step, afterEnd, tolerance));
+  const TermValue quad = difference(InvertTermInQuad(step, a.tau),
+                                    InvertTermInQuad(step, afterEnd));
   return quad.error < best.error ? quad : best;
 }
 

@@ -32,6 +32,14 @@ constexpr double SlopeStep = 1e-6;
 
 double TotalError(const ContourResult& r) { return r.discretisation + r.truncation + r.rounding; }
 
+// The relative change of a value when a computed delay moves tau by
+// delayError: its log-derivative in time, about the saddle point.  A kernel
+// without singularities (a finished plateau alone) is constant.
+double SaddleDelaySensitivity(const TermKernel& kernel, double tau, double delayError) {
+  if (!(delayError > 0) || !std::isfinite(RightmostSingularity(kernel))) return 0.0;
+  return std::abs(FindSaddlePoint(kernel, tau).location) * delayError;
+}
+
 bool Meets(double value, double error, double tolerance) {
   return error <= tolerance * std::abs(value);
 }
@@ -53,8 +61,8 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
     const double slope = (EvaluateClosedForm(kernel, tau + step).value -
                           EvaluateClosedForm(kernel, tau - step).value) / (2 * step);
     delaySensitivity = std::abs(slope / closed.value) * delayError;
-  } else if (delayError > 0 && std::isfinite(RightmostSingularity(kernel))) {
-    delaySensitivity = std::abs(FindSaddlePoint(kernel, tau).location) * delayError;
+  } else {
+    delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
   }
 
   TermValue best{0.0, INFINITY};
@@ -86,7 +94,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   return best;
 }
 
-TermValue InvertTermInQuad(const TermKernel& kernel, double tau, double tolerance) {
+TermValue InvertTermInQuad(const TermKernel& kernel, double tau) {
   TermValue best{0.0, INFINITY};
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     const ContourPlan plan = PlanContour(kernel, tau, QuadTargetTolerance, refinement);
@@ -95,7 +103,6 @@ TermValue InvertTermInQuad(const TermKernel& kernel, double tau, double toleranc
       best = TermValue{result.value, TotalError(result), result.valueResidual};
     if (best.error <= QuadTargetTolerance * std::abs(best.value)) break;
   }
-  (void)tolerance;
   return best;
 }
 
@@ -103,10 +110,7 @@ TermValue InvertTermInQuad(const TermKernel& kernel, double tau, double toleranc
 // are not written out), each summing the derivatives with the value.
 TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, double delayError,
                                       double tolerance, Sensitivity* sensitivities) {
-  const double delaySensitivity =
-      delayError > 0 && std::isfinite(RightmostSingularity(kernel))
-          ? std::abs(FindSaddlePoint(kernel, tau).location) * delayError
-          : 0.0;
+  const double delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
   TermValue best{0.0, INFINITY};
   const double target = tolerance * ContourTargetFraction;
   auto attempt = [&](auto precision, double aim, int refinement) {

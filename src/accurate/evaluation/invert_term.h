@@ -23,7 +23,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
 
 // The contour in quad precision only, as fine as its rounding allows: for a
 // value that is a difference of two such terms.
-TermValue InvertTermInQuad(const TermKernel& kernel, double tau, double tolerance);
+TermValue InvertTermInQuad(const TermKernel& kernel, double tau);
 
 // The value and its derivatives (contour/sensitivity_sum.h: every leg's
 // parameters, every pole's rate, time), all from the same contour nodes.
