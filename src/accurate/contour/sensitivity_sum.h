@@ -94,8 +94,6 @@ class SensitivitySums {
     using std::sqrt;
     for (int l = 0; l < kernel.legCount; ++l) {
       const Leg& leg = kernel.legs[l];
-      peclet_[l] = Real(leg.length) / (Real(2) * Real(leg.dispersivity));
-      spread_[l] = Real(4) * Real(leg.dispersivity) * Real(leg.retardation) / Real(leg.velocity);
       constants_[l] = MakeLegConstants<Real>(leg);
       matrix_[l] = Matrix{Real(leg.halfAperture), Real(leg.matrixDiffusivity),
                           Real(leg.matrixRetardation),
@@ -111,18 +109,18 @@ class SensitivitySums {
     int index = 0;
     for (int l = 0; l < kernel_.legCount; ++l) {
       const Leg& leg = kernel_.legs[l];
-      const Complex<Real> exponent = (Real(0) - peclet_[l]) * (w[l] / (one + root[l]));
-      const Complex<Real> slope = peclet_[l] * (w[l] / (Real(2) * root[l]));  // P w/(2 r)
+      const Complex<Real> exponent = (Real(0) - constants_[l].peclet) * (w[l] / (one + root[l]));
+      const Complex<Real> slope = constants_[l].peclet * (w[l] / (Real(2) * root[l]));  // P w/(2 r)
       Add(k, index++, term * (Real(1) / Real(leg.velocity)) * slope, exponentSize);
       Add(k, index++, term * (Real(0) - Real(1) / Real(leg.dispersivity)) * (exponent + slope),
           exponentSize);
       if (leg.kind == LegKind::Dispersive) {
         Add(k, index++, term * (Real(0) - Real(1) / Real(leg.retardation)) * slope, exponentSize);
-        Add(k, index++, term * ((Real(0) - peclet_[l] * spread_[l] / Real(2)) * (one / root[l])),
+        Add(k, index++, term * ((Real(0) - constants_[l].peclet * constants_[l].spread / Real(2)) * (one / root[l])),
             exponentSize);
       } else {
         // dw/dR = (4 alpha/v) y and dw/dmu = (4 alpha/v) q'(y); dE = -P dw/(2 r).
-        const Complex<Real> factor = (Real(0) - peclet_[l] * constants_[l].wPerQ / Real(2)) * (one / root[l]);
+        const Complex<Real> factor = (Real(0) - constants_[l].peclet * constants_[l].wPerQ / Real(2)) * (one / root[l]);
         const Complex<Real> y = s + Complex<Real>{constants_[l].decay, Real(0)};
         Add(k, index++, term * factor * y, exponentSize);
         Add(k, index++, term * factor * StorageSlope(constants_[l], y), exponentSize);
@@ -139,7 +137,7 @@ class SensitivitySums {
       if (kind == LegKind::Dispersive) continue;
       // dE/dp = -P (4 alpha/v) (dq/dp) / (2 r).
       const Complex<Real> factor =
-          (Real(0) - peclet_[l] * constants_[l].wPerQ / Real(2)) * (one / root[l]);
+          (Real(0) - constants_[l].peclet * constants_[l].wPerQ / Real(2)) * (one / root[l]);
       const Complex<Real> y = s + Complex<Real>{constants_[l].decay, Real(0)};
       if (kind == LegKind::MobileImmobile) {
         const Real beta = constants_[l].immobileCapacity, omega = constants_[l].exchangeRate;
@@ -207,7 +205,6 @@ class SensitivitySums {
     Real aperturelessCoefficient;  // dA/dtheta = sqrt(Dm Rm)/b
     Real depthFactorPerDepth;      // dc/dd = sqrt(Rm/Dm)
   };
-  Real peclet_[MaxLegs], spread_[MaxLegs];
   LegConstants<Real> constants_[MaxLegs];
   Matrix matrix_[MaxLegs];
   Real even_[MaxSensitivities] = {}, odd_[MaxSensitivities] = {}, rounding_[MaxSensitivities] = {};
