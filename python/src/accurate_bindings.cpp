@@ -63,15 +63,20 @@ void CheckList(const double* list, int64_t length, int64_t available, int64_t ro
   if (fault.found) throw py::value_error(what() + ": " + DescribeReachFault(fault, available));
 }
 
-// One chain at the given times: (values, errors, status, times as an array),
-// values and errors shaped as the times (a number gives 0-d arrays).
-py::tuple Evaluate(const InputArray& pathList, const InputArray& times, double tolerance) {
+// A 1-D path list and times that are a number or 1-D.
+void CheckShapes(const InputArray& pathList, const InputArray& times) {
   if (pathList.ndim() != 1)
     throw py::value_error("a path list must be 1-D, got " + std::to_string(pathList.ndim()) +
                           " dimensions");
   if (times.ndim() > 1)
     throw py::value_error("times must be a number or 1-D, got " + std::to_string(times.ndim()) +
                           " dimensions");
+}
+
+// One chain at the given times: (values, errors, status, times as an array),
+// values and errors shaped as the times (a number gives 0-d arrays).
+py::tuple Evaluate(const InputArray& pathList, const InputArray& times, double tolerance) {
+  CheckShapes(pathList, times);
   const int64_t size = pathList.shape(0);
   const double* list = pathList.data();
   CheckList(list, size, size, -1);
@@ -100,12 +105,7 @@ py::tuple Evaluate(const InputArray& pathList, const InputArray& times, double t
 // axis over the path list's elements.
 py::tuple EvaluateGradient(const InputArray& pathList, const InputArray& times,
                            double tolerance) {
-  if (pathList.ndim() != 1)
-    throw py::value_error("a path list must be 1-D, got " + std::to_string(pathList.ndim()) +
-                          " dimensions");
-  if (times.ndim() > 1)
-    throw py::value_error("times must be a number or 1-D, got " + std::to_string(times.ndim()) +
-                          " dimensions");
+  CheckShapes(pathList, times);
   const int64_t size = pathList.shape(0);
   const double* list = pathList.data();
   CheckList(list, size, size, -1);
