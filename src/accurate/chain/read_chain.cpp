@@ -22,9 +22,9 @@
 #include <cmath>
 #include <limits>
 
-#include "paths/path_list.h"
-#include "paths/path_walk.h"
-#include "paths/record_layout.h"
+#include "shared/path_list.h"
+#include "shared/path_walk.h"
+#include "shared/record_layout.h"
 #include "velk.h"
 
 namespace velk::accurate {
