@@ -24,8 +24,8 @@
 #include <cmath>
 #include <limits>
 
-#include "paths/path_list.h"
-#include "paths/record_layout.h"
+#include "shared/path_list.h"
+#include "shared/record_layout.h"
 #include "velk.h"
 
 namespace velk::accurate {

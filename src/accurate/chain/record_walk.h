@@ -1,5 +1,5 @@
 // The accurate engine's walk over the records of a path list: the records
-// the shared walk (paths/path_walk.h) visits, in its order and by its start
+// the shared walk (shared/path_walk.h) visits, in its order and by its start
 // rule, reading nothing outside the list.
 //
 // The shared walk reads a record's length element (start + 1) as soon as
@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "paths/path_list.h"
-#include "paths/path_walk.h"
+#include "shared/path_list.h"
+#include "shared/path_walk.h"
 
 namespace velk::accurate {
 
