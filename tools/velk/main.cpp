@@ -9,6 +9,7 @@
 
 #include "commands/commands.h"
 #include "input/input_error.h"
+#include "input/input_text.h"
 #include "output/output_file.h"
 #include "output/process_exit.h"
 #include "velk.h"
@@ -35,16 +36,16 @@ int RunChosen(const std::vector<std::unique_ptr<velk_tool::Command>>& commands) 
     for (const auto& command : commands)
       if (command->Chosen()) return command->Run();
   } catch (const InputError& error) {
-    std::fprintf(stderr, "velk: %s\n", error.what());
+    std::fprintf(stderr, "velk: %s\n", Printable(error.what()).c_str());
     return BadInputStatus;
   } catch (const MachineFailure& error) {
-    std::fprintf(stderr, "velk: %s\n", error.what());
+    std::fprintf(stderr, "velk: %s\n", Printable(error.what()).c_str());
     return InternalFailureStatus;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "velk: out of memory\n");
     return InternalFailureStatus;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "velk: internal error: %s\n", error.what());
+    std::fprintf(stderr, "velk: internal error: %s\n", Printable(error.what()).c_str());
     return InternalFailureStatus;
   }
   return InternalFailureStatus;

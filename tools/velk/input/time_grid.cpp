@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "input/input_error.h"
+#include "input/input_text.h"
 
 namespace velk_tool {
 
@@ -39,7 +40,7 @@ double ParseTime(const std::string& text, const std::string& timesText, const ch
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
-    throw InputError("--times " + timesText + ": " + role + " \"" + text + "\" is not a number");
+    throw InputError("--times " + Quoted(timesText) + ": " + role + " " + Quoted(text) + " is not a number");
   if (!(value > 0.0))
     throw InputError("--times " + timesText + ": " + role + " " + text +
                      " is not positive (the output is evaluated after t = 0)");
@@ -57,7 +58,7 @@ std::vector<double> ParseRange(const std::string& timesText, bool logarithmic) {
   errno = 0;
   const long count = std::strtol(parts[3].c_str(), &end, 10);
   if (parts[3].empty() || *end != '\0' || errno == ERANGE)
-    throw InputError("--times " + timesText + ": N \"" + parts[3] + "\" is not a whole number");
+    throw InputError("--times " + Quoted(timesText) + ": N " + Quoted(parts[3]) + " is not a whole number");
   if (count < 2 || count > MaxTimeCount)
     throw InputError("--times " + timesText + ": N must be between 2 and " +
                      std::to_string(MaxTimeCount) + ", got " + parts[3]);
