@@ -48,7 +48,7 @@ AccurateGradient EvaluateGradientAccurately(const Chain& chain, const std::vecto
 }
 
 bool MissesTolerance(double value, double error, double tolerance) {
-  if (std::fabs(value) <= UnderflowLimit && !std::isnan(error)) return false;
+  if (value == 0.0) return !(error <= UnderflowLimit);
   return !(error <= tolerance * std::fabs(value));
 }
 

@@ -22,8 +22,9 @@ namespace velk_tool {
 
 constexpr double AccurateDefaultTolerance = VELK_DEFAULT_TOLERANCE;
 
-// Values of at most this size are the engine's zeros below the underflow
-// limit: their estimate is absolute, never a shortfall (velk.h).
+// The engine returns a value below the underflow limit as 0; such a 0
+// meets the tolerance when its error estimate is within this limit too
+// (velk.h), and the engine's status counts it otherwise.
 constexpr double UnderflowLimit = 1e-300;
 
 struct AccurateCurve {
@@ -58,8 +59,9 @@ AccurateGradient EvaluateGradientAccurately(const Chain& chain, const std::vecto
 AccurateCurve TryEvaluateAccurately(const Chain& chain, const std::vector<double>& times,
                                     double tolerance);
 
-// Whether one estimate falls short: error > tolerance * |value| for a value
-// above the underflow limit (a NaN error falls short).
+// Whether one estimate falls short, by the rule the engine's status counts:
+// error > tolerance * |value|, or for a value of 0 an error above the
+// underflow limit (a NaN error falls short).
 bool MissesTolerance(double value, double error, double tolerance);
 
 // Indexes of the times whose estimate falls short.
