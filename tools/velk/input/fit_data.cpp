@@ -71,15 +71,15 @@ MeasuredData ReadMeasuredData(const std::string& path) {
                        " rows; at most that many are read");
     const double time = FieldValue(fields[0], "time", where);
     const double value = FieldValue(fields[1], "value", where);
-    if (!(time > 0.0)) throw InputError(where + ": time " + Quoted(fields[0]) + " is not positive");
+    if (!(time > 0.0)) throw InputError(where + ": time " + Excerpt(fields[0]) + " is not positive");
     if (!data.times.empty() && !(time > data.times.back()))
-      throw InputError(where + ": time " + Quoted(fields[0]) + " does not follow the time before it (" +
+      throw InputError(where + ": time " + Excerpt(fields[0]) + " does not follow the time before it (" +
                        "line " + std::to_string(data.lines.back()) + "); times must increase");
     double sigma = 1.0;
     if (columns == 3) {
       sigma = FieldValue(fields[2], "sigma", where);
       if (!(sigma > 0.0))
-        throw InputError(where + ": sigma " + Quoted(fields[2]) + " must be positive (a standard deviation)");
+        throw InputError(where + ": sigma " + Excerpt(fields[2]) + " must be positive (a standard deviation)");
     }
     data.times.push_back(time);
     data.values.push_back(value);

@@ -101,6 +101,12 @@ std::string Quoted(const std::string& text, std::size_t limit) {
   return "\"" + shown + "...\" (" + std::to_string(text.size()) + " bytes)";
 }
 
+std::string Excerpt(const std::string& text, std::size_t limit) {
+  bool cut = false;
+  const std::string shown = Escaped(text, limit, false, cut);
+  return cut ? shown + "... (" + std::to_string(text.size()) + " bytes)" : shown;
+}
+
 std::string Printable(const std::string& text, std::size_t limit) {
   bool cut = false;
   const std::string shown = Escaped(text, limit, true, cut);

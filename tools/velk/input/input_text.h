@@ -42,6 +42,9 @@ void RequireCleanText(const std::string& text, const std::string& where, const s
 // The text between quotes, bytes that do not print as \xNN, cut to
 // `limit` bytes with the full length said: "\"12345...\" (1000000 bytes)".
 std::string Quoted(const std::string& text, std::size_t limit = EchoedBytes);
+// The same without the quotes, for a number that was read: "0.5",
+// "0.00000...1 (1000000 bytes)".
+std::string Excerpt(const std::string& text, std::size_t limit = EchoedBytes);
 
 // The text with bytes that do not print as \xNN (line feeds and tabs
 // kept), cut to `limit` bytes: for a whole message.
