@@ -55,9 +55,11 @@ std::string ExpectedShortfall(const std::string& name, const std::vector<double>
     list += (named++ == 0 ? "" : ", ") + std::string(time);
   }
   if (named == 0) return "";
+  // A tolerance finer than the engine's finest is said to be.
+  const std::string finest = bound < VELK_MINIMUM_TOLERANCE ? "; the engine works to 1e-15 at finest" : "";
   return "velk: warning: " + name + ": the error estimate misses the tolerance " + tolerance +
          " (relative) at " + std::to_string(named) + " of " + std::to_string(times.size()) +
-         " times: t = " + list + "\n";
+         " times: t = " + list + finest + "\n";
 }
 
 // Each example, at the default tolerance and at a looser one: the CSV holds

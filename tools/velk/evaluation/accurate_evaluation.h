@@ -34,7 +34,7 @@ struct AccurateCurve {
 };
 
 // One chain at every time; a chain the engine refuses is an InputError
-// naming the chain and the engine's reason.
+// naming the chain and the engine's reason (ThrowEngineRefusal).
 AccurateCurve EvaluateAccurately(const Chain& chain, const std::vector<double>& times,
                                  double tolerance);
 
@@ -69,8 +69,13 @@ std::vector<std::size_t> TimesMissingTolerance(const std::vector<double>& values
                                                const std::vector<double>& errors,
                                                double tolerance);
 
-// "velk cannot evaluate <chain> with the accurate engine: <reason>".
+// "<file>: the accurate engine cannot evaluate <chain>: <reason>".
 std::string RefusedChainMessage(const Chain& chain, int status);
+
+// A negative status of the engine for this chain as the tool's failure:
+// memory or threads that ran out are the machine's (a MachineFailure, exit
+// 1), every other status refuses the chain (an InputError, exit 2).
+[[noreturn]] void ThrowEngineRefusal(const Chain& chain, int status);
 
 }  // namespace velk_tool
 
