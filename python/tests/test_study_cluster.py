@@ -87,13 +87,14 @@ def test_killed_worker_changes_no_bit(client):
 
 
 def test_losing_every_worker_fails_with_a_clear_message():
-    """One worker, and no second chance for a task whose worker dies."""
+    """One worker, and no second chance for a task whose worker dies; the
+    blocks are long enough that the worker is busy with some when killed."""
     from velk.study.runner import StudyError
-    study = small_study(realisations=2000)
+    study = small_study(realisations=6000)
     with dask.config.set({**TIMEOUTS, "distributed.scheduler.allowed-failures": 0}):
         with _cluster(1) as cluster, distributed.Client(cluster, timeout=60) as one:
             one.wait_for_workers(1, timeout=120)
             with pytest.raises(StudyError, match=r"realisations \d+ to \d+: every worker "
                                                  r"that ran them died"):
-                velk.study(study, one, block_size=10,
+                velk.study(study, one, block_size=500,
                            progress=_kill_one_worker_at_first_block(one))

@@ -302,9 +302,11 @@ class _Collector:
                             {"long_name": "percentiles of the output over the realisations",
                              "method": method}),
             "peak_value": (("realisation",), self.peak_value,
-                           {"long_name": "largest output of the realisation on the time grid"}),
+                           {"long_name": "largest output of the realisation",
+                            "method": "the grid's largest value, refined to the root of the "
+                                      "engine's time derivative between its neighbours"}),
             "peak_time": (("realisation",), self.peak_time,
-                          {"long_name": "time of the largest output on the time grid"}),
+                          {"long_name": "time of the largest output"}),
             "sensitivity": (("parameter",), rank_correlations(self.peak_value, self.samples),
                             {"long_name": "Spearman rank correlation of peak_value with the "
                                           "parameter", "units": "1"}),
