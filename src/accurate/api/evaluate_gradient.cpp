@@ -5,6 +5,7 @@
 
 #include "api/evaluate_rows.h"
 #include "chain/read_chain.h"
+#include "evaluation/evaluate_curve.h"
 #include "evaluation/evaluate_gradient.h"
 #include "velk.h"
 
@@ -36,18 +37,15 @@ extern "C" int velk_evaluate_gradient(const double* path_list, int length, const
   ChainModel model;
   const int status = ReadChain(path_list, length, &model);
   if (status != VELK_OK) return refuse(status);
-  int shortfalls = 0;
+  // The values are velk_evaluate's (a curve's shared contours), bit for bit.
+  const int shortfalls = EvaluateCurve(model, times, count, tolerance, values, errors);
   for (int i = 0; i < count; ++i) {
     double slope, slopeError;
     const int64_t row = static_cast<int64_t>(i) * length;
-    const ChainValue result = EvaluateChainGradient(model, path_list, length, times[i], tolerance,
-                                                    gradients + row, gradient_errors + row,
-                                                    &slope, &slopeError);
-    values[i] = result.value;
-    errors[i] = result.error;
+    EvaluateChainGradient(model, path_list, length, times[i], tolerance, gradients + row,
+                          gradient_errors + row, &slope, &slopeError);
     if (time_derivatives) time_derivatives[i] = slope;
     if (time_derivative_errors) time_derivative_errors[i] = slopeError;
-    if (!WithinTolerance(result, tolerance)) ++shortfalls;
   }
   return shortfalls;
 }

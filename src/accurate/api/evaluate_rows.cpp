@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "chain/read_chain.h"
-#include "evaluation/evaluate_chain.h"
+#include "evaluation/evaluate_curve.h"
 #include "velk.h"
 
 namespace velk::accurate {
@@ -28,14 +28,7 @@ int EvaluateRow(const double* pathList, int length, const double* times, int cou
   ChainModel model;
   const int status = ReadChain(pathList, length, &model);
   if (status != VELK_OK) return Refuse(status, count, values, errors);
-  int shortfalls = 0;
-  for (int i = 0; i < count; ++i) {
-    const ChainValue result = EvaluateChain(model, times[i], tolerance);
-    values[i] = result.value;
-    errors[i] = result.error;
-    if (!WithinTolerance(result, tolerance)) ++shortfalls;
-  }
-  return shortfalls;
+  return EvaluateCurve(model, times, count, tolerance, values, errors);
 }
 
 }  // namespace velk::accurate

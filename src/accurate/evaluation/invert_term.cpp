@@ -21,9 +21,6 @@ namespace {
 
 // How many times the double contour may halve its step before giving up.
 constexpr int MaxRefinements = 3;
-// The contour aims this much below the term's tolerance, so that the
-// estimates' factors of safety do not make it miss.
-constexpr double ContourTargetFraction = 0.1;
 // Tolerance asked of the quad contour: as fine as its rounding allows.
 constexpr double QuadTargetTolerance = 1e-20;
 // Relative step of the central difference that estimates a closed form's
