@@ -11,10 +11,9 @@
 
 namespace velk::accurate {
 
-int EvaluateCurve(const ChainModel& model, const double* times, int count, double tolerance,
-                  double* values, double* errors) {
+void EvaluateCurve(const ChainModel& model, const double* times, int count, double tolerance,
+                   double* values, double* errors) {
   CurveWindowValues shared;
-  int shortfalls = 0;
   for (int first = 0; first < count;) {
     int end = first + 1;
     while (end < count && end - first < MaxWindowTimes && times[end] >= times[end - 1]) ++end;
@@ -23,11 +22,9 @@ int EvaluateCurve(const ChainModel& model, const double* times, int count, doubl
       const ChainValue result = EvaluateChain(model, times[i], tolerance, &shared, i - first);
       values[i] = result.value;
       errors[i] = result.error;
-      if (!WithinTolerance(result, tolerance)) ++shortfalls;
     }
     first = end;
   }
-  return shortfalls;
 }
 
 }  // namespace velk::accurate

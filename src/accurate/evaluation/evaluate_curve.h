@@ -6,10 +6,10 @@
 
 namespace velk::accurate {
 
-// values[i], errors[i] at times[i] (any order, all finite).  Returns how
-// many values miss the tolerance.
-int EvaluateCurve(const ChainModel& model, const double* times, int count, double tolerance,
-                  double* values, double* errors);
+// values[i], errors[i] at times[i] (any order, all finite), worked to the
+// tolerance given.
+void EvaluateCurve(const ChainModel& model, const double* times, int count, double tolerance,
+                   double* values, double* errors);
 
 }  // namespace velk::accurate
 

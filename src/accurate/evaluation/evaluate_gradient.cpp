@@ -18,9 +18,9 @@
 #include "chain/read_chain.h"
 #include "contour/sensitivity_sum.h"
 #include "evaluation/invert_term.h"
-#include "paths/path_list.h"
-#include "paths/path_walk.h"
-#include "paths/record_layout.h"
+#include "shared/path_list.h"
+#include "shared/path_walk.h"
+#include "shared/record_layout.h"
 
 namespace velk::accurate {
 namespace {
@@ -115,6 +115,7 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
         InvertTermWithSensitivities(kernel, tau, term.delayError, tolerance, sensitivities);
     const double scale = term.coefficient / model.divisor;
     auto add = [&](int element, const Sensitivity& s, double factor) {
+      if (factor == 0) return;  // exactly no contribution, however unknown s is
       gradient[element] += factor * s.value;
       gradientErrors[element] += std::abs(factor) * s.error;
     };

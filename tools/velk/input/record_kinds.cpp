@@ -1,6 +1,6 @@
 #include "input/record_kinds.h"
 
-#include "paths/record_layout.h"
+#include "shared/record_layout.h"
 
 namespace velk_tool {
 namespace {

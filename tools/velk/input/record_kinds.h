@@ -1,6 +1,6 @@
 // The kinds of record a chain is made of, as the tool names them in chain
 // files, with the layout of each in the path list (the elements come from
-// the library's one description of it, paths/record_layout.h) and the range
+// the library's one description of it, shared/record_layout.h) and the range
 // that the tool accepts for each parameter.
 //
 // A record in the path list is [kind code, length, parameters...].  The tool
