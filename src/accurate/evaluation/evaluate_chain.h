@@ -3,6 +3,7 @@
 #define VELK_ACCURATE_EVALUATION_EVALUATE_CHAIN_H
 
 #include "chain/chain_model.h"
+#include "numeric/work_budget.h"
 
 namespace velk::accurate {
 
@@ -15,7 +16,12 @@ struct ChainValue {
   double error;  // absolute
 };
 
+// The value within the work budget of one value (velk.h).
 ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance);
+
+// The value within the given budget, which is charged with the work done.
+ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
+                         WorkBudget& budget);
 
 // True when the value's estimate is within the tolerance (values reported as
 // 0 below the underflow limit count as within).
