@@ -14,6 +14,8 @@ ensure_packages cmake g++ make libboost-dev libcerf-dev libhwy-dev $velk_tool_pa
   python3-matplotlib python3-pytest python3-hypothesis
 # Monte Carlo studies (velk.study): quantiles and designs, Dask, NetCDF-4 and Zarr
 ensure_packages python3-scipy python3-dask python3-distributed python3-netcdf4 python3-zarr
+# exact peaks in the tests: an independent high-precision generator
+ensure_packages python3-mpmath
 
 build="${VELK_PYTHON_JOB_DIR:-$root/build-python}"
 reference="$build/reference"
