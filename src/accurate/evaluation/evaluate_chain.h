@@ -16,12 +16,19 @@ struct ChainValue {
   double error;  // absolute
 };
 
-// The value within the work budget of one value (velk.h).
-ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance);
+struct CurveWindowValues;
 
-// The value within the given budget, which is charged with the work done.
+// The value within the work budget of one value (velk.h).  shared: the
+// terms' values a curve's window got from shared contours
+// (evaluation/curve_window_values.h), slot this time's place in it; each is
+// taken where it meets the tolerance, else the term is inverted alone.
 ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
-                         WorkBudget& budget);
+                         const CurveWindowValues* shared = nullptr, int slot = 0);
+
+// The same within the given budget, which is charged with the work done.
+ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
+                         WorkBudget& budget, const CurveWindowValues* shared = nullptr,
+                         int slot = 0);
 
 // True when the value's estimate is within the tolerance (values reported as
 // 0 below the underflow limit count as within).
