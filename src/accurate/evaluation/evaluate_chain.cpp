@@ -57,11 +57,11 @@ TermValue InvertOrShare(const SharedTermValue* shared, const TermKernel& kernel,
 
 TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, double tolerance,
                              double absoluteTarget, const SharedTermValue* sharedWhole,
-                             const SharedTermValue* sharedPart) {
+                             const SharedTermValue* sharedPart, WorkBudget* budget) {
   double stepPoles[MaxPolesPerTerm + 1];
   for (int j = 0; j < a.poleCount; ++j) stepPoles[j] = a.poles[j];
   stepPoles[a.poleCount] = 0.0;
-  const TermKernel step{model.legs, model.legCount, stepPoles, a.poleCount + 1, 0.0};
+  const TermKernel step{model.legs, model.legCount, stepPoles, a.poleCount + 1, 0.0, budget};
   const double afterEnd = a.tau - a.plateau;
   auto meets = [&](const TermValue& v) {
     return v.error <= tolerance * std::abs(v.value) || v.error <= absoluteTarget;
@@ -76,7 +76,7 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
                                        LaterTermShare * tolerance * std::abs(whole.value));
   TermValue best = difference(whole, part);
   if (meets(best)) return best;
-  const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
+  const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, budget};
   const TermValue boxed = InvertTerm(plateau, a.tau, a.delayError, tolerance, absoluteTarget);
   if (boxed.error < best.error) best = boxed;
   if (meets(best)) return best;
@@ -89,6 +89,12 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
 
 ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
                          const CurveWindowValues* shared, int slot) {
+  WorkBudget budget(VELK_VALUE_WORK_BUDGET);
+  return EvaluateChain(model, time, tolerance, budget, shared, slot);
+}
+
+ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
+                         WorkBudget& budget, const CurveWindowValues* shared, int slot) {
   ActiveTerm active[MaxSourceTerms];
   int activeCount = 0;
   for (int i = 0; i < model.termCount; ++i) {
@@ -129,15 +135,16 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
   double value = 0, error = 0;
   for (int i = 0; i < activeCount; ++i) {
     const ActiveTerm& a = active[i];
-    const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
+    const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, &budget};
     const double coefficient = std::abs(a.term->coefficient);
     const double absoluteTarget =
         i == 0 || coefficient == 0 ? 0.0 : LaterTermShare * tolerance * std::abs(value) / coefficient;
     const SharedTermValue* atTau = shared ? &shared->atTau[a.index][slot] : nullptr;
     const SharedTermValue* beforeEnd = shared ? &shared->beforeEnd[a.index][slot] : nullptr;
     const TermValue inverse =
-        a.plateau > 0 ? InvertEndedPlateau(model, a, tolerance, absoluteTarget, atTau, beforeEnd)
-                      : InvertOrShare(atTau, kernel, a.tau, a.delayError, tolerance, absoluteTarget);
+        a.plateau > 0
+            ? InvertEndedPlateau(model, a, tolerance, absoluteTarget, atTau, beforeEnd, &budget)
+            : InvertOrShare(atTau, kernel, a.tau, a.delayError, tolerance, absoluteTarget);
     const double scaled = a.term->coefficient * inverse.value;
     value += scaled;
     error += coefficient * inverse.error + std::abs(scaled) * a.term->coefficientError;
