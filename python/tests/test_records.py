@@ -1,11 +1,15 @@
 """Records and chains: their path-list layout, the checks of the chain
 files, readable reprs.  Expected layouts are written out from the table of
 kinds in velk_eng.h."""
+import inspect
+import pickle
+
 import numpy as np
 import pytest
 
 import velk
-from velk import Chain, Dispersive, Divisor, FirstOrderSource, SolubilityLimitedSource
+from velk import (Chain, Dispersive, Divisor, FirstOrderSource, MatrixDiffusion, MobileImmobile,
+                  SolubilityLimitedSource)
 
 SOURCE = FirstOrderSource(rate=0.1, inventory=2, amplitude=3)
 LEG = Dispersive(velocity=1, dispersivity=0.5, decay=0.01, length=10)
@@ -23,8 +27,14 @@ LEG = Dispersive(velocity=1, dispersivity=0.5, decay=0.01, length=10)
      [1, 7, 2, 1, 1.5, 0.1, 20]),
     (Dispersive(velocity=2, dispersivity=1, length=20), [1, 7, 2, 1, 1, 0, 20]),
     (Divisor(divisor=2), [-1, 3, 2]),
+    (MatrixDiffusion(velocity=2, dispersivity=1, length=20, half_aperture=0.01,
+                     matrix_porosity=0.05, matrix_diffusivity=1e-3),
+     [101, 12, 2, 1, 1, 0, 20, 0.01, 0.05, 1e-3, 1, 0]),
+    (MobileImmobile(velocity=2, dispersivity=1, length=20, exchange_rate=0.3,
+                    immobile_capacity=0.5, decay=0.1),
+     [102, 9, 2, 1, 1, 0.1, 20, 0.3, 0.5]),
 ], ids=["source", "source defaults", "solubility", "solubility one capacity", "leg",
-        "leg defaults", "divisor"])
+        "leg defaults", "divisor", "matrix leg defaults", "exchange leg"])
 def test_record_layout_in_the_path_list(record, elements):
     assert record.elements() == elements
     is_source = isinstance(record, (FirstOrderSource, SolubilityLimitedSource))
@@ -45,12 +55,39 @@ def test_record_layout_in_the_path_list(record, elements):
     (lambda: SolubilityLimitedSource(rate=1, inventory=1, capacity=[1, 2]), ValueError, "a number or 3 numbers, got 2"),
     (lambda: SolubilityLimitedSource(rate=1, inventory=1, capacity=[1, 0, 1]), ValueError, "factor 2 must be positive"),
     (lambda: Divisor(divisor=0), ValueError, "'divisor' must be positive, got 0.0"),
+    (lambda: Divisor(2), TypeError, "positional argument"),
+    (lambda: MatrixDiffusion(velocity=1, dispersivity=1, length=1, half_aperture=1,
+                             matrix_porosity=1.5, matrix_diffusivity=1), ValueError,
+     "'matrix_porosity' must be at most 1, got 1.5"),
+    (lambda: MatrixDiffusion(velocity=1, dispersivity=1, length=1, half_aperture=1,
+                             matrix_porosity=-0.1, matrix_diffusivity=1), ValueError,
+     "'matrix_porosity' must not be negative, got -0.1"),
 ], ids=["misspelt", "missing", "zero velocity", "negative dispersivity", "NaN", "string", "bool",
-        "infinite", "solubility rate 0", "two capacity factors", "zero factor", "zero divisor"])
+        "infinite", "solubility rate 0", "two capacity factors", "zero factor", "zero divisor",
+        "positional", "porosity above 1", "negative porosity"])
 def test_record_refuses_bad_parameters(make, error, fragment):
     with pytest.raises(error, match=None) as raised:
         make()
     assert fragment in str(raised.value)
+
+
+@pytest.mark.parametrize("kind, signature", [
+    (FirstOrderSource, "(*, rate, inventory, decay=0.0, start=0.0, amplitude=1.0)"),
+    (Dispersive, "(*, velocity, dispersivity, length, retardation=1.0, decay=0.0)"),
+    (MatrixDiffusion, "(*, velocity, dispersivity, length, half_aperture, matrix_porosity, "
+                      "matrix_diffusivity, retardation=1.0, decay=0.0, matrix_retardation=1.0, "
+                      "matrix_depth=0.0)"),
+    (Divisor, "(*, divisor)"),
+], ids=["source", "leg", "matrix leg", "divisor"])
+def test_record_classes_take_keywords_with_defaults(kind, signature):
+    assert str(inspect.signature(kind)) == signature
+    assert kind.__module__ == "velk.records" and getattr(velk, kind.__name__) is kind
+
+
+def test_records_survive_pickling():
+    record = SolubilityLimitedSource(rate=0.3, inventory=10, capacity=[1, 1.5, 1])
+    copy = pickle.loads(pickle.dumps(record))
+    assert type(copy) is SolubilityLimitedSource and copy == record
 
 
 def test_records_are_immutable_values():

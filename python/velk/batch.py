@@ -28,7 +28,7 @@ from . import _engine
 from .chain import LEADING_AMPLITUDE_ELEMENT, Chain, chain_of, parse_parameter_key
 from .errors import AccuracyWarning, EngineError
 from .evaluate import DEFAULT_TOLERANCE, engine_tolerance
-from .records import POSITIVE, SOURCES
+from .records import RULE_WORDS, SOURCES, satisfies
 
 ON_ERROR = ("raise", "nan")
 
@@ -210,11 +210,10 @@ def _rows_from_frame(frame, template):
         except (TypeError, ValueError):
             raise ValueError(f"column {column!r} must hold numbers, got "
                              f"{frame[column].dtype}") from None
-        bad = ~np.isfinite(values) | ((values <= 0.0) if parameter.rule == POSITIVE
-                                      else (values < 0.0))
+        bad = ~np.isfinite(values) | ~satisfies(parameter.rule, values)
         if bad.any():
             row = int(np.flatnonzero(bad)[0])
-            need = "positive" if parameter.rule == POSITIVE else "not negative"
+            need = RULE_WORDS[parameter.rule]
             raise ValueError(f"column {column!r}, realisation {frame.index[row]!r}: {name} must "
                              f"be a finite number, {need}, got {values[row]!r}")
         rows[:, template.parameter_element(column)] = values

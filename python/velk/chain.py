@@ -15,8 +15,7 @@ import math
 
 import numpy as np
 
-from .records import (SOURCES, Record, SolubilityLimitedSource, _format, _suggestion,
-                      kind_of_code)
+from .records import SOURCES, Record, _format, _suggestion, kind_of_code
 
 LEADING_AMPLITUDE_ELEMENT = 6   # every call reads it; not positive gives 0 at every time
 MAX_PATH_LIST_LENGTH = 65535    # the element count is 16 bits in the drop-in library
@@ -247,16 +246,16 @@ def _find_records(array):
 
 
 def _check_sources(chain):
-    """At most one source; a solubility-limited source only first (the
-    drop-in library ends the process on one anywhere else)."""
+    """At most one source; a kind that must stand first (a solubility-limited
+    source: the drop-in library ends the process on one anywhere else) only
+    first."""
     source = None
     for number, (record, start) in enumerate(zip(chain.records, chain._starts), 1):
+        label = _describe(number, type(record), start, chain.raw)
+        if record.first_only and start != 0:
+            raise ValueError(f"{label}: a {record.title} must be the first record of its chain")
         if not isinstance(record, SOURCES):
             continue
-        label = _describe(number, type(record), start, chain.raw)
-        if isinstance(record, SolubilityLimitedSource) and number != 1:
-            raise ValueError(f"{label}: a solubility-limited source must be the first "
-                             "record of its chain")
         if source is not None:
             raise ValueError(f"{label}: a chain holds one source, and record {source} "
                              "is already one")

@@ -179,15 +179,16 @@ void CheckParameters(const Chain& chain) {
   }
 }
 
-// A chain holds at most one source, and a solubility-limited source must be
-// its first record: anywhere else the library ends the process.
+// A chain holds at most one source, and a kind that must stand first (a
+// solubility-limited source: anywhere else the library ends the process)
+// stands first.
 void CheckSources(const Chain& chain) {
   const Record* source = nullptr;
   for (const Record& record : chain.records) {
+    if (FirstOnly(record.kind) && record.start != 0)
+      throw InputError(chain.origin + ": " + RecordLabel(chain, record) + ": a " +
+                       DescriptionOf(record.kind).title + " must be the first record of its chain");
     if (!IsSource(record.kind)) continue;
-    if (record.kind == RecordKind::SolubilityLimitedSource && record.start != 0)
-      throw InputError(chain.origin + ": " + RecordLabel(chain, record) +
-                       ": a solubility-limited source must be the first record of its chain");
     if (source != nullptr)
       throw InputError(chain.origin + ": " + RecordLabel(chain, record) +
                        ": a chain holds one source, and record " + std::to_string(source->number) +

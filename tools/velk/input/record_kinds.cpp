@@ -31,6 +31,8 @@ bool IsLeg(RecordKind kind) { return records::InfoOf(kind).role == records::Role
 
 bool IsSource(RecordKind kind) { return records::InfoOf(kind).role == records::Role::Source; }
 
+bool FirstOnly(RecordKind kind) { return records::InfoOf(kind).firstOnly; }
+
 bool DropInReads(RecordKind kind) { return !records::InfoOf(kind).accurateOnly; }
 
 const KindDescription& DescriptionOf(RecordKind kind) {

@@ -23,6 +23,8 @@ using ValueRule = velk::records::Rule;
 // A leg of any kind: it has the dispersive leg's five parameters first.
 bool IsLeg(RecordKind kind);
 bool IsSource(RecordKind kind);
+// Whether a record of this kind must be the first of its chain.
+bool FirstOnly(RecordKind kind);
 // Whether the drop-in library reads this kind as the tool does.
 bool DropInReads(RecordKind kind);
 
