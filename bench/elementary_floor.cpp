@@ -5,13 +5,13 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "base/compare.h"
+#include "shared/compare.h"
 #include "inversion/talbot_contour.h"
-#include "paths/dispersive_path.h"
-#include "paths/path_list.h"
-#include "paths/path_walk.h"
-#include "paths/phase_clock.h"
-#include "paths/solubility_regime.h"
+#include "transfer/dispersive_path.h"
+#include "shared/path_list.h"
+#include "shared/path_walk.h"
+#include "transfer/phase_clock.h"
+#include "transfer/solubility_regime.h"
 
 namespace velk_bench {
 namespace {

@@ -101,8 +101,9 @@ VELK_API int velk_evaluate(const double *path_list, int length,
    lengths     row_count element counts, or NULL: every row holds row_stride
                elements
    times, count, tolerance  as for velk_evaluate, shared by every row
-   threads     worker threads; 0 uses every core.  Results do not depend on
-               the thread count, bit for bit.
+   threads     worker threads; 0 uses every core this process may run on
+               (its CPU affinity mask).  Results do not depend on the thread
+               count, bit for bit.
    values      row_count * count results, row-major: row r, time i at
                values[r * count + i]; errors likewise
    row_status  row_count statuses as velk_evaluate returns them, or NULL

@@ -20,5 +20,5 @@ for bits in "$@"; do
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF
   cmake --build "$build" -j "$(nproc)"
-  echo "built $build/src/velk_eng.dll"
+  echo "built $build/src/dropin/velk_eng.dll"
 done

@@ -1,10 +1,10 @@
-// The table of record kinds (shared/records/kind_table.h) as Python data:
+// The table of record kinds (shared/record_kind_table.h) as Python data:
 // velk.records builds its record classes from it, so the package and the
 // command-line tool read chain files by the same description.
 #include <pybind11/pybind11.h>
 
 #include "bindings.h"
-#include "shared/records/kind_table.h"
+#include "shared/record_kind_table.h"
 
 namespace py = pybind11;
 

@@ -28,7 +28,7 @@ def _library(build_relative, name):
     return ctypes.CDLL(str(path))
 
 
-_eng = _library("src", "libvelk_eng.so")
+_eng = _library("src/dropin", "libvelk_eng.so")
 _eng.Manypath.restype = ctypes.c_double
 _eng.Manypath.argtypes = [ctypes.c_double, ctypes.c_double, ctypes.c_double, ctypes.c_double,
                           ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(ctypes.c_uint16),

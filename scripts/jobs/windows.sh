@@ -60,7 +60,7 @@ system_dll='^(KERNEL32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$'
 
 for bits in 32 64; do
   case $bits in 32) objdump=i686-w64-mingw32-objdump ;; 64) objdump=x86_64-w64-mingw32-objdump ;; esac
-  dll=build-win$bits/src/velk_eng.dll
+  dll=build-win$bits/src/dropin/velk_eng.dll
   listing=$($objdump -p "$dll")
   exports=$(named_exports <<< "$listing")
   addresses=$(grep -c '+base\[' <<< "$listing")
@@ -85,10 +85,10 @@ done
 # The 32-bit core computes in SSE2 registers: its objects hold no x87
 # instruction that rounds (loads, stores, sign changes and exchanges of
 # doubles are exact and appear where a double is returned on the x87 stack).
-x87=$(i686-w64-mingw32-objdump -d --no-show-raw-insn build-win32/src/CMakeFiles/velk_objects.dir/*/*.obj |
+x87=$(i686-w64-mingw32-objdump -d --no-show-raw-insn build-win32/src/dropin/CMakeFiles/velk_objects.dir/*/*.obj |
   awk '$1 ~ /^[0-9a-f]+:$/ && $2 ~ /^f/ { print $2 }' |
   grep -vxE 'fldl?|fldz|fld1|fstpl?|fstl?|fabs|fchs|fxch' | sort | uniq -c)
-sse=$(i686-w64-mingw32-objdump -d build-win32/src/CMakeFiles/velk_objects.dir/*/*.obj |
+sse=$(i686-w64-mingw32-objdump -d build-win32/src/dropin/CMakeFiles/velk_objects.dir/*/*.obj |
   grep -cE '\s(add|sub|mul|div)sd\s')
 if [ -z "$x87" ] && [ "$sse" -gt 0 ]; then
   ok "win32: core arithmetic in SSE2 ($sse scalar double operations, no rounding x87 operation)"
@@ -112,7 +112,7 @@ run_host() { # DIR OUT ERR [MODE]: runs the host beside its DLL, returns its sta
 printf 'run-time error \r\nsolubility limited source decay must be first path\r\n ...exiting to system...\r\n' \
   > "$scratch/fatal.expected"
 
-"$native/tests/windows/host" "$native/src/libvelk_eng.so" > "$scratch/native.out" 2>&1 ||
+"$native/tests/windows/host" "$native/src/dropin/libvelk_eng.so" > "$scratch/native.out" 2>&1 ||
   bad "native host: $(grep -E '^FAIL|passed' "$scratch/native.out")"
 
 for bits in 32 64; do
@@ -143,7 +143,7 @@ for bits in 32 64; do
 
   # The example links the import library (load-time linking, decorated
   # symbols on 32-bit) and must find the plain exports.
-  cp build-win$bits/src/velk_eng.dll build-win$bits/examples/
+  cp build-win$bits/src/dropin/velk_eng.dll build-win$bits/examples/
   if (cd build-win$bits/examples && timeout 300 wine print_chain.exe < /dev/null > "$scratch/example.out" 2>&1) &&
      [ "$(grep -c '^ *[0-9]' "$scratch/example.out")" -eq 5 ]; then
     ok "win$bits print_chain.exe, linked with the import library, runs"

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "base/compare.h"
+#include "shared/compare.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "closedform/error_function.h"
+#include "analytic/error_function.h"
 #include "support/tolerance.h"
 
 namespace {

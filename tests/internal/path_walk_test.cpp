@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "paths/path_walk.h"
+#include "shared/path_walk.h"
 
 namespace {
 

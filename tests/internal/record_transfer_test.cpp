@@ -6,12 +6,12 @@
 #include <cmath>
 #include <limits>
 
-#include "paths/chain_transfer.h"
-#include "paths/dispersive_path.h"
-#include "paths/path_list.h"
-#include "paths/simple_paths.h"
-#include "paths/smith_quotient.h"
-#include "paths/solubility_source.h"
+#include "transfer/chain_transfer.h"
+#include "transfer/dispersive_path.h"
+#include "shared/path_list.h"
+#include "transfer/simple_paths.h"
+#include "transfer/smith_quotient.h"
+#include "transfer/solubility_source.h"
 #include "support/tolerance.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "paths/solubility_regime.h"
+#include "transfer/solubility_regime.h"
 #include "support/tolerance.h"
 
 namespace {

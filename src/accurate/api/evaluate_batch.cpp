@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/evaluate_rows.h"
+#include "api/usable_cores.h"
 #include "velk.h"
 
 namespace {
@@ -42,7 +43,7 @@ extern "C" int velk_evaluate_batch(const double* path_rows, int row_count, int r
       if (status != VELK_OK) ++failedRows;
     }
   };
-  int workers = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  int workers = threads > 0 ? threads : velk::accurate::UsableCores();
   workers = std::clamp(workers, 1, std::min(MaxThreads, row_count));
   std::vector<std::thread> pool;
   pool.reserve(workers - 1);

@@ -22,10 +22,10 @@
 #include <cmath>
 #include <limits>
 
-#include "paths/path_list.h"
-#include "paths/path_walk.h"
-#include "paths/record_layout.h"
-#include "shared/records/kind_table.h"
+#include "shared/path_list.h"
+#include "shared/path_walk.h"
+#include "shared/record_layout.h"
+#include "shared/record_kind_table.h"
 #include "velk.h"
 
 namespace velk::accurate {

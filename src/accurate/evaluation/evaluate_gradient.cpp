@@ -18,9 +18,9 @@
 #include "chain/read_chain.h"
 #include "contour/sensitivity_sum.h"
 #include "evaluation/invert_term.h"
-#include "paths/path_list.h"
-#include "paths/path_walk.h"
-#include "paths/record_layout.h"
+#include "shared/path_list.h"
+#include "shared/path_walk.h"
+#include "shared/record_layout.h"
 
 namespace velk::accurate {
 namespace {

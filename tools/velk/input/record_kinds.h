@@ -1,5 +1,5 @@
 // The kinds of record a chain is made of, as the tool uses them: the one
-// table of kinds (shared/records/kind_table.h) in the tool's own strings and
+// table of kinds (shared/record_kind_table.h) in the tool's own strings and
 // vectors, with the lookups its readers and messages need.
 //
 // The tool writes each kind's own code and length; a raw list may use any
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/records/kind_table.h"
+#include "shared/record_kind_table.h"
 
 namespace velk_tool {
 
@@ -53,7 +53,7 @@ struct KindDescription {
 const std::vector<KindDescription>& AllKinds();
 const KindDescription& DescriptionOf(RecordKind kind);
 
-// The kind the libraries read from a kind code (kind_table.h).
+// The kind the libraries read from a kind code (shared/record_kind_table.h).
 RecordKind KindOfCode(double code);
 
 // Names for suggestions.
