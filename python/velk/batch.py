@@ -6,8 +6,9 @@ The chains are given as
 * a 2-D array of raw path lists, one per row (``lengths`` gives each row's
   element count, default the row length);
 * a pandas DataFrame of sampled parameters and a ``template`` Chain: each
-  column ``R.parameter`` (record R of the template, counting from 1, e.g.
-  ``2.dispersivity``; ``R.capacity.K`` for one capacity factor) sets that
+  column ``R.parameter`` (record R of the template, counting from 0 as in
+  gradients, fits and studies, e.g. ``1.dispersivity``; ``R.capacity.K`` for
+  capacity factor K, from 0) sets that
   parameter, one chain per row; a ``name`` column labels the rows.  These
   are the columns of ``velk batch --template``.
 
@@ -203,8 +204,8 @@ def _rows_from_frame(frame, template):
         if column == "name":
             labels["name"] = frame[column].astype(str).to_numpy(dtype=str)
             continue
-        number, name, _ = parse_parameter_key(column, template.records)
-        parameter = next(p for p in template.records[number - 1].parameters if p.name == name)
+        index, name, _ = parse_parameter_key(column, template.records)
+        parameter = next(p for p in template.records[index].parameters if p.name == name)
         try:
             values = frame[column].to_numpy(dtype=float)
         except (TypeError, ValueError):

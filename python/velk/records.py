@@ -166,7 +166,7 @@ class Record:
             if len(factors) != parameter.width:
                 raise ValueError(f"{where} must be a number or {parameter.width} numbers, "
                                  f"got {len(factors)}")
-        return tuple(_checked(f, parameter.rule, f"{where} factor {i + 1}")
+        return tuple(_checked(f, parameter.rule, f"{where} factor {i}")
                      for i, f in enumerate(factors))
 
     def __setattr__(self, name, value):

@@ -17,6 +17,18 @@
 // list may use any code that the libraries read as the same kind (any other
 // negative code is a divisor, any other positive code a dispersive leg) and
 // any length at least as long as the kind needs.
+//
+// Adding a kind:
+//   1. its elements in shared/record_layout.h (code, length, positions);
+//   2. a value of Kind, its parameter table and its entry in Kinds here
+//      (KindOfCode below when its code is new);
+//   3. the accurate engine's reading of it (accurate/chain/read_chain.cpp)
+//      and its transfer function.
+// The tool's chain files, batch columns, gradients and fits, and the Python
+// record class (velk.FirstOrderSource and the others) follow from the entry;
+// velk.records may give its parameters keyword defaults.  A record's
+// parameters are labelled "RECORD.name" everywhere, records and factors
+// counted from 0 ("1.velocity", "0.capacity.2").
 #ifndef VELK_SHARED_RECORD_KIND_TABLE_H
 #define VELK_SHARED_RECORD_KIND_TABLE_H
 
@@ -59,6 +71,10 @@ enum class Shape {
   Factors,  // `width` numbers whose product is the value, or one number x
             // standing for (x, 1, 1, ...)
 };
+
+// A solubility-limited source's capacity is the product of this many
+// factors in consecutive elements.
+inline constexpr int CapacityFactors = 3;
 
 struct Parameter {
   const char* name;     // the key in a chain file
@@ -106,9 +122,6 @@ inline constexpr Parameter FirstOrderSourceParameters[] = {
     {"amplitude", layout::source::Amplitude, 1, Shape::Number, Rule::NonNegative,
      "amplitude factor a", false, 0.0},
 };
-
-// The capacity is the product of three factors in consecutive elements.
-inline constexpr int CapacityFactors = 3;
 
 inline constexpr Parameter SolubilityLimitedSourceParameters[] = {
     {"rate", layout::source::Rate, 1, Shape::Number, Rule::Positive,

@@ -138,7 +138,7 @@ class Study:
             if not isinstance(distribution, Distribution):
                 raise TypeError(f"parameter {label}: expected a distribution such as "
                                 f"velk.study.Uniform(low=..., high=...), got {distribution!r}")
-            key = f"{index + 1}.{name}" + ("" if factor is None else f".{factor + 1}")
+            key = f"{index}.{name}" + ("" if factor is None else f".{factor}")
             element = self.chain.parameter_element(key)
             if element in elements:
                 raise ValueError(f"parameter {label} is given twice")
