@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "api/value_contract.h"
 #include "chain/read_chain.h"
 #include "evaluation/evaluate_chain.h"
+#include "evaluation/evaluate_curve.h"
 #include "velk.h"
 
 namespace velk::accurate {
@@ -22,18 +24,19 @@ int EvaluateRow(const double* pathList, int length, const double* times, int cou
                 double tolerance, double* values, double* errors) {
   if (!pathList || length < MinimumListLength || length > MaximumListLength)
     return Refuse(VELK_ERROR_BAD_ARGUMENT, count, values, errors);
-  if (!(tolerance > 0) || !std::isfinite(tolerance)) tolerance = VELK_DEFAULT_TOLERANCE;
+  const double asked = AskedTolerance(tolerance);
   for (int i = 0; i < count; ++i)
     if (!std::isfinite(times[i])) return Refuse(VELK_ERROR_NON_FINITE_TIME, count, values, errors);
   ChainModel model;
   const int status = ReadChain(pathList, length, &model);
   if (status != VELK_OK) return Refuse(status, count, values, errors);
+  EvaluateCurve(model, times, count, WorkingTolerance(asked), values, errors);
   int shortfalls = 0;
   for (int i = 0; i < count; ++i) {
-    const ChainValue result = EvaluateChain(model, times[i], tolerance);
-    values[i] = result.value;
-    errors[i] = result.error;
-    if (!WithinTolerance(result, tolerance)) ++shortfalls;
+    const int valueStatus = ResultStatus(values[i]);
+    if (valueStatus != VELK_OK) return Refuse(valueStatus, count, values, errors);
+    errors[i] = ReportedError(errors[i]);
+    if (!WithinTolerance(ChainValue{values[i], errors[i]}, asked)) ++shortfalls;
   }
   return shortfalls;
 }

@@ -10,6 +10,7 @@
 #include "input/bounded_file.h"
 #include "input/csv_line.h"
 #include "input/input_error.h"
+#include "input/input_text.h"
 #include "input/json_array_stream.h"
 #include "input/json_file.h"
 #include "input/label_numbering.h"
@@ -49,17 +50,17 @@ Column ParseColumn(const std::string& header, const json& records, int base,
   const std::size_t dot = header.find('.');
   if (header.empty()) throw InputError(where + ": a column has no name" + format);
   if (dot == std::string::npos)
-    throw InputError(where + ": column \"" + header + "\" names no record" + format);
+    throw InputError(where + ": column " + Quoted(header) + " names no record" + format);
   const std::string recordText = header.substr(0, dot);
   char* end = nullptr;
   errno = 0;
   const long number = std::strtol(recordText.c_str(), &end, 10);
   if (recordText.empty() || *end != '\0' || errno == ERANGE)
-    throw InputError(where + ": column \"" + header + "\": \"" + recordText +
-                     "\" is not a record number" + format);
+    throw InputError(where + ": column " + Quoted(header) + ": " + Quoted(recordText) +
+                     " is not a record number" + format);
   const long last = static_cast<long>(records.size()) - 1 + base;
   if (number < base || number > last)
-    throw InputError(where + ": column \"" + header + "\": the template has records " +
+    throw InputError(where + ": column " + Quoted(header) + ": the template has records " +
                      std::to_string(base) + " to " + std::to_string(last) + counting);
   column.record = static_cast<std::size_t>(number - base);
   std::string rest = header.substr(dot + 1);
@@ -79,15 +80,15 @@ Column ParseColumn(const std::string& header, const json& records, int base,
     const bool oneDigit = factorText.size() == 1 && std::isdigit(static_cast<unsigned char>(factorText[0]));
     const int factor = oneDigit ? factorText[0] - '0' - base : Column::NoFactor;
     if (width == 1 || factor < 0 || factor >= width)
-      throw InputError(where + ": column \"" + header +
-                       "\": only a capacity has factors, named \"R.capacity." + std::to_string(base) +
+      throw InputError(where + ": column " + Quoted(header) +
+                       ": only a capacity has factors, named \"R.capacity." + std::to_string(base) +
                        "\" to \"R.capacity." +
                        std::to_string(base + velk::records::CapacityFactors - 1) + "\"" + counting);
     column.factor = factor;
   }
   if (std::find(names.begin(), names.end(), rest) == names.end())
-    throw InputError(where + ": column \"" + header + "\": record " + std::to_string(number) + counting +
-                     " is a \"" + kindName + "\" record, which has no parameter \"" + rest + "\"" +
+    throw InputError(where + ": column " + Quoted(header) + ": record " + std::to_string(number) +
+                     counting + " is a \"" + kindName + "\" record, which has no parameter " + Quoted(rest) +
                      DidYouMean(rest, names) + " (it takes " + QuotedList(names) + ")");
   column.parameter = rest;
   return column;
@@ -215,7 +216,7 @@ class CsvBatchSource : public BatchSource {
       for (const std::string& header : fields) {
         columns_.push_back(ParseColumn(header, records_, base, where));
         for (std::size_t c = 0; c + 1 < columns_.size(); ++c)
-          if (fields[c] == header) throw InputError(where + ": column \"" + header + "\" appears twice");
+          if (fields[c] == header) throw InputError(where + ": column " + Quoted(header) + " appears twice");
       }
       break;
     }
@@ -254,9 +255,11 @@ class CsvBatchSource : public BatchSource {
       char* end = nullptr;
       errno = 0;
       const double value = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+      const bool notANumber = text.empty() || *end != '\0';
+      if (notANumber || errno == ERANGE || !std::isfinite(value))
         throw InputError(where + ": column " + std::to_string(c + 1) + " (" + columns_[c].header +
-                         "): \"" + text + "\" is not a number");
+                         "): " + Quoted(text) +
+                         (notANumber ? " is not a number" : " lies outside the range of doubles (about 1.8e308)"));
       SetParameter(chainRecords, columns_[c], value);
     }
     return ChainFromJson(chainRecords, where, name);
