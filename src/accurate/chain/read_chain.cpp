@@ -33,9 +33,8 @@ namespace {
 
 namespace layout = velk::record_layout;
 
-// Relative rounding of a source coefficient a*M*exp(-lambda*t0) beyond the
-// size of its exponent lambda*t0 (whose absolute rounding is the relative
-// rounding of the exponential).
+// Relative rounding of a source coefficient a*M*exp(-lambda*t0) beyond that
+// of a rounded exponent (lambda*t0 itself is taken exactly).
 constexpr double CoefficientRounding = 4 * DBL_EPSILON;
 // Absolute rounding of a depletion time, relative to its size.
 constexpr double DepletionRounding = 8 * DBL_EPSILON;
@@ -47,9 +46,11 @@ bool AllFinite(const double* record, int count) {
 }
 
 // Multiplies every term by a first-order release coefficient/(s + rate)
-// delayed by delay; exponentSize is the size of the exponent in the
-// coefficient's exponential.  The coefficient is carried with its binary
-// exponent, so a product of factors beyond the double range stays exact.
+// delayed by delay; exponentSize is the size of a rounded exponent in the
+// coefficient's exponential (its absolute rounding is the coefficient's
+// relative rounding), 0 when the exponent was taken exactly.  The
+// coefficient is carried with its binary exponent, so a product of factors
+// beyond the double range stays exact.
 int MultiplyFirstOrder(ChainModel* model, BinaryScaled coefficient, double exponentSize,
                        double delay, double rate, int source) {
   for (int i = 0; i < model->termCount; ++i) {
@@ -71,9 +72,10 @@ int ReadFirstOrderSource(const double* r, int start, ChainModel* model) {
   const double t0 = r[layout::source::StartTime], a = r[layout::source::Amplitude];
   if (k < 0 || lambda < 0 || inventory < 0 || a < 0) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   if (model->sourceCount == MaxPolesPerTerm) return VELK_ERROR_TOO_MANY_RECORDS;
-  const BinaryScaled factor = ScaledOf(a) * ScaledOf(inventory) * ScaledExp(-lambda * t0);
+  const BinaryScaled factor =
+      ScaledOf(a) * ScaledOf(inventory) * ScaledExpOfNegativeProduct(lambda, t0);
   model->sources[model->sourceCount] = FirstOrderSource{start, k, lambda, inventory, t0, a, factor};
-  return MultiplyFirstOrder(model, factor, std::abs(lambda * t0), t0, k, model->sourceCount++);
+  return MultiplyFirstOrder(model, factor, 0.0, t0, k, model->sourceCount++);
 }
 
 // The solubility-limited source's regime and terms; the model holds the
@@ -103,8 +105,9 @@ int ReadSolubilityLimitedSource(const double* r, ChainModel* model) {
   }
   model->solubilityStart = 0;
   if (firstOrder || depletion <= 0)
-    return MultiplyFirstOrder(model, ScaledOf(a) * ScaledOf(inventory) * ScaledExp(-lambda * t0),
-                              std::abs(lambda * t0), t0, k, -1);
+    return MultiplyFirstOrder(model,
+                              ScaledOf(a) * ScaledOf(inventory) * ScaledExpOfNegativeProduct(lambda, t0),
+                              0.0, t0, k, -1);
   if (depletion < t0)
     return MultiplyFirstOrder(
         model, ScaledOf(a) * ScaledOf(capacity) * ScaledExp(-lambda * (t0 - depletion)),

@@ -70,6 +70,29 @@ inline BinaryScaled ScaledExp(double x) {
   return Normalised(ExpTimesPowerOfTwo(x, n), n);
 }
 
+// exp(-a b) for two exact inputs, without the rounding of their product:
+// a b = p + e exactly (Dekker's product, with Veltkamp's split; no fused
+// multiply-add), and exp(-a b) = exp(-p) (1 - e) to far below the unit
+// roundoff, as |e| <= ulp(p)/2.  The exponential is then as accurate as
+// the library's exp of a reduced argument, whatever the size of a b.
+inline BinaryScaled ScaledExpOfNegativeProduct(double a, double b) {
+  const double p = a * b;
+  if (!(std::abs(p) < ScaledExpArgumentLimit) || std::abs(a) > 1e150 || std::abs(b) > 1e150)
+    return ScaledExp(-p);  // 0 or beyond any exponent a chain carries
+  constexpr double Splitter = 134217729.0;  // 2^27 + 1
+  auto split = [](double x, double* high, double* low) {
+    const double c = Splitter * x;
+    *high = c - (c - x);
+    *low = x - *high;
+  };
+  double aHigh, aLow, bHigh, bLow;
+  split(a, &aHigh, &aLow);
+  split(b, &bHigh, &bLow);
+  const double e = ((aHigh * bHigh - p) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
+  const BinaryScaled rounded = ScaledExp(-p);
+  return Normalised(rounded.mantissa * (1 - e), rounded.exponent);
+}
+
 }  // namespace velk::accurate
 
 #endif
