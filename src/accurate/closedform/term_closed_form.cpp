@@ -41,6 +41,11 @@ constexpr double ArithmeticRounding = 16 * DBL_EPSILON;
 
 ClosedFormValue Unavailable() { return ClosedFormValue{false, 0.0, 0.0}; }
 
+// A bound on |d ln erfcx(u)/du| = |2u - 2/(sqrt(pi) erfcx(u))|: at most
+// 2/sqrt(pi) for u >= 0 (erfcx(u) lies between 1/(sqrt(pi)(u + 1/u)) and
+// 1/(sqrt(pi) u)), and 2|u| + 2/sqrt(pi) below 0.
+double ScaledErfcSensitivity(double u) { return u >= 0 ? 1.2 : 2 * std::abs(u) + 1.2; }
+
 ClosedFormValue WithoutLegs(const TermKernel& kernel, double tau) {
   if (kernel.plateauWidth > 0) {
     // Callers invert a plateau only after its end (before it, it is a step).
@@ -114,12 +119,12 @@ ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
   const int n = ExponentOfExp(U1 >= 0 ? commonExponent : std::fmax(commonExponent, nearExponent));
   const double far = 0.5 * ExpTimesPowerOfTwo(commonExponent, n) * ScaledErfc(U2);
   double farError = far * (ArithmeticRounding + commonExponentError + FaddeevaRelativeAccuracy +
-                           2 * (std::abs(U2) + 1) * uError);
+                           ScaledErfcSensitivity(U2) * uError);
   double near, nearError;
   if (U1 >= 0) {
     near = 0.5 * ExpTimesPowerOfTwo(commonExponent, n) * ScaledErfc(U1);
     nearError = near * (ArithmeticRounding + commonExponentError + FaddeevaRelativeAccuracy +
-                        2 * (std::abs(U1) + 1) * uError);
+                        ScaledErfcSensitivity(U1) * uError);
   } else {
     near = 0.5 * ExpTimesPowerOfTwo(nearExponent, n) * std::erfc(U1);
     nearError = near * (ArithmeticRounding + Epsilon * 4 * (k * tau + std::abs(peclet * w)) +
