@@ -16,14 +16,14 @@
 //                   plan's error model (contour_plan.h) gives how much smaller
 //                   the finer rule's is; times a factor of safety;
 //   truncation      the size of the last nodes' terms;
-// The sum is formed relative to the saddle estimate exp(logScale); the
-// result is returned in units of 2^exponent, the power of two nearest that
-// estimate, so that a term far outside the double range (multiplied by an
-// amplitude of 1e250 later) keeps its digits.
 //   rounding        each term's relative rounding is the absolute rounding
 //                   of its exponent (a few unit roundoffs times the size of
 //                   each of its parts) plus that of its products, summed over
 //                   the terms.
+// The sum is formed relative to the saddle estimate exp(logScale); the
+// result is returned in units of 2^exponent, the power of two nearest that
+// estimate, so that a term far outside the double range (multiplied by an
+// amplitude of 1e250 later) keeps its digits.
 #ifndef VELK_ACCURATE_CONTOUR_CONTOUR_SUM_H
 #define VELK_ACCURATE_CONTOUR_CONTOUR_SUM_H
 
@@ -81,13 +81,18 @@ inline Real ContourWeight(const ContourPlan& plan) {
 inline int ContourExponent(const ContourPlan& plan) { return ExponentOfExp(plan.logScale); }
 
 // exp(logScale) * 2^-ContourExponent(plan), in the working precision: in
-// double by the exact reduction, in quad (whose range holds exp(logScale))
-// by an exact power of two.
+// double and double-double by reducing the exponent, in quad (whose range
+// holds exp(logScale)) by an exact power of two.
 inline double ScaledMagnitude(const ContourPlan& plan, double) {
   return ExpTimesPowerOfTwo(plan.logScale, ContourExponent(plan));
 }
 inline Quad ScaledMagnitude(const ContourPlan& plan, const Quad&) {
   return ldexp(exp(Quad(plan.logScale)), -ContourExponent(plan));
+}
+inline DoubleDouble ScaledMagnitude(const ContourPlan& plan, const DoubleDouble&) {
+  // exp(logScale - n ln 2), the reduction in double-double (double's range).
+  return exp(DoubleDouble(plan.logScale) -
+             DoubleDouble(dd_real::_log2) * DoubleDouble(ContourExponent(plan)));
 }
 
 // The factor that turns |I_h - I_2h| into a bound on the error of I_h.

@@ -14,6 +14,7 @@
 
 #include "contour/saddle_point.h"
 #include "contour/term_kernel.h"
+#include "evaluation/curve_window_values.h"
 #include "evaluation/invert_term.h"
 #include "numeric/binary_scaled.h"
 
@@ -28,6 +29,7 @@ constexpr double LaterTermShare = 0.25;
 
 struct ActiveTerm {
   const SourceTerm* term;
+  int index;  // in the model's terms
   double tau;
   double poles[MaxPolesPerTerm + 1];
   int poleCount;
@@ -36,7 +38,14 @@ struct ActiveTerm {
   double logSize;  // log of the term's expected size, for the order
 };
 
-double LogOfError(const TermValue& v) { return std::log(v.error) + v.exponent * Ln2; }
+// A shared contour's value where it meets the tolerance (or the absolute
+// target), else the term inverted alone.
+TermValue InvertOrShare(const SharedTermValue* shared, const TermKernel& kernel, double tau,
+                        double delayError, double tolerance, double logAbsoluteTarget) {
+  if (shared && shared->available && MeetsTermTarget(shared->value, tolerance, logAbsoluteTarget))
+    return shared->value;
+  return InvertTerm(kernel, tau, delayError, tolerance, logAbsoluteTarget);
+}
 
 // A plateau that has ended: its release a*X from 0 to the width W, seen
 // through the legs, is the step response S at tau minus that at tau - W.
@@ -47,15 +56,14 @@ double LogOfError(const TermValue& v) { return std::log(v.error) + v.exponent * 
 // precision, whichever is the more accurate; the single contour is the
 // cheaper but needs tau and tau - W of one scale.
 TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, double tolerance,
-                             double logAbsoluteTarget) {
+                             double logAbsoluteTarget, const SharedTermValue* sharedWhole,
+                             const SharedTermValue* sharedPart) {
   double stepPoles[MaxPolesPerTerm + 1];
   for (int j = 0; j < a.poleCount; ++j) stepPoles[j] = a.poles[j];
   stepPoles[a.poleCount] = 0.0;
   const TermKernel step{model.legs, model.legCount, stepPoles, a.poleCount + 1, 0.0};
   const double afterEnd = a.tau - a.plateau;
-  auto meets = [&](const TermValue& v) {
-    return v.error <= tolerance * std::abs(v.value) || LogOfError(v) <= logAbsoluteTarget;
-  };
+  auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
   // The part (the earlier time, the smaller) in the units of the whole.
   auto difference = [](const TermValue& whole, const TermValue& part) {
     const int shift = part.exponent - whole.exponent;
@@ -64,11 +72,11 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
     return TermValue{value, whole.error + std::ldexp(part.error, shift) + DBL_EPSILON * std::abs(value),
                      0.0, whole.exponent};
   };
-  const TermValue whole = InvertTerm(step, a.tau, 0.0, tolerance);
+  const TermValue whole = InvertOrShare(sharedWhole, step, a.tau, 0.0, tolerance, NoAbsoluteTarget);
   // The part before the end need only be known to a share of the whole.
   const TermValue part =
-      InvertTerm(step, afterEnd, a.delayError, tolerance,
-                 std::log(LaterTermShare * tolerance * std::abs(whole.value)) + whole.exponent * Ln2);
+      InvertOrShare(sharedPart, step, afterEnd, a.delayError, tolerance,
+                    std::log(LaterTermShare * tolerance * std::abs(whole.value)) + whole.exponent * Ln2);
   TermValue best = difference(whole, part);
   if (meets(best)) return best;
   const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
@@ -82,7 +90,8 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
 
 }  // namespace
 
-ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance) {
+ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
+                         const CurveWindowValues* shared, int slot) {
   ActiveTerm active[MaxSourceTerms];
   int activeCount = 0;
   for (int i = 0; i < model.termCount; ++i) {
@@ -91,6 +100,7 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance)
     if (!(tau > 0)) continue;  // nothing is released before the start
     ActiveTerm& a = active[activeCount++];
     a.term = &term;
+    a.index = i;
     a.tau = tau;
     a.poleCount = term.poleCount;
     for (int j = 0; j < term.poleCount; ++j) a.poles[j] = term.poles[j];
@@ -131,9 +141,11 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance)
         i == 0 || coefficient.mantissa == 0
             ? NoAbsoluteTarget
             : std::log(LaterTermShare * tolerance * std::abs(value)) + exponent * Ln2 - LogOf(coefficient);
+    const SharedTermValue* atTau = shared ? &shared->atTau[a.index][slot] : nullptr;
+    const SharedTermValue* beforeEnd = shared ? &shared->beforeEnd[a.index][slot] : nullptr;
     const TermValue inverse =
-        a.plateau > 0 ? InvertEndedPlateau(model, a, tolerance, logAbsoluteTarget)
-                      : InvertTerm(kernel, a.tau, a.delayError, tolerance, logAbsoluteTarget);
+        a.plateau > 0 ? InvertEndedPlateau(model, a, tolerance, logAbsoluteTarget, atTau, beforeEnd)
+                      : InvertOrShare(atTau, kernel, a.tau, a.delayError, tolerance, logAbsoluteTarget);
     if (i == 0) exponent = coefficient.exponent + inverse.exponent;
     const int shift = coefficient.exponent + inverse.exponent - exponent;
     const double scaled = std::ldexp(coefficient.mantissa * inverse.value, shift);

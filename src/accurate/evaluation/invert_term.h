@@ -7,8 +7,13 @@
 
 #include "contour/sensitivity_sum.h"
 #include "contour/term_kernel.h"
+#include "numeric/binary_scaled.h"
 
 namespace velk::accurate {
+
+// The contour aims this much below the term's tolerance, so that the
+// estimates' factors of safety do not make it miss.
+constexpr double ContourTargetFraction = 0.1;
 
 // value, error and residual are in units of 2^exponent (a term may lie far
 // outside the double range before its chain's factors bring it back).
@@ -24,6 +29,14 @@ double ErrorInUnitsOf(const TermValue& a, const TermValue& b);
 
 // No absolute target: every term must meet its relative tolerance.
 constexpr double NoAbsoluteTarget = -INFINITY;
+
+// A term's value is good enough when its error is within the relative
+// tolerance, or its log within logAbsoluteTarget (a log, as the target may
+// lie outside the double range).
+inline bool MeetsTermTarget(const TermValue& v, double tolerance, double logAbsoluteTarget) {
+  return v.error <= tolerance * std::abs(v.value) ||
+         std::log(v.error) + v.exponent * Ln2 <= logAbsoluteTarget;
+}
 
 // delayError: the absolute rounding error of tau itself (a computed delay).
 // An error whose log is within logAbsoluteTarget is accepted whatever the
