@@ -53,6 +53,24 @@ struct ContourResult {
 
 // Beyond this many nodes the sum stops and reports its truncation.
 constexpr int MaxContourNodes = 20000;
+
+// The last node a sum of this kernel in precision Real may take: the node
+// limit, or fewer where the kernel's work budget runs low (-1: none).
+template <class Real>
+inline int LastNodeAllowed(const TermKernel& kernel) {
+  if (!kernel.budget) return MaxContourNodes;
+  return kernel.budget->NodesLeft<Real>(kernel.legCount, MaxContourNodes + 1) - 1;
+}
+
+// Charges a sum's nodes to the kernel's budget.  A sum the budget stopped
+// before its tail fell quiet knows nothing of the terms it left out (a few
+// nodes of a steep front hold a fraction of the value), so its truncation
+// is unbounded.
+template <class Real>
+inline void ChargeNodes(const TermKernel& kernel, int nodes, int lastNode, ContourResult* result) {
+  if (kernel.budget) kernel.budget->Charge<Real>(nodes, kernel.legCount);
+  if (nodes > lastNode && lastNode < MaxContourNodes) result->truncation = INFINITY;
+}
 // Terms below tolerance * TailFraction of the sum, three in a row, end it.
 constexpr double TailFraction = 1e-3;
 constexpr int TailRun = 3;
@@ -128,7 +146,8 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
   Real evenSum = 0, oddSum = 0, magnitudeSum = 0, roundingSum = 0, lastTerms[TailRun] = {};
   int quietRun = 0;
   int k = 0;
-  for (; k <= MaxContourNodes; ++k) {
+  const int lastNode = LastNodeAllowed<Real>(kernel);
+  for (; k <= lastNode; ++k) {
     const Real u = Real(k) * step;
     const Complex<Real> s{focus + scale * (Real(1) - u * u), Real(2) * scale * u};
     const Real sModulus = SizeBound(s);
@@ -188,11 +207,12 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
   result.value = static_cast<double>(fine);
   result.valueResidual = static_cast<double>(fine - Real(result.value));
   result.discretisation = static_cast<double>(abs(fine - coarse)) * contraction;
-  result.truncation = k > MaxContourNodes ? static_cast<double>(weight * magnitude * magnitudeSum)
-                                          : static_cast<double>(weight * magnitude * tail);
+  result.truncation = k > lastNode ? static_cast<double>(weight * magnitude * magnitudeSum)
+                                   : static_cast<double>(weight * magnitude * tail);
   result.rounding = unitRoundoff * static_cast<double>(weight * magnitude * roundingSum);
   result.nodes = k;
   result.exponent = ContourExponent(plan);
+  ChargeNodes<Real>(kernel, k, lastNode, &result);
   return result;
 }
 

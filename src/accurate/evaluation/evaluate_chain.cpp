@@ -57,11 +57,11 @@ TermValue InvertOrShare(const SharedTermValue* shared, const TermKernel& kernel,
 // cheaper but needs tau and tau - W of one scale.
 TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, double tolerance,
                              double logAbsoluteTarget, const SharedTermValue* sharedWhole,
-                             const SharedTermValue* sharedPart) {
+                             const SharedTermValue* sharedPart, WorkBudget* budget) {
   double stepPoles[MaxPolesPerTerm + 1];
   for (int j = 0; j < a.poleCount; ++j) stepPoles[j] = a.poles[j];
   stepPoles[a.poleCount] = 0.0;
-  const TermKernel step{model.legs, model.legCount, stepPoles, a.poleCount + 1, 0.0};
+  const TermKernel step{model.legs, model.legCount, stepPoles, a.poleCount + 1, 0.0, budget};
   const double afterEnd = a.tau - a.plateau;
   auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
   // The part (the earlier time, the smaller) in the units of the whole.
@@ -79,7 +79,7 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
                     std::log(LaterTermShare * tolerance * std::abs(whole.value)) + whole.exponent * Ln2);
   TermValue best = difference(whole, part);
   if (meets(best)) return best;
-  const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
+  const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, budget};
   const TermValue boxed = InvertTerm(plateau, a.tau, a.delayError, tolerance, logAbsoluteTarget);
   if (ErrorInUnitsOf(boxed, best) < best.error) best = boxed;
   if (meets(best)) return best;
@@ -92,6 +92,12 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
 
 ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
                          const CurveWindowValues* shared, int slot) {
+  WorkBudget budget(VELK_VALUE_WORK_BUDGET);
+  return EvaluateChain(model, time, tolerance, budget, shared, slot);
+}
+
+ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
+                         WorkBudget& budget, const CurveWindowValues* shared, int slot) {
   ActiveTerm active[MaxSourceTerms];
   int activeCount = 0;
   for (int i = 0; i < model.termCount; ++i) {
@@ -135,7 +141,7 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
   int exponent = 0;
   for (int i = 0; i < activeCount; ++i) {
     const ActiveTerm& a = active[i];
-    const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
+    const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, &budget};
     const BinaryScaled coefficient = a.term->coefficient;
     const double logAbsoluteTarget =
         i == 0 || coefficient.mantissa == 0
@@ -144,8 +150,9 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
     const SharedTermValue* atTau = shared ? &shared->atTau[a.index][slot] : nullptr;
     const SharedTermValue* beforeEnd = shared ? &shared->beforeEnd[a.index][slot] : nullptr;
     const TermValue inverse =
-        a.plateau > 0 ? InvertEndedPlateau(model, a, tolerance, logAbsoluteTarget, atTau, beforeEnd)
-                      : InvertOrShare(atTau, kernel, a.tau, a.delayError, tolerance, logAbsoluteTarget);
+        a.plateau > 0
+            ? InvertEndedPlateau(model, a, tolerance, logAbsoluteTarget, atTau, beforeEnd, &budget)
+            : InvertOrShare(atTau, kernel, a.tau, a.delayError, tolerance, logAbsoluteTarget);
     if (i == 0) exponent = coefficient.exponent + inverse.exponent;
     const int shift = coefficient.exponent + inverse.exponent - exponent;
     const double scaled = std::ldexp(coefficient.mantissa * inverse.value, shift);
