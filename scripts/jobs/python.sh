@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
 . scripts/deps-tool.sh
-ensure_packages cmake g++ make libboost-dev libcerf-dev libhwy-dev $velk_tool_packages \
+ensure_packages cmake g++ make libboost-dev libcerf-dev libhwy-dev libqd-dev $velk_tool_packages \
   python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel \
   pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-xarray \
   python3-matplotlib python3-pytest python3-hypothesis
