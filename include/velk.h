@@ -60,12 +60,15 @@ extern "C" {
 /* The default relative tolerance, chosen by a tolerance <= 0. */
 #define VELK_DEFAULT_TOLERANCE 1e-12
 
-/* Statuses.  0: every estimate is within the tolerance.  A positive status
-   is the number of times whose estimate is not (error > tolerance * |value|
-   with a value above the underflow limit): the values are still the best
-   the engine could compute and their errors say how good they are.  A
-   negative status means the chain (or an argument) cannot be evaluated:
-   nothing is computed and every value and error is written as NaN. */
+/* Statuses.  Every value is finite with a status >= 0, or NaN with a
+   negative status; never an infinity.  0: every estimate is within the
+   tolerance.  A positive status is the number of times whose estimate is
+   not (error > tolerance * |value| with a value above the underflow limit):
+   the work budget ran out first (see below), or the tolerance was finer
+   than VELK_MINIMUM_TOLERANCE; the values are still the best the engine
+   could compute and their errors (which may be infinite) say how good they
+   are.  A negative status means the chain (or an argument) cannot be
+   evaluated: every value and error of the call is written as NaN. */
 #define VELK_OK                                0
 #define VELK_ERROR_BAD_ARGUMENT              (-1) /* null array, count < 0, length < 7 */
 #define VELK_ERROR_MALFORMED_PATH_LIST       (-2) /* lengths do not walk the list to its end */
@@ -75,6 +78,32 @@ extern "C" {
 #define VELK_ERROR_PARAMETER_OUT_OF_RANGE    (-6) /* e.g. velocity <= 0, divisor <= 0 */
 #define VELK_ERROR_TOO_MANY_RECORDS          (-7) /* more legs or sources than supported */
 #define VELK_ERROR_NON_FINITE_TIME           (-8) /* a time that is NaN or infinite */
+#define VELK_ERROR_OVERFLOW                  (-9) /* a value beyond the largest double */
+#define VELK_ERROR_NOT_REPRESENTABLE        (-10) /* a quantity on the way to a value
+                                                     left the range of doubles */
+#define VELK_ERROR_OUT_OF_RESOURCES         (-11) /* memory or threads ran out */
+
+/* The finest relative tolerance the engine works to: a value rounded to a
+   double, with the rounding of its last operations, is known to a few
+   1e-16 at best.  A finer tolerance is worked to this one, and a time whose
+   error is above the tolerance asked counts in the positive status. */
+#define VELK_MINIMUM_TOLERANCE 1e-15
+
+/* The work budget.  Each value may take at most VELK_VALUE_WORK_BUDGET
+   units of work, a unit being one contour node of one leg (a node of a
+   chain with L legs costs L + 1 units) in double precision; a node in quad
+   precision costs VELK_QUAD_NODE_COST units.  Within that budget a term is
+   inverted by its closed form, then on a contour refined (its step halved)
+   at most 3 times in double precision, then escalated once to quad
+   precision and refined at most 3 times there; no contour takes more than
+   20000 nodes.  A value whose budget runs out returns its best estimate so
+   far with its error, and counts in the positive status.  A gradient row
+   (a value and its derivatives) may take VELK_GRADIENT_WORK_BUDGET units,
+   shared by its value, its derivative sums and the values its differences
+   are taken of. */
+#define VELK_VALUE_WORK_BUDGET 2000000.0
+#define VELK_QUAD_NODE_COST 40.0
+#define VELK_GRADIENT_WORK_BUDGET 16000000.0
 
 /* velk_evaluate: one chain at count times (a breakthrough curve).
 
@@ -88,7 +117,8 @@ extern "C" {
    errors     count estimates of the absolute error of each value
 
    Returns VELK_OK, a positive count of times whose estimate missed the
-   tolerance, or a negative VELK_ERROR_* status. */
+   tolerance, or a negative VELK_ERROR_* status (a value beyond the largest
+   double gives VELK_ERROR_OVERFLOW).  Nothing escapes as an exception. */
 VELK_API int velk_evaluate(const double *path_list, int length,
                            const double *times, int count, double tolerance,
                            double *values, double *errors);
@@ -103,7 +133,10 @@ VELK_API int velk_evaluate(const double *path_list, int length,
    times, count, tolerance  as for velk_evaluate, shared by every row
    threads     worker threads; 0 uses every core this process may run on
                (its CPU affinity mask).  Results do not depend on the thread
-               count, bit for bit.
+               count, bit for bit.  Workers the system will not start
+               (threads or memory exhausted) are done without: the rows are
+               evaluated by the workers that did start, at least the calling
+               thread.
    values      row_count * count results, row-major: row r, time i at
                values[r * count + i]; errors likewise
    row_status  row_count statuses as velk_evaluate returns them, or NULL
@@ -137,7 +170,11 @@ VELK_API int velk_evaluate_batch(const double *path_rows, int row_count,
    source's parameters (which move its depletion time) are central
    differences of accurate values.  At a time where a source's release or a
    plateau's end has just begun, a derivative with respect to that start is
-   one-sided.  Returns as velk_evaluate does (the status counts values only). */
+   one-sided.  Every entry of every row is written, also where the value is
+   0; a derivative the work budget left unknown is written with an infinite
+   error.  Returns as velk_evaluate does (the positive status counts values
+   only); a derivative beyond the largest double gives VELK_ERROR_OVERFLOW,
+   and a negative status writes every output of the call as NaN. */
 VELK_API int velk_evaluate_gradient(const double *path_list, int length,
                                     const double *times, int count,
                                     double tolerance, double *values,

@@ -161,8 +161,13 @@ py::tuple EvaluateBatch(const InputArray& pathRows, const py::object& lengthsObj
   LengthArray lengths;
   const int32_t* lengthData = nullptr;
   if (!lengthsObject.is_none()) {
+    // Only int32 as it is: a cast would wrap larger integers and truncate
+    // floats (velk.evaluate_batch checks the counts and converts them).
+    if (!py::isinstance<py::array>(lengthsObject) ||
+        !py::reinterpret_borrow<py::array>(lengthsObject).dtype().is(py::dtype::of<int32_t>()))
+      throw py::type_error("lengths must be an array of 32-bit integers");
     lengths = LengthArray::ensure(lengthsObject);
-    if (!lengths) throw py::value_error("lengths must be an array of integers");
+    if (!lengths) throw py::value_error("lengths must be an array of 32-bit integers");
     if (lengths.ndim() != 1 || lengths.shape(0) != rowCount)
       throw py::value_error("lengths must hold one element count per row (" +
                             std::to_string(rowCount) + ")");

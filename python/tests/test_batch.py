@@ -135,7 +135,7 @@ def test_dataframe_refusals(samples, make, error, fragment):
     (np.tile(TEMPLATE.path_list, (2, 1)), {"lengths": [17, 30]}, ValueError, "row 1 has length 30, more than the row stride 17"),
     (np.tile(TEMPLATE.path_list, (2, 1)), {"lengths": [17, 5]}, ValueError, "row 1 has 5 elements"),
     (np.tile(TEMPLATE.path_list[:16], (2, 1)), {}, ValueError, "row 0: the divisor at element 14 reads 3 elements"),
-    (CHAINS, {"threads": -1}, ValueError, "threads must be 0 (every core) or a positive integer, got -1"),
+    (CHAINS, {"threads": -1}, ValueError, "threads must be 0 (every core this process may run on) or a positive integer, got -1"),
     (CHAINS, {"on_error": "ignore"}, ValueError, "on_error must be one of"),
     (CHAINS, {"template": TEMPLATE}, TypeError, "template applies to a DataFrame"),
 ], ids=["one chain", "ragged rows", "3-D", "lengths count", "length over stride", "length below 7",

@@ -14,8 +14,10 @@ The chains are given as
 The result is ``(values, errors)``: two xarray.DataArrays with dimensions
 ``realisation`` and ``time``, coordinates the DataFrame's index (or 0..n-1)
 and the times, and each realisation's engine status as the coordinate
-``status``.  The engine runs on ``threads`` threads (0: every core) with the
-interpreter lock released; its results do not depend on the thread count.
+``status``.  The engine runs on ``threads`` threads (0: every core this
+process may run on) with the interpreter lock released; its results do not
+depend on the thread count.  Values that missed the tolerance give an
+AccuracyWarning naming the realisations and their times.
 """
 from __future__ import annotations
 
@@ -25,9 +27,11 @@ import warnings
 import numpy as np
 
 from . import _engine
-from .chain import LEADING_AMPLITUDE_ELEMENT, Chain, chain_of, parse_parameter_key
-from .errors import AccuracyWarning, EngineError
-from .evaluate import DEFAULT_TOLERANCE, engine_tolerance
+from .arguments import integer, integer_array, number_array, shown
+from .chain import (LEADING_AMPLITUDE_ELEMENT, MAX_PATH_LIST_LENGTH, Chain, chain_of,
+                    parse_parameter_key)
+from .errors import EngineError, batch_warning
+from .evaluate import DEFAULT_TOLERANCE, engine_tolerance, time_array
 from .records import POSITIVE, SOURCES
 
 ON_ERROR = ("raise", "nan")
@@ -42,15 +46,14 @@ def evaluate_batch(chains, times, *, template=None, lengths=None, tolerance=None
     status in the ``status`` coordinate."""
     if on_error not in ON_ERROR:
         raise ValueError(f"on_error must be one of {ON_ERROR}, got {on_error!r}")
-    if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
-        raise ValueError(f"threads must be 0 (every core) or a positive integer, got {threads!r}")
+    threads = worker_threads(threads)
     engine_tol = engine_tolerance(tolerance)
     rows, row_lengths, labels = path_rows(chains, template=template, lengths=lengths)
-    times = np.asarray(times, dtype=float)
+    times = time_array(times)
     if times.ndim == 0:
         times = times.reshape(1)
     values, errors, row_status, status = _engine.evaluate_batch(
-        rows, row_lengths, times, engine_tol, int(threads))
+        rows, row_lengths, times, engine_tol, threads)
     if status < 0:
         raise EngineError(status, "evaluate_batch: ")
     refused = np.flatnonzero(row_status < 0)
@@ -59,13 +62,20 @@ def evaluate_batch(chains, times, *, template=None, lengths=None, tolerance=None
         others = f"; {refused.size} rows refused" if refused.size > 1 else ""
         raise EngineError(row_status[first],
                           f"realisation {labels['realisation'][first]!r} (row {first}{others}): ")
-    missed = int(np.count_nonzero(row_status > 0))
-    if missed:
-        warnings.warn(AccuracyWarning(
-            f"{missed} of {row_status.size} realisations have values that missed the "
-            f"tolerance {engine_tol or DEFAULT_TOLERANCE:g}; see the errors and the status "
-            "coordinate"), stacklevel=2)
+    if (row_status > 0).any():
+        warnings.warn(batch_warning(values, errors, row_status, times, labels["realisation"],
+                                    engine_tol or DEFAULT_TOLERANCE), stacklevel=2)
     return _data_arrays(values, errors, row_status, times, labels, engine_tol or DEFAULT_TOLERANCE)
+
+
+THREADS_FORM = "0 (every core this process may run on) or a positive integer"
+MAX_THREADS = 2**31 - 1   # the engine's int; it starts at most 256 whatever it is asked
+
+
+def worker_threads(threads):
+    """The engine's thread count: 0 (the engine starts one worker per core
+    of the process's CPU affinity mask) or a positive int."""
+    return integer(threads, "threads", 0, MAX_THREADS, THREADS_FORM)
 
 
 def _data_arrays(values, errors, row_status, times, labels, tolerance):
@@ -152,20 +162,18 @@ def _has_chains(items):
 
 
 def _rows_from_array(array, lengths):
-    try:
-        rows = np.ascontiguousarray(array, dtype=float)
-    except (TypeError, ValueError) as error:
-        raise ValueError(f"the path rows must form a 2-D array of numbers ({error}); for "
-                         "chains of different lengths pass a list of Chains") from None
+    if isinstance(array, (list, tuple)) and len({np.size(row) for row in array}) > 1:
+        raise ValueError("the path rows must form a 2-D array of numbers, but their lengths "
+                         "differ; for chains of different lengths pass a list of Chains")
+    rows = number_array(array, "chains", "a 2-D array of numbers")
     if rows.ndim != 2:
         raise ValueError(f"the path rows must be a 2-D array (realisations x row length), got "
                          f"shape {rows.shape}")
     if lengths is not None:
-        lengths = np.asarray(lengths)
-        if lengths.shape != (rows.shape[0],) or not np.issubdtype(lengths.dtype, np.integer):
-            raise ValueError(f"lengths must be {rows.shape[0]} integers (one per row), got "
-                             f"{lengths!r}")
-        lengths = lengths.astype(np.int32)
+        form = f"{rows.shape[0]} integers (one per row) of 0 to {MAX_PATH_LIST_LENGTH}"
+        lengths = integer_array(lengths, "lengths", 0, MAX_PATH_LIST_LENGTH, form)
+        if lengths.shape != (rows.shape[0],):
+            raise ValueError(f"lengths must be {form}, got shape {lengths.shape}")
     return rows, lengths, {"realisation": np.arange(rows.shape[0])}
 
 
@@ -205,11 +213,7 @@ def _rows_from_frame(frame, template):
             continue
         number, name, _ = parse_parameter_key(column, template.records)
         parameter = next(p for p in template.records[number - 1].parameters if p.name == name)
-        try:
-            values = frame[column].to_numpy(dtype=float)
-        except (TypeError, ValueError):
-            raise ValueError(f"column {column!r} must hold numbers, got "
-                             f"{frame[column].dtype}") from None
+        values = _column_numbers(frame, column)
         bad = ~np.isfinite(values) | ((values <= 0.0) if parameter.rule == POSITIVE
                                       else (values < 0.0))
         if bad.any():
@@ -220,6 +224,22 @@ def _rows_from_frame(frame, template):
         rows[:, template.parameter_element(column)] = values
     _check_leading_column(template, rows, labels)
     return rows, None, labels
+
+
+def _column_numbers(frame, column):
+    """A column of parameters as floats: numbers only, never booleans."""
+    series = frame[column]
+    refusal = f"column {column!r} must hold numbers, got {series.dtype}"
+    if series.dtype.kind == "b":
+        raise ValueError(f"{refusal}: a boolean is not a number")
+    if series.dtype.kind not in "iuf":
+        for label, item in series.items():
+            if isinstance(item, (bool, np.bool_)) or not isinstance(item, numbers.Real):
+                raise ValueError(f"{refusal} (realisation {label!r} is {shown(item)})")
+    try:
+        return series.to_numpy(dtype=float)
+    except (TypeError, ValueError, OverflowError) as error:
+        raise ValueError(f"{refusal} ({error})") from None
 
 
 def _check_leading_column(template, rows, labels):

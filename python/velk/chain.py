@@ -15,6 +15,7 @@ import math
 
 import numpy as np
 
+from .arguments import number_array, real
 from .records import (SOURCES, Record, SolubilityLimitedSource, _format, _suggestion,
                       kind_of_code)
 
@@ -66,7 +67,7 @@ class Chain:
         """The chain of a raw path list, ``[0, 7, k, lambda, M, t0, a, 1, 7, ...]``;
         the list is kept as given (any kind code the engines read as the same
         kind, any record length at least as long as the kind needs)."""
-        array = np.array(path_list, dtype=float)
+        array = np.array(number_array(path_list, "path_list", "a 1-D array of numbers"))
         if array.ndim != 1:
             raise ValueError(f"a path list is 1-D, got shape {array.shape}")
         records, starts = _find_records(array)
@@ -107,7 +108,8 @@ class Chain:
         if self.raw:
             array = self._path_list.copy()
             for key, value in changes.items():
-                array[self.parameter_element(key)] = value
+                array[self.parameter_element(key)] = real(value, f"parameter {key!r}",
+                                                          "a number")
             return Chain.from_path_list(array, name=self.name, note=self.note)
         records = list(self.records)
         for key, value in changes.items():
@@ -282,7 +284,7 @@ def chain_of(value, what="chain"):
     """A Chain from a Chain or a raw path list."""
     if isinstance(value, Chain):
         return value
-    if isinstance(value, (str, bytes)) or isinstance(value, Record):
+    if value is None or isinstance(value, (str, bytes, bool, Record)):
         raise TypeError(f"{what} must be a Chain or a path list, got {value!r}")
     return Chain.from_path_list(value)
 

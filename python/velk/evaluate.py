@@ -9,7 +9,8 @@ in one result that unpacks as ``values, errors``::
 Times are a number or a 1-D array-like of finite, increasing numbers; the
 values and errors have their shape.  A chain the engine cannot evaluate
 raises EngineError with the engine's message; values that missed the
-tolerance give an AccuracyWarning and a positive ``status``.
+tolerance give a positive ``status`` and an AccuracyWarning that names their
+times.
 """
 from __future__ import annotations
 
@@ -19,23 +20,27 @@ import warnings
 import numpy as np
 
 from . import _engine
+from .arguments import number_array, real, shown
 from .chain import Chain, chain_of
-from .errors import AccuracyWarning, EngineError
+from .errors import EngineError, curve_warning
 
 DEFAULT_TOLERANCE = _engine.DEFAULT_TOLERANCE
+TIMES_FORM = "a number or a 1-D array of numbers"
 
 
 def engine_tolerance(tolerance):
     """The engine's tolerance argument: 0 (its default) for None."""
     if tolerance is None:
         return 0.0
-    try:
-        value = float(tolerance)
-    except (TypeError, ValueError):
-        raise TypeError(f"tolerance must be a number, got {tolerance!r}") from None
+    value = real(tolerance, "tolerance", "a number")
     if not (math.isfinite(value) and value > 0.0):
-        raise ValueError(f"tolerance must be a positive finite number, got {tolerance!r}")
+        raise ValueError(f"tolerance must be a positive finite number, got {shown(tolerance)}")
     return value
+
+
+def time_array(times):
+    """The times as the engine takes them: float64, of the times' shape."""
+    return number_array(times, "times", TIMES_FORM)
 
 
 class Evaluation:
@@ -95,17 +100,13 @@ def evaluate(chain, times, tolerance=None, *, gradient=False):
     if type(chain) is not Chain:
         chain = chain_of(chain)
     engine_tol = 0.0 if tolerance is None else engine_tolerance(tolerance)
-    try:
-        values, errors, status, times = _engine.evaluate(chain._path_list, times, engine_tol)
-    except TypeError:
-        raise TypeError(f"times must be a number or a 1-D array of numbers, got {times!r}") \
-            from None
-    if status != 0:
-        if status < 0:
-            raise EngineError(status, f"{_label(chain)}: ")
-        warnings.warn(AccuracyWarning(
-            f"{_label(chain)}: {status} of {np.size(values)} values missed the tolerance "
-            f"{engine_tol or DEFAULT_TOLERANCE:g}; see their errors"), stacklevel=2)
+    values, errors, status, times = _engine.evaluate(chain._path_list, time_array(times),
+                                                     engine_tol)
+    if status < 0:
+        raise EngineError(status, f"{_label(chain)}: ")
+    if status > 0:
+        warnings.warn(curve_warning(_label(chain), values, errors, status, times,
+                                    engine_tol or DEFAULT_TOLERANCE), stacklevel=2)
     return Evaluation(values, errors, status, chain, engine_tol or DEFAULT_TOLERANCE, times)
 
 

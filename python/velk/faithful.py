@@ -4,7 +4,8 @@
 libvelk_eng.so with the arguments unchanged, so every result -- special
 results included -- is bit for bit what a C host gets for the same
 arguments.  Nothing is validated beyond what keeps the interpreter alive:
-arrays of the wrong shape or size, integer arguments outside 32 bits, lists
+arrays of the wrong shape or size, booleans, None or text where numbers
+belong (TypeError), integer arguments outside 32 bits, lists
 whose records the library would read past the end of the array, and, in the
 contour mode, a solubility-limited source that is not the first record (on
 which the library ends the process) raise ValueError.  Values that are not
@@ -12,12 +13,10 @@ numbers run through the library's arithmetic, as in C.
 """
 from __future__ import annotations
 
-import numbers
-import operator
-
 import numpy as np
 
 from . import _engine
+from .arguments import integer, number_array, real
 from .chain import Chain
 
 # Summation methods (the method argument).
@@ -44,28 +43,17 @@ _INT32 = (-2**31, 2**31 - 1)
 
 
 def _int32(value, name):
-    try:
-        number = operator.index(value)
-    except TypeError:
-        raise TypeError(f"{name} must be an integer, got {value!r}") from None
-    if not _INT32[0] <= number <= _INT32[1]:
-        raise ValueError(f"{name} must fit in 32 bits, got {number}")
-    return number
+    return integer(value, name, *_INT32, "an integer that fits in 32 bits")
 
 
 def _real(value, name):
-    if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise TypeError(f"{name} must be a number, got {value!r}")
-    return float(value)
+    return real(value, name, "a number")
 
 
 def _array(value, name):
     if isinstance(value, Chain):
         return value.path_list
-    try:
-        return np.ascontiguousarray(value, dtype=float)
-    except (TypeError, ValueError) as error:
-        raise ValueError(f"{name} must be an array of numbers ({error})") from None
+    return number_array(value, name, "an array of numbers")
 
 
 def manypath(time, shift, aspect, scale, method, terms, path_list):

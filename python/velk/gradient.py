@@ -21,8 +21,8 @@ import numpy as np
 
 from . import _engine
 from .chain import Chain, chain_of
-from .errors import AccuracyWarning, EngineError
-from .evaluate import DEFAULT_TOLERANCE, Evaluation, engine_tolerance
+from .errors import EngineError, curve_warning
+from .evaluate import DEFAULT_TOLERANCE, Evaluation, engine_tolerance, time_array
 
 TIME = "time"
 
@@ -82,11 +82,7 @@ class GradientEvaluation(Evaluation):
 def engine_gradient(path_list, times, tolerance):
     """The engine's call as it stands: (values, errors, gradients over the
     path list's elements, their errors, d/dt, its errors, status, times)."""
-    try:
-        return _engine.evaluate_gradient(path_list, times, tolerance)
-    except TypeError:
-        raise TypeError(f"times must be a number or a 1-D array of numbers, got {times!r}") \
-            from None
+    return _engine.evaluate_gradient(path_list, time_array(times), tolerance)
 
 
 def evaluate_with_gradient(chain, times, tolerance=None, *, stacklevel=3):
@@ -97,13 +93,12 @@ def evaluate_with_gradient(chain, times, tolerance=None, *, stacklevel=3):
     (values, errors, gradients, gradient_errors, slopes, slope_errors, status,
      times) = engine_gradient(chain._path_list, times, engine_tol)
     label = f"chain {chain.name!r}" if chain.name else "the chain"
+    tolerance = engine_tol or DEFAULT_TOLERANCE
     if status < 0:
         raise EngineError(status, f"{label}: ")
     if status > 0:
-        warnings.warn(AccuracyWarning(
-            f"{label}: {status} of {np.size(values)} values missed the tolerance "
-            f"{engine_tol or DEFAULT_TOLERANCE:g}; see their errors"), stacklevel=stacklevel)
-    tolerance = engine_tol or DEFAULT_TOLERANCE
+        warnings.warn(curve_warning(label, values, errors, status, times, tolerance),
+                      stacklevel=stacklevel)
     derivatives = _dataset(chain, times, values, errors, gradients, gradient_errors, slopes,
                            slope_errors, tolerance)
     return GradientEvaluation(values, errors, status, chain, tolerance, times, derivatives)

@@ -4,10 +4,13 @@
 // evaluated by exactly the code of velk_evaluate and written to its own
 // cells, so the results do not depend on the number of threads or on which
 // thread took which row.  The workers hold no rows: memory does not grow
-// with the row count.
+// with the row count.  A worker that cannot be started is done without, so
+// a process short of threads or memory still gets every row.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,8 +49,14 @@ extern "C" int velk_evaluate_batch(const double* path_rows, int row_count, int r
   int workers = threads > 0 ? threads : velk::accurate::UsableCores();
   workers = std::clamp(workers, 1, std::min(MaxThreads, row_count));
   std::vector<std::thread> pool;
-  pool.reserve(workers - 1);
-  for (int i = 1; i < workers; ++i) pool.emplace_back(work);
+  try {
+    pool.reserve(workers - 1);
+    for (int i = 1; i < workers; ++i) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // The system starts no more threads: the rows go to those that started.
+  } catch (const std::bad_alloc&) {
+    // No memory for the list of workers, or for a thread: likewise.
+  }
   work();
   for (std::thread& worker : pool) worker.join();
   return failedRows.load();

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "api/evaluate_rows.h"
+#include "api/value_contract.h"
 #include "chain/read_chain.h"
 #include "evaluation/evaluate_gradient.h"
 #include "velk.h"
@@ -30,7 +31,7 @@ extern "C" int velk_evaluate_gradient(const double* path_list, int length, const
   };
   if (!path_list || length < MinimumListLength || length > MaximumListLength)
     return refuse(VELK_ERROR_BAD_ARGUMENT);
-  if (!(tolerance > 0) || !std::isfinite(tolerance)) tolerance = VELK_DEFAULT_TOLERANCE;
+  const double asked = AskedTolerance(tolerance);
   for (int i = 0; i < count; ++i)
     if (!std::isfinite(times[i])) return refuse(VELK_ERROR_NON_FINITE_TIME);
   ChainModel model;
@@ -40,14 +41,23 @@ extern "C" int velk_evaluate_gradient(const double* path_list, int length, const
   for (int i = 0; i < count; ++i) {
     double slope, slopeError;
     const int64_t row = static_cast<int64_t>(i) * length;
-    const ChainValue result = EvaluateChainGradient(model, path_list, length, times[i], tolerance,
-                                                    gradients + row, gradient_errors + row,
-                                                    &slope, &slopeError);
+    ChainValue result = EvaluateChainGradient(model, path_list, length, times[i],
+                                              WorkingTolerance(asked), gradients + row,
+                                              gradient_errors + row, &slope, &slopeError);
+    // The value and every derivative are finite, or the call fails.
+    int rowStatus = ResultStatus(result.value);
+    if (rowStatus == VELK_OK) rowStatus = ResultStatus(slope);
+    for (int e = 0; e < length && rowStatus == VELK_OK; ++e) {
+      rowStatus = ResultStatus(gradients[row + e]);
+      gradient_errors[row + e] = ReportedError(gradient_errors[row + e]);
+    }
+    if (rowStatus != VELK_OK) return refuse(rowStatus);
+    result.error = ReportedError(result.error);
     values[i] = result.value;
     errors[i] = result.error;
     if (time_derivatives) time_derivatives[i] = slope;
-    if (time_derivative_errors) time_derivative_errors[i] = slopeError;
-    if (!WithinTolerance(result, tolerance)) ++shortfalls;
+    if (time_derivative_errors) time_derivative_errors[i] = ReportedError(slopeError);
+    if (!WithinTolerance(result, asked)) ++shortfalls;
   }
   return shortfalls;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "api/value_contract.h"
 #include "chain/read_chain.h"
 #include "evaluation/evaluate_chain.h"
 #include "velk.h"
@@ -22,7 +23,7 @@ int EvaluateRow(const double* pathList, int length, const double* times, int cou
                 double tolerance, double* values, double* errors) {
   if (!pathList || length < MinimumListLength || length > MaximumListLength)
     return Refuse(VELK_ERROR_BAD_ARGUMENT, count, values, errors);
-  if (!(tolerance > 0) || !std::isfinite(tolerance)) tolerance = VELK_DEFAULT_TOLERANCE;
+  const double asked = AskedTolerance(tolerance);
   for (int i = 0; i < count; ++i)
     if (!std::isfinite(times[i])) return Refuse(VELK_ERROR_NON_FINITE_TIME, count, values, errors);
   ChainModel model;
@@ -30,10 +31,13 @@ int EvaluateRow(const double* pathList, int length, const double* times, int cou
   if (status != VELK_OK) return Refuse(status, count, values, errors);
   int shortfalls = 0;
   for (int i = 0; i < count; ++i) {
-    const ChainValue result = EvaluateChain(model, times[i], tolerance);
+    ChainValue result = EvaluateChain(model, times[i], WorkingTolerance(asked));
+    const int valueStatus = ResultStatus(result.value);
+    if (valueStatus != VELK_OK) return Refuse(valueStatus, count, values, errors);
+    result.error = ReportedError(result.error);
     values[i] = result.value;
     errors[i] = result.error;
-    if (!WithinTolerance(result, tolerance)) ++shortfalls;
+    if (!WithinTolerance(result, asked)) ++shortfalls;
   }
   return shortfalls;
 }

@@ -2,7 +2,9 @@
 #include "velk.h"
 
 extern "C" const char *velk_status_message(int status) {
-  if (status > 0) return "some values are less accurate than the tolerance asks";
+  if (status > 0)
+    return "some values are less accurate than the tolerance asks: the work budget ran out first, "
+           "or the tolerance is finer than the engine works to";
   switch (status) {
     case VELK_OK: return "every value is within the tolerance";
     case VELK_ERROR_BAD_ARGUMENT: return "bad argument: a null array, a negative count or a path list shorter than 7 elements";
@@ -13,6 +15,9 @@ extern "C" const char *velk_status_message(int status) {
     case VELK_ERROR_PARAMETER_OUT_OF_RANGE: return "a record parameter is out of range (velocity, dispersivity, retardation, length and divisors must be positive; rates, decay constants, inventories and amplitudes not negative)";
     case VELK_ERROR_TOO_MANY_RECORDS: return "the chain has more legs or sources than the engine supports";
     case VELK_ERROR_NON_FINITE_TIME: return "a time is not a finite number";
+    case VELK_ERROR_OVERFLOW: return "a value or derivative is beyond the largest double";
+    case VELK_ERROR_NOT_REPRESENTABLE: return "a quantity on the way to a value left the range of doubles";
+    case VELK_ERROR_OUT_OF_RESOURCES: return "the engine could not obtain memory or threads";
     default: return "unknown status";
   }
 }

@@ -1,9 +1,10 @@
 // Reading a path list into the chain model.
 //
-// Records are visited by the drop-in library's walk, so both engines read a
-// list alike; unlike the drop-in, every record must lie inside the list and
-// be long enough for its kind, every value must be finite and every
-// parameter physical, or the chain is refused with a status.
+// Records are visited in the drop-in library's order (chain/record_walk.h),
+// so both engines read a list alike; unlike the drop-in, nothing outside the
+// list is read, every record must lie inside it and be long enough for its
+// kind, every value must be finite and every parameter physical, or the
+// chain is refused with a status.
 //
 // Sources multiply into the terms: a first-order source (k, lambda, M, t0, a)
 // multiplies every term's coefficient by a*M*exp(-lambda*t0), adds t0 to its
@@ -17,13 +18,13 @@
 #include "chain/read_chain.h"
 
 #include "chain/leg_transfer.h"
+#include "chain/record_walk.h"
 
 #include <cfloat>
 #include <cmath>
 #include <limits>
 
 #include "shared/path_list.h"
-#include "shared/path_walk.h"
 #include "shared/record_layout.h"
 #include "velk.h"
 
@@ -233,7 +234,7 @@ int ReadChain(const double* pathList, int length, ChainModel* model, int overrid
   if (!std::isfinite(pathList[LengthElement])) return VELK_ERROR_NON_FINITE_PARAMETER;
 
   int status = VELK_OK;
-  const WalkEnd end = WalkPathList(PathListView{pathList, length}, [&](int32_t start) {
+  const WalkEnd end = WalkRecordsWithin(PathListView{pathList, length}, [&](int32_t start) {
     const double* record = start == overrideStart && overrideRecord ? overrideRecord : pathList + start;
     // The record's own length (element 1) and its kind's needs must fit.
     if (start + 2 > length || !AllFinite(record, 2)) {

@@ -115,6 +115,7 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
         InvertTermWithSensitivities(kernel, tau, term.delayError, tolerance, sensitivities);
     const double scale = term.coefficient / model.divisor;
     auto add = [&](int element, const Sensitivity& s, double factor) {
+      if (factor == 0) return;  // exactly no contribution, however unknown s is
       gradient[element] += factor * s.value;
       gradientErrors[element] += std::abs(factor) * s.error;
     };

@@ -112,6 +112,8 @@ TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, doub
                                       double tolerance, Sensitivity* sensitivities) {
   const double delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
   TermValue best{0.0, INFINITY};
+  // Until an attempt measures them, the derivatives are unknown.
+  for (int i = 0; i < SensitivityCount(kernel); ++i) sensitivities[i] = Sensitivity{0.0, INFINITY};
   const double target = tolerance * ContourTargetFraction;
   auto attempt = [&](auto precision, double aim, int refinement) {
     using Real = decltype(precision);

@@ -1,0 +1,128 @@
+// Inputs found by attacking the engine, each with the outcome it must give:
+// a value is finite with a status >= 0, or NaN with a negative status that
+// names why (an overflow its own); a derivative row is written in full, also
+// where the value is 0; and a tolerance no double can meet is worked to the
+// finest the engine honours and reported.  The same inputs are replayed by
+// the fuzz target (fuzz/regressions/).
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "velk.h"
+
+namespace {
+
+constexpr double NaN = __builtin_nan("");
+
+// What a case must give.
+enum class Outcome {
+  Refused,   // exactly `status`, every value NaN
+  Contract,  // finite values and a status >= 0, or NaN and a negative status
+};
+
+struct HostileCase {
+  const char* label;
+  std::vector<double> pathList;  // held in a vector of exactly its size
+  std::vector<double> times;
+  Outcome outcome;
+  int status;
+};
+
+bool KeepsTheContract(int status, const std::vector<double>& values,
+                      const std::vector<double>& errors) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (status >= 0 && !(std::isfinite(values[i]) && values[i] >= 0 && errors[i] >= 0)) return false;
+    if (status < 0 && !(std::isnan(values[i]) && std::isnan(errors[i]))) return false;
+  }
+  return true;
+}
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
+
+class HostileInput : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileInput, GivesItsOutcome) {
+  const HostileCase& c = GetParam();
+  const int count = static_cast<int>(c.times.size());
+  std::vector<double> values(count, -1), errors(count, -1);
+  const int status = velk_evaluate(c.pathList.data(), static_cast<int>(c.pathList.size()),
+                                   c.times.data(), count, 0, values.data(), errors.data());
+  EXPECT_TRUE(KeepsTheContract(status, values, errors)) << "status " << status;
+  if (c.outcome == Outcome::Refused) {
+    EXPECT_EQ(status, c.status);
+  }
+  EXPECT_STRNE(velk_status_message(status), "unknown status");
+}
+
+std::string CaseName(const testing::TestParamInfo<HostileCase>& info) {
+  std::string name = info.param.label;
+  for (char& ch : name)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+// The release 3*2*exp(-0.1*10) = 2.207... divided by 1e-310 is about 2.2e310.
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileInput,
+    testing::Values(
+        HostileCase{"record starting at the last element", {0, 7, 0.1, 0, 2, 0, 3, 1}, {10},
+                    Outcome::Refused, VELK_ERROR_MALFORMED_PATH_LIST},
+        HostileCase{"leg alone at tiny times", {1, 7, 1, 1, 1, 0, 1}, {1e-300, 1e-200},
+                    Outcome::Contract, 0},
+        HostileCase{"largest inventory at the largest time",
+                    {0, 7, 2, 0, DBL_MAX, 0, 12, -1, 3, 2}, {DBL_MAX}, Outcome::Contract, 0},
+        HostileCase{"divisor below the normal range", {0, 7, 0.1, 0, 2, 0, 3, -1, 3, 1e-310}, {10},
+                    Outcome::Refused, VELK_ERROR_OVERFLOW},
+        HostileCase{"inventory near the largest double",
+                    {0, 7, 1, 0, 1e308, 0, 10, 1, 7, 1, 0.5, 1, 0, 10}, {1, 10, 40},
+                    Outcome::Contract, 0}),
+    CaseName);
+
+// Every derivative of a row is written: where the value is 0 (far before the
+// leg's arrival) the derivatives are 0 within their errors, and no row repeats
+// the one before it.
+TEST(HostileInput, GradientRowsAreWrittenWhereTheValueIsZero) {
+  const std::vector<double> chain = {0, 7, 0.1, 0, 2, 0, 3, 1, 7, 1, 0.001, 1, 0, 10};
+  const int length = static_cast<int>(chain.size());
+  for (const std::vector<double>& times :
+       {std::vector<double>{100, 1e-56}, std::vector<double>{5.0978941156238473e-57}}) {
+    const int count = static_cast<int>(times.size());
+    std::vector<double> values(count), errors(count), gradients(count * length, NaN),
+        gradientErrors(count * length, NaN), slopes(count, NaN), slopeErrors(count, NaN);
+    ASSERT_GE(velk_evaluate_gradient(chain.data(), length, times.data(), count, 0, values.data(),
+                                     errors.data(), gradients.data(), gradientErrors.data(),
+                                     slopes.data(), slopeErrors.data()),
+              0);
+    const int last = count - 1;
+    ASSERT_EQ(values[last], 0.0);
+    for (int e = 0; e < length; ++e) {
+      const double d = gradients[last * length + e], dError = gradientErrors[last * length + e];
+      EXPECT_TRUE(std::isfinite(d)) << "element " << e;
+      EXPECT_LE(std::abs(d), dError) << "element " << e << " at t = " << times[last];
+    }
+    EXPECT_LE(std::abs(slopes[last]), slopeErrors[last]);
+  }
+}
+
+// A tolerance far below what a double holds is worked to the finest the
+// engine honours: the call returns, every time is counted as missing the
+// tolerance asked, and the values are those of the finest tolerance.
+TEST(HostileInput, ToleranceBelowTheFinestIsWorkedToTheFinest) {
+  const std::vector<double> chain = {0, 7, 0.1, 0, 2, 0, 3, 1, 7, 1, 0.5, 1, 0.01, 10};
+  const double times[2] = {5, 10};
+  double tiny[2], tinyErrors[2], finest[2], finestErrors[2];
+  EXPECT_EQ(velk_evaluate(chain.data(), 14, times, 2, 1e-300, tiny, tinyErrors), 2);
+  EXPECT_GE(velk_evaluate(chain.data(), 14, times, 2, VELK_MINIMUM_TOLERANCE, finest,
+                          finestErrors),
+            0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(tiny[i], finest[i]);
+    EXPECT_EQ(tinyErrors[i], finestErrors[i]);
+  }
+}
+
+}  // namespace
