@@ -29,6 +29,8 @@ const Example Examples[] = {
     {"examples/steep-front.json", &SteepFrontPathList},
 };
 
+constexpr double UnderflowLimit = 1e-300;
+
 std::vector<double> CsvColumn(const std::string& csv, std::size_t column) {
   std::vector<double> values;
   const auto rows = ParseCsv(csv);
@@ -37,7 +39,9 @@ std::vector<double> CsvColumn(const std::string& csv, std::size_t column) {
 }
 
 // The warning line the tool must print for these times, built from the
-// values and errors it printed: every time with error > tolerance * |value|.
+// values and errors it printed: every time with error > tolerance * |value|,
+// and every value of 0 with an error above the underflow limit (velk.h),
+// as the engine's status counts them.
 std::string ExpectedShortfall(const std::string& name, const std::vector<double>& times,
                               const std::vector<double>& values, const std::vector<double>& errors,
                               const std::string& tolerance) {
@@ -45,15 +49,17 @@ std::string ExpectedShortfall(const std::string& name, const std::vector<double>
   std::string list;
   std::size_t named = 0;
   for (std::size_t i = 0; i < times.size(); ++i) {
-    if (values[i] == 0.0 || errors[i] <= bound * std::fabs(values[i])) continue;
+    if (values[i] == 0.0 ? errors[i] <= UnderflowLimit : errors[i] <= bound * std::fabs(values[i])) continue;
     char time[40];
     std::snprintf(time, sizeof time, "%.17g", times[i]);
     list += (named++ == 0 ? "" : ", ") + std::string(time);
   }
   if (named == 0) return "";
+  // A tolerance finer than the engine's finest is said to be.
+  const std::string finest = bound < VELK_MINIMUM_TOLERANCE ? "; the engine works to 1e-15 at finest" : "";
   return "velk: warning: " + name + ": the error estimate misses the tolerance " + tolerance +
          " (relative) at " + std::to_string(named) + " of " + std::to_string(times.size()) +
-         " times: t = " + list + "\n";
+         " times: t = " + list + finest + "\n";
 }
 
 // Each example, at the default tolerance and at a looser one: the CSV holds
@@ -158,6 +164,39 @@ TEST(AccurateEval, WarnsOfTimesMissingTheTolerance) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "") << file;
   }
+}
+
+// Values the engine returns as 0 are warned of too when the status counts
+// them: three steep legs (Peclet 3000, 1000 and 2) behind a fast source,
+// on whose tail the engine has returned 0 with an error of 0.015.  eval
+// and batch name as many times as the engine's status counts.
+TEST(AccurateEval, WarnsOfEveryTimeTheStatusCounts) {
+  const std::vector<double> pathList = {0, 7, 1,   0,    1, 0, 1,  1, 7, 0.1, 0.01, 1, 0, 30,
+                                        1, 7, 0.1, 0.01, 1, 0, 10, 1, 7, 0.1, 1,    1, 0, 2};
+  const std::vector<double> timeValues = {100, 455.89294999810596, 500};
+  const std::string list =
+      "[0, 7, 1, 0, 1, 0, 1,  1, 7, 0.1, 0.01, 1, 0, 30,  1, 7, 0.1, 0.01, 1, 0, 10,  1, 7, 0.1, 1, 1, 0, 2";
+  const std::string chain = OutputPath("steep-tail.json");
+  WriteFile(chain, "{\"name\": \"steep tail\", \"chain\": " + list + "]}");
+  const std::string times = "100,455.89294999810596,500";
+  const ToolRun run = RunVelk({"eval", chain, "--times", times, "-f", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string expected =
+      ExpectedShortfall("steep tail", timeValues, CsvColumn(run.out, 1), CsvColumn(run.out, 2), "1e-12");
+  EXPECT_EQ(run.err, expected);
+  const int status = EngineValues(pathList, timeValues).status;
+  const std::string counted = "at " + std::to_string(status) + " of 3 times";
+  if (status > 0) {
+    EXPECT_NE(run.err.find(counted), std::string::npos) << run.err;
+  }
+  const std::string batchFile = OutputPath("steep-tail-batch.json");
+  WriteFile(batchFile, "[" + list + "]]");
+  const ToolRun batch = RunVelk({"batch", batchFile, "--times", times, "-o", "/dev/null"});
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  if (status > 0)
+    EXPECT_NE(batch.err.find(counted), std::string::npos) << batch.err;
+  else
+    EXPECT_EQ(batch.err, "");
 }
 
 // JSON and the table carry the estimates: the JSON's errors are

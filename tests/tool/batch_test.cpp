@@ -214,7 +214,7 @@ TEST(Batch, WarningsNameTheChainAndTimes) {
   for (const char* chain : {"chain 1 (source alone)", "chain 2 (through one leg)", "chain 3 (through two legs)"})
     EXPECT_NE(strict.err.find(std::string("velk: warning: ") + chain +
                               ": the error estimate misses the tolerance 1e-30 (relative) at 2 of 2 "
-                              "times: t = 5, 10\n"),
+                              "times: t = 5, 10; the engine works to 1e-15 at finest\n"),
               std::string::npos)
         << strict.err;
   const ToolRun faithful = RunVelk({"batch", "examples/chains.json", "--times", "1,10", "--faithful"});

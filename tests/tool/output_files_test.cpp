@@ -4,7 +4,6 @@
 // and leaves what stood at the name before.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,32 +16,6 @@
 extern char** environ;
 
 namespace {
-
-// A folder of its own for each test, so that its listing shows only what
-// the run left.
-std::string FreshFolder(const std::string& name) {
-  const std::string folder = OutputPath(name);
-  mkdir(folder.c_str(), 0755);
-  DIR* directory = opendir(folder.c_str());
-  while (dirent* entry = readdir(directory)) {
-    const std::string file = entry->d_name;
-    if (file != "." && file != "..") unlink((folder + "/" + file).c_str());
-  }
-  closedir(directory);
-  return folder;
-}
-
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* directory = opendir(folder.c_str());
-  while (dirent* entry = readdir(directory)) {
-    const std::string file = entry->d_name;
-    if (file != "." && file != "..") names.push_back(file);
-  }
-  closedir(directory);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A chain whose source starts at t = 100: all zeros at t = 1 and 2, which a
 // logarithmic output axis cannot draw; the plot fails after the CSV is

@@ -36,6 +36,10 @@ ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t me
     dup2(err, STDERR_FILENO);
     const rlimit cpu{HangGuardCpuSeconds, HangGuardCpuSeconds};
     if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(126);
+    rlimit stack{};
+    if (getrlimit(RLIMIT_STACK, &stack) != 0) _exit(126);
+    stack.rlim_cur = stack.rlim_max < ThreadStackBytes ? stack.rlim_max : ThreadStackBytes;
+    if (setrlimit(RLIMIT_STACK, &stack) != 0) _exit(126);
     if (fileBytes > 0) {
       const rlimit file{fileBytes, fileBytes};
       signal(SIGXFSZ, SIG_IGN);  // ignored across exec: writes fail with EFBIG

@@ -13,9 +13,13 @@
 #include "run_tool.h"
 
 constexpr unsigned HangGuardCpuSeconds = 120;
+constexpr std::size_t ThreadStackBytes = std::size_t{8} << 20;
 
 // `fileBytes` > 0 also bounds every file the run writes (RLIMIT_FSIZE, with
-// SIGXFSZ ignored): a write beyond it fails as on a full device.
+// SIGXFSZ ignored): a write beyond it fails as on a full device.  The stack
+// limit is set to ThreadStackBytes, which is also the size of every thread's
+// stack, so that an address-space bound admits the same number of threads
+// on every machine.
 ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t memoryBytes,
                        std::size_t fileBytes = 0);
 

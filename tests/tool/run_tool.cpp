@@ -1,11 +1,13 @@
 #include "run_tool.h"
 
+#include <dirent.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -34,6 +36,30 @@ std::string TestName() {
 std::string OutputPath(const std::string& name) {
   mkdir(VELK_TEST_OUTPUT_DIR, 0755);
   return std::string(VELK_TEST_OUTPUT_DIR) + "/" + TestName() + "." + name;
+}
+
+std::string FreshFolder(const std::string& name) {
+  const std::string folder = OutputPath(name);
+  mkdir(folder.c_str(), 0755);
+  DIR* directory = opendir(folder.c_str());
+  while (dirent* entry = readdir(directory)) {
+    const std::string file = entry->d_name;
+    if (file != "." && file != "..") unlink((folder + "/" + file).c_str());
+  }
+  closedir(directory);
+  return folder;
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* directory = opendir(folder.c_str());
+  while (dirent* entry = readdir(directory)) {
+    const std::string file = entry->d_name;
+    if (file != "." && file != "..") names.push_back(file);
+  }
+  closedir(directory);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string ReadFile(const std::string& path) {

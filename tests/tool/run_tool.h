@@ -20,6 +20,11 @@ ToolRun RunVelk(const std::vector<std::string>& arguments);
 // A fresh path in the test output folder, named after the running test.
 std::string OutputPath(const std::string& name);
 
+// A fresh, empty folder in the test output folder, so that its listing
+// shows only what a run left in it; and that listing, sorted.
+std::string FreshFolder(const std::string& name);
+std::vector<std::string> Listing(const std::string& folder);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 

@@ -9,7 +9,9 @@
 
 #include "commands/commands.h"
 #include "input/input_error.h"
+#include "input/input_text.h"
 #include "output/output_file.h"
+#include "output/process_exit.h"
 #include "velk.h"
 #include "velk_eng.h"
 
@@ -24,6 +26,29 @@ std::string VersionText() {
   const std::string accurate = version(VELK_VERSION_MAJOR, VELK_VERSION_MINOR, VELK_VERSION_PATCH);
   return "velk " + accurate + " (accurate engine " + accurate + ", drop-in library " +
          version(VELK_ENG_VERSION_MAJOR, VELK_ENG_VERSION_MINOR, VELK_ENG_VERSION_PATCH) + ")";
+}
+
+// The chosen command's exit status; its failure's message on standard
+// error.
+int RunChosen(const std::vector<std::unique_ptr<velk_tool::Command>>& commands) {
+  using namespace velk_tool;
+  try {
+    for (const auto& command : commands)
+      if (command->Chosen()) return command->Run();
+  } catch (const InputError& error) {
+    std::fprintf(stderr, "velk: %s\n", Printable(error.what()).c_str());
+    return BadInputStatus;
+  } catch (const MachineFailure& error) {
+    std::fprintf(stderr, "velk: %s\n", Printable(error.what()).c_str());
+    return InternalFailureStatus;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "velk: out of memory\n");
+    return InternalFailureStatus;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "velk: internal error: %s\n", Printable(error.what()).c_str());
+    return InternalFailureStatus;
+  }
+  return InternalFailureStatus;
 }
 
 }  // namespace
@@ -60,21 +85,5 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : BadInputStatus;
   }
   RemoveTemporariesOnSignals();
-  try {
-    for (const auto& command : commands)
-      if (command->Chosen()) return command->Run();
-  } catch (const InputError& error) {
-    std::fprintf(stderr, "velk: %s\n", error.what());
-    return BadInputStatus;
-  } catch (const OutputFailure& error) {
-    std::fprintf(stderr, "velk: %s\n", error.what());
-    return InternalFailureStatus;
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "velk: out of memory\n");
-    return InternalFailureStatus;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "velk: internal error: %s\n", error.what());
-    return InternalFailureStatus;
-  }
-  return InternalFailureStatus;
+  return EndProcess(RunChosen(commands));
 }

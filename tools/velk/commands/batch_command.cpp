@@ -173,8 +173,7 @@ class BatchCommand : public Command {
     AccurateBatch results = EvaluateBatchAccurately(batch, times, engine_.tolerance, run);
     block.chains = std::move(batch.chains);
     for (std::size_t r = 0; r < block.chains.size(); ++r)
-      if (results.rowStatus[r] < 0)
-        throw InputError(RefusedChainMessage(block.chains[r], results.rowStatus[r]));
+      if (results.rowStatus[r] < 0) ThrowEngineRefusal(block.chains[r], results.rowStatus[r]);
     for (std::size_t r = 0; r < block.chains.size(); ++r) {
       const std::vector<std::size_t> missing = TimesMissingTolerance(
           RowOf(results.values, r, times.size()), RowOf(results.errors, r, times.size()), engine_.tolerance);

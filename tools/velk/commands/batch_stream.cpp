@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
-#include <thread>
 
 #include "evaluation/bounded_queue.h"
 #include "evaluation/parallel_rows.h"
 #include "evaluation/progress_bar.h"
+#include "evaluation/thread_group.h"
 
 namespace velk_tool {
 namespace {
@@ -43,44 +43,50 @@ void StreamBatch(BatchSource& source, const StreamSettings& settings,
   std::exception_ptr readFailure, writeFailure;
   std::atomic<bool> abandoned{false};
 
-  std::thread reader([&] {
-    try {
-      std::size_t first = 0;
-      for (;;) {
-        PendingBlock block;
-        block.first = first;
-        if (!source.Read(settings.blockRows, block.rows)) break;
-        first += block.rows.size();
-        const std::size_t count = block.rows.size();
-        if (!read.Push(std::move(block))) return;
-        progress.Advance(ProgressBar::Read, count);
-      }
-      progress.ReadingDone();
-    } catch (...) {
-      readFailure = std::current_exception();
-    }
-    read.Close();
-  });
-  std::thread writer([&] {
-    try {
-      while (std::optional<ResultBlock> block = evaluated.Pop()) {
-        if (abandoned.load()) break;
-        write(*block);
-        progress.Advance(ProgressBar::Written, block->chains.size());
-      }
-    } catch (...) {
-      writeFailure = std::current_exception();
-    }
-    evaluated.Close();
-  });
-  // Ends both threads, whatever this thread has come to.
+  // Ends both threads, whatever this thread has come to: a failed run
+  // closes the queues first, so that neither waits for the other.
+  ThreadGroup stages;
   auto stop = [&](bool failed) {
     if (failed) abandoned.store(true);
     read.Close();
     evaluated.Close();
-    reader.join();
-    writer.join();
+    stages.JoinAll();
   };
+  try {
+    stages.Start([&] {
+      try {
+        std::size_t first = 0;
+        for (;;) {
+          PendingBlock block;
+          block.first = first;
+          if (!source.Read(settings.blockRows, block.rows)) break;
+          first += block.rows.size();
+          const std::size_t count = block.rows.size();
+          if (!read.Push(std::move(block))) return;
+          progress.Advance(ProgressBar::Read, count);
+        }
+        progress.ReadingDone();
+      } catch (...) {
+        readFailure = std::current_exception();
+      }
+      read.Close();
+    });
+    stages.Start([&] {
+      try {
+        while (std::optional<ResultBlock> block = evaluated.Pop()) {
+          if (abandoned.load()) break;
+          write(*block);
+          progress.Advance(ProgressBar::Written, block->chains.size());
+        }
+      } catch (...) {
+        writeFailure = std::current_exception();
+      }
+      evaluated.Close();
+    });
+  } catch (...) {
+    stop(true);
+    throw;
+  }
 
   try {
     while (std::optional<PendingBlock> pending = read.Pop()) {
@@ -101,10 +107,7 @@ void StreamBatch(BatchSource& source, const StreamSettings& settings,
   }
   // The writer takes what is left, then ends; a reader still waiting (the
   // writer failed) stops.
-  read.Close();
-  evaluated.Close();
-  reader.join();
-  writer.join();
+  stop(false);
   if (readFailure) std::rethrow_exception(readFailure);
   if (writeFailure) std::rethrow_exception(writeFailure);
   progress.Complete();

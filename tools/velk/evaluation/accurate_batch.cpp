@@ -34,6 +34,8 @@ AccurateBatch EvaluateBatchAccurately(const BatchInput& batch, const std::vector
       result.errors.data(), result.rowStatus.data());
   if (status == VELK_ERROR_BAD_ARGUMENT)
     throw InputError(std::string("the accurate engine refused the batch: ") + velk_status_message(status));
+  if (status == VELK_ERROR_OUT_OF_RESOURCES)
+    throw MachineFailure(std::string("the accurate engine stopped: ") + velk_status_message(status));
   return result;
 }
 

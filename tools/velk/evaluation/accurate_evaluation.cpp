@@ -22,7 +22,7 @@ AccurateCurve TryEvaluateAccurately(const Chain& chain, const std::vector<double
 AccurateCurve EvaluateAccurately(const Chain& chain, const std::vector<double>& times,
                                  double tolerance) {
   AccurateCurve curve = TryEvaluateAccurately(chain, times, tolerance);
-  if (curve.status < 0) throw InputError(RefusedChainMessage(chain, curve.status));
+  if (curve.status < 0) ThrowEngineRefusal(chain, curve.status);
   return curve;
 }
 
@@ -43,12 +43,12 @@ AccurateGradient EvaluateGradientAccurately(const Chain& chain, const std::vecto
       tolerance, result.curve.values.data(), result.curve.errors.data(), result.gradients.data(),
       result.gradientErrors.data(), result.timeDerivatives.data(),
       result.timeDerivativeErrors.data());
-  if (result.curve.status < 0) throw InputError(RefusedChainMessage(chain, result.curve.status));
+  if (result.curve.status < 0) ThrowEngineRefusal(chain, result.curve.status);
   return result;
 }
 
 bool MissesTolerance(double value, double error, double tolerance) {
-  if (std::fabs(value) <= UnderflowLimit && !std::isnan(error)) return false;
+  if (value == 0.0) return !(error <= UnderflowLimit);
   return !(error <= tolerance * std::fabs(value));
 }
 
@@ -62,9 +62,20 @@ std::vector<std::size_t> TimesMissingTolerance(const std::vector<double>& values
 }
 
 std::string RefusedChainMessage(const Chain& chain, int status) {
-  return chain.origin + ": the accurate engine cannot evaluate \"" + chain.name +
-         "\": " + velk_status_message(status) +
-         " (--faithful evaluates it with the drop-in library instead)";
+  const std::string message =
+      chain.origin + ": the accurate engine cannot evaluate \"" + chain.name + "\": " + velk_status_message(status);
+  // A value beyond the range of doubles is the chain's at these times,
+  // whichever library evaluates it.
+  if (status == VELK_ERROR_OVERFLOW || status == VELK_ERROR_NOT_REPRESENTABLE)
+    return message + " (at one of these times)";
+  return message + " (--faithful evaluates it with the drop-in library instead)";
+}
+
+void ThrowEngineRefusal(const Chain& chain, int status) {
+  if (status == VELK_ERROR_OUT_OF_RESOURCES)
+    throw MachineFailure(chain.origin + ": the accurate engine stopped on \"" + chain.name +
+                         "\": " + velk_status_message(status));
+  throw InputError(RefusedChainMessage(chain, status));
 }
 
 }  // namespace velk_tool

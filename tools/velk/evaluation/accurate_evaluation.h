@@ -22,8 +22,9 @@ namespace velk_tool {
 
 constexpr double AccurateDefaultTolerance = VELK_DEFAULT_TOLERANCE;
 
-// Values of at most this size are the engine's zeros below the underflow
-// limit: their estimate is absolute, never a shortfall (velk.h).
+// The engine returns a value below the underflow limit as 0; such a 0
+// meets the tolerance when its error estimate is within this limit too
+// (velk.h), and the engine's status counts it otherwise.
 constexpr double UnderflowLimit = 1e-300;
 
 struct AccurateCurve {
@@ -33,7 +34,7 @@ struct AccurateCurve {
 };
 
 // One chain at every time; a chain the engine refuses is an InputError
-// naming the chain and the engine's reason.
+// naming the chain and the engine's reason (ThrowEngineRefusal).
 AccurateCurve EvaluateAccurately(const Chain& chain, const std::vector<double>& times,
                                  double tolerance);
 
@@ -58,8 +59,9 @@ AccurateGradient EvaluateGradientAccurately(const Chain& chain, const std::vecto
 AccurateCurve TryEvaluateAccurately(const Chain& chain, const std::vector<double>& times,
                                     double tolerance);
 
-// Whether one estimate falls short: error > tolerance * |value| for a value
-// above the underflow limit (a NaN error falls short).
+// Whether one estimate falls short, by the rule the engine's status counts:
+// error > tolerance * |value|, or for a value of 0 an error above the
+// underflow limit (a NaN error falls short).
 bool MissesTolerance(double value, double error, double tolerance);
 
 // Indexes of the times whose estimate falls short.
@@ -67,8 +69,13 @@ std::vector<std::size_t> TimesMissingTolerance(const std::vector<double>& values
                                                const std::vector<double>& errors,
                                                double tolerance);
 
-// "velk cannot evaluate <chain> with the accurate engine: <reason>".
+// "<file>: the accurate engine cannot evaluate <chain>: <reason>".
 std::string RefusedChainMessage(const Chain& chain, int status);
+
+// A negative status of the engine for this chain as the tool's failure:
+// memory or threads that ran out are the machine's (a MachineFailure, exit
+// 1), every other status refuses the chain (an InputError, exit 2).
+[[noreturn]] void ThrowEngineRefusal(const Chain& chain, int status);
 
 }  // namespace velk_tool
 

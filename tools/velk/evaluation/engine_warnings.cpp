@@ -39,11 +39,16 @@ std::vector<DropInDifference> DropInDifferences(const std::vector<double>& dropI
 void WarnToleranceShortfall(const std::string& label, const std::vector<double>& times,
                             const std::vector<std::size_t>& missing, double tolerance) {
   if (missing.empty()) return;
+  // A tolerance finer than the engine works to is missed wherever the
+  // value is not exact: say why.
+  char finest[80] = "";
+  if (tolerance < VELK_MINIMUM_TOLERANCE)
+    std::snprintf(finest, sizeof finest, "; the engine works to %g at finest", VELK_MINIMUM_TOLERANCE);
   std::fprintf(stderr,
                "velk: warning: %s: the error estimate misses the tolerance %g (relative) at %s: "
-               "t = %s\n",
+               "t = %s%s\n",
                label.c_str(), tolerance, OfTimes(missing.size(), times.size()).c_str(),
-               TimeList(times, missing).c_str());
+               TimeList(times, missing).c_str(), finest);
 }
 
 void WarnDropInDifferences(const std::string& label, const std::vector<double>& times,

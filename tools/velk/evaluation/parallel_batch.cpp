@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
 
+#include "evaluation/thread_group.h"
 #include "input/input_error.h"
 #include "velk_eng.h"
 
@@ -54,10 +54,11 @@ std::vector<double> EvaluateBatch(const BatchInput& batch, const std::vector<dou
     }
   };
 
-  std::vector<std::thread> workers;
-  for (std::size_t t = 1; t < std::min(threads, blocks); ++t) workers.emplace_back(work);
-  work();
-  for (std::thread& worker : workers) worker.join();
+  {
+    ThreadGroup workers;
+    for (std::size_t t = 1; t < std::min(threads, blocks); ++t) workers.Start(work);
+    work();
+  }
 
   return results;
 }

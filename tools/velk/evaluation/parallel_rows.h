@@ -8,13 +8,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <thread>
 #include <vector>
+
+#include "evaluation/thread_group.h"
 
 namespace velk_tool {
 
 // Calls work(begin, end) on [0, rows) cut into at most `threads` runs, the
-// first on this thread.
+// first on this thread.  A thread that cannot be started is a
+// MachineFailure, thrown once the started ones have ended.
 template <typename Work>
 void ForRowsInParallel(std::size_t rows, int threads, const Work& work) {
   const std::size_t runs = std::max<std::size_t>(1, std::min<std::size_t>(rows, static_cast<std::size_t>(std::max(1, threads))));
@@ -26,10 +28,11 @@ void ForRowsInParallel(std::size_t rows, int threads, const Work& work) {
       failures[k] = std::current_exception();
     }
   };
-  std::vector<std::thread> workers;
-  for (std::size_t k = 1; k < runs; ++k) workers.emplace_back(run, k);
-  run(0);
-  for (std::thread& worker : workers) worker.join();
+  {
+    ThreadGroup workers;
+    for (std::size_t k = 1; k < runs; ++k) workers.Start([&run, k] { run(k); });
+    run(0);
+  }
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }

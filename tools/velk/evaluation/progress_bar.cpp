@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "evaluation/thread_group.h"
+
 namespace velk_tool {
 namespace {
 
@@ -16,7 +18,7 @@ constexpr int ProgressWidth = 40;
 
 ProgressBar::ProgressBar(std::size_t knownTotal, bool enabled, bool atOnce)
     : knownTotal_(knownTotal), atOnce_(atOnce) {
-  if (enabled) thread_ = std::thread([this] { Draw(); });
+  if (enabled) thread_ = StartThread([this] { Draw(); });
 }
 
 ProgressBar::~ProgressBar() { Finish(); }

@@ -8,6 +8,7 @@
 #include "input/bounded_file.h"
 #include "input/csv_line.h"
 #include "input/input_error.h"
+#include "input/input_text.h"
 #include "input/json_array_stream.h"
 #include "input/json_file.h"
 #include "input/line_stream.h"
@@ -38,16 +39,16 @@ Column ParseColumn(const std::string& header, const json& records, const std::st
   const std::size_t dot = header.find('.');
   if (header.empty()) throw InputError(where + ": a column has no name" + format);
   if (dot == std::string::npos)
-    throw InputError(where + ": column \"" + header + "\" names no record" + format);
+    throw InputError(where + ": column " + Quoted(header) + " names no record" + format);
   const std::string recordText = header.substr(0, dot);
   char* end = nullptr;
   errno = 0;
   const long number = std::strtol(recordText.c_str(), &end, 10);
   if (recordText.empty() || *end != '\0' || errno == ERANGE)
-    throw InputError(where + ": column \"" + header + "\": \"" + recordText +
-                     "\" is not a record number" + format);
+    throw InputError(where + ": column " + Quoted(header) + ": " + Quoted(recordText) +
+                     " is not a record number" + format);
   if (number < 1 || number > static_cast<long>(records.size()))
-    throw InputError(where + ": column \"" + header + "\": the template has records 1 to " +
+    throw InputError(where + ": column " + Quoted(header) + ": the template has records 1 to " +
                      std::to_string(records.size()));
   column.record = static_cast<std::size_t>(number - 1);
   std::string rest = header.substr(dot + 1);
@@ -61,13 +62,13 @@ Column ParseColumn(const std::string& header, const json& records, const std::st
     const std::string factorText = rest.substr(factorDot + 1);
     rest = rest.substr(0, factorDot);
     if (rest != "capacity" || (factorText != "1" && factorText != "2" && factorText != "3"))
-      throw InputError(where + ": column \"" + header +
-                       "\": only a capacity has factors, named \"R.capacity.1\" to \"R.capacity.3\"");
+      throw InputError(where + ": column " + Quoted(header) +
+                       ": only a capacity has factors, named \"R.capacity.1\" to \"R.capacity.3\"");
     column.factor = factorText[0] - '0';
   }
   if (std::find(names.begin(), names.end(), rest) == names.end())
-    throw InputError(where + ": column \"" + header + "\": record " + std::to_string(number) +
-                     " is a \"" + kindName + "\" record, which has no parameter \"" + rest + "\"" +
+    throw InputError(where + ": column " + Quoted(header) + ": record " + std::to_string(number) +
+                     " is a \"" + kindName + "\" record, which has no parameter " + Quoted(rest) +
                      DidYouMean(rest, names) + " (it takes " + QuotedList(names) + ")");
   column.parameter = rest;
   return column;
@@ -190,7 +191,7 @@ class CsvBatchSource : public BatchSource {
       for (const std::string& header : fields) {
         columns_.push_back(ParseColumn(header, records_, where));
         for (std::size_t c = 0; c + 1 < columns_.size(); ++c)
-          if (fields[c] == header) throw InputError(where + ": column \"" + header + "\" appears twice");
+          if (fields[c] == header) throw InputError(where + ": column " + Quoted(header) + " appears twice");
       }
       break;
     }
@@ -229,13 +230,15 @@ class CsvBatchSource : public BatchSource {
       char* end = nullptr;
       errno = 0;
       const double value = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+      const bool notANumber = text.empty() || *end != '\0';
+      if (notANumber || errno == ERANGE || !std::isfinite(value))
         throw InputError(where + ": column " + std::to_string(c + 1) + " (" +
                          (columns_[c].factor ? std::to_string(columns_[c].record + 1) + ".capacity." +
                                                    std::to_string(columns_[c].factor)
                                              : std::to_string(columns_[c].record + 1) + "." +
                                                    columns_[c].parameter) +
-                         "): \"" + text + "\" is not a number");
+                         "): " + Quoted(text) +
+                         (notANumber ? " is not a number" : " lies outside the range of doubles (about 1.8e308)"));
       SetParameter(chainRecords, columns_[c], value);
     }
     return ChainFromJson(chainRecords, where, name);

@@ -9,6 +9,7 @@
 
 #include "input/bounded_file.h"
 #include "input/input_error.h"
+#include "input/input_text.h"
 #include "input/number_text.h"
 #include "input/json_file.h"
 #include "input/suggest.h"
@@ -21,7 +22,7 @@ using nlohmann::json;
 std::string Number(double value) { return Significant(value, 10); }
 
 std::string JsonTypeName(const json& value) {
-  if (value.is_string()) return "a string (" + value.dump() + ")";
+  if (value.is_string()) return "a string (" + Quoted(value.get<std::string>()) + ")";
   if (value.is_boolean()) return std::string("a boolean (") + (value.get<bool>() ? "true" : "false") + ")";
   if (value.is_null()) return "null";
   if (value.is_array()) return "an array";
@@ -62,7 +63,7 @@ void AppendNamedRecord(const json& object, int number, const std::string& origin
   for (const KindDescription& candidate : AllKinds())
     if (candidate.name == kindName) kindInfo = &candidate;
   if (kindInfo == nullptr)
-    throw InputError(label + ": unknown kind \"" + kindName + "\"" +
+    throw InputError(label + ": unknown kind " + Quoted(kindName) +
                      DidYouMean(kindName, KindNames()) + " (the kinds are " +
                      QuotedList(KindNames()) + ")");
 
@@ -74,7 +75,7 @@ void AppendNamedRecord(const json& object, int number, const std::string& origin
     bool known = false;
     for (const std::string& name : names) known = known || name == key;
     if (!known)
-      throw InputError(where + ": unknown parameter \"" + key + "\"" + DidYouMean(key, names) +
+      throw InputError(where + ": unknown parameter " + Quoted(key) + DidYouMean(key, names) +
                        " (a \"" + kindInfo->name + "\" record takes " + QuotedList(names) + ")");
   }
 
@@ -257,7 +258,7 @@ Chain ChainFromJson(const nlohmann::json& document, const std::string& origin,
     for (auto item = document.begin(); item != document.end(); ++item) {
       const std::string& key = item.key();
       if (std::find(keys.begin(), keys.end(), key) == keys.end())
-        throw InputError(origin + ": unknown key \"" + key + "\"" + DidYouMean(key, keys) +
+        throw InputError(origin + ": unknown key " + Quoted(key) + DidYouMean(key, keys) +
                          " (a chain object takes " + QuotedList(keys) + ")");
     }
     if (!document.contains("chain"))
@@ -270,6 +271,7 @@ Chain ChainFromJson(const nlohmann::json& document, const std::string& origin,
       if (!value.is_string())
         throw InputError(origin + ": \"" + text.first + "\" must be a string, not " + JsonTypeName(value));
       *text.second = value.get<std::string>();
+      RequireCleanText(*text.second, origin, std::string("\"") + text.first + "\"");
     }
     records = &document.at("chain");
   }
@@ -305,7 +307,8 @@ std::string FileStem(const std::string& path) {
   if (slash != std::string::npos) stem = stem.substr(slash + 1);
   const std::size_t dot = stem.find_last_of('.');
   if (dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
-  return stem;
+  // A file name need not be UTF-8; the chain's name must be.
+  return FindTextFault(stem).found ? Printable(stem, std::string::npos) : stem;
 }
 
 Chain ReadChainFile(const std::string& path) {

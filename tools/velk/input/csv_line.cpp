@@ -1,10 +1,15 @@
 #include "input/csv_line.h"
 
 #include "input/input_error.h"
+#include "input/input_text.h"
 
 namespace velk_tool {
 
 std::vector<std::string> SplitCsvLine(const std::string& line, const std::string& where) {
+  const TextFault fault = FindTextFault(line);
+  if (fault.found)
+    throw InputError(where + ":" + std::to_string(fault.offset + 1) + ": " + fault.reason +
+                     "; a CSV file must be UTF-8 text without NUL bytes");
   std::vector<std::string> fields(1);
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {

@@ -6,6 +6,7 @@
 
 #include "input/bounded_file.h"
 #include "input/input_error.h"
+#include "input/input_text.h"
 #include "input/json_file.h"
 #include "input/suggest.h"
 
@@ -29,7 +30,7 @@ double FreeParameterNumber(const json& written, const std::string& key, double a
   if (!written.contains(key)) return absent;
   const json& value = written.at(key);
   if (!value.is_number())
-    throw InputError(where + ": \"" + key + "\" must be a number, not " + value.dump());
+    throw InputError(where + ": \"" + key + "\" must be a number, not " + Quoted(value.dump()));
   return value.get<double>();
 }
 
@@ -66,7 +67,7 @@ FreeParameter FreeParameterOf(const WrittenFree& written, const ParameterSlot& s
   for (auto item = value.begin(); item != value.end(); ++item)
     if (std::find(FreeParameterKeys.begin(), FreeParameterKeys.end(), item.key()) ==
         FreeParameterKeys.end())
-      throw InputError(where + ": unknown key \"" + item.key() + "\"" +
+      throw InputError(where + ": unknown key " + Quoted(item.key()) +
                        DidYouMean(item.key(), FreeParameterKeys) +
                        " (a free parameter takes \"fit\", \"low\", \"high\" and \"log\")");
   FreeParameter parameter{slot, initial, FreeParameterNumber(value, "low", 0.0, where),

@@ -6,6 +6,7 @@
 #include "input/bounded_file.h"
 #include "input/csv_line.h"
 #include "input/input_error.h"
+#include "input/input_text.h"
 
 namespace velk_tool {
 namespace {
@@ -25,11 +26,11 @@ bool ParsesAsNumber(const std::string& text) {
 
 double FieldValue(const std::string& field, const std::string& column, const std::string& where) {
   if (!ParsesAsNumber(field))
-    throw InputError(where + ": " + column + " \"" + field + "\" is not a number");
+    throw InputError(where + ": " + column + " " + Quoted(field) + " is not a number");
   const double value = std::strtod(field.c_str(), nullptr);
   if (!std::isfinite(value))
-    throw InputError(where + ": " + column + " \"" + field +
-                     "\" is not a finite number (within the range of doubles)");
+    throw InputError(where + ": " + column + " " + Quoted(field) +
+                     " is not a finite number (within the range of doubles)");
   return value;
 }
 
@@ -55,8 +56,8 @@ MeasuredData ReadMeasuredData(const std::string& path) {
       const bool withSigma = fields.size() == 3 && fields[2] == "sigma";
       if (fields.size() < 2 || fields.size() > 3 || fields[0] != "time" || fields[1] != "value" ||
           (fields.size() == 3 && !withSigma))
-        throw InputError(where + ": the header must be \"time,value\" or \"time,value,sigma\", not \"" +
-                         line + "\"");
+        throw InputError(where + ": the header must be \"time,value\" or \"time,value,sigma\", not " +
+                         Quoted(line));
       columns = fields.size();
       continue;
     }
@@ -70,15 +71,15 @@ MeasuredData ReadMeasuredData(const std::string& path) {
                        " rows; at most that many are read");
     const double time = FieldValue(fields[0], "time", where);
     const double value = FieldValue(fields[1], "value", where);
-    if (!(time > 0.0)) throw InputError(where + ": time " + fields[0] + " is not positive");
+    if (!(time > 0.0)) throw InputError(where + ": time " + Excerpt(fields[0]) + " is not positive");
     if (!data.times.empty() && !(time > data.times.back()))
-      throw InputError(where + ": time " + fields[0] + " does not follow the time before it (" +
+      throw InputError(where + ": time " + Excerpt(fields[0]) + " does not follow the time before it (" +
                        "line " + std::to_string(data.lines.back()) + "); times must increase");
     double sigma = 1.0;
     if (columns == 3) {
       sigma = FieldValue(fields[2], "sigma", where);
       if (!(sigma > 0.0))
-        throw InputError(where + ": sigma " + fields[2] + " must be positive (a standard deviation)");
+        throw InputError(where + ": sigma " + Excerpt(fields[2]) + " must be positive (a standard deviation)");
     }
     data.times.push_back(time);
     data.values.push_back(value);

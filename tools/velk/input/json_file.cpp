@@ -6,6 +6,7 @@
 
 #include "input/bounded_file.h"
 #include "input/input_error.h"
+#include "input/input_text.h"
 
 namespace velk_tool {
 namespace {
@@ -152,6 +153,10 @@ class DocumentBuilder : public nlohmann::json_sax<json> {
   int errorId_ = 0;
 };
 
+// The parser's reason echoes the token it read last, which may be a whole
+// file's worth of text: it is cut to this length.
+constexpr std::size_t ReasonBytes = 200;
+
 // The parser's reason without its "[json.exception.parse_error.101] parse
 // error at line 3, column 5: " prefix.
 std::string Reason(const std::string& what) {
@@ -174,8 +179,8 @@ json ParseJsonText(const std::string& text, const std::string& origin, TextStart
     // The key's opening quote: back from its closing one.
     std::size_t quote = builder.duplicateEnd() >= 2 ? builder.duplicateEnd() - 2 : 0;
     while (quote > 0 && !(text[quote] == '"' && text[quote - 1] != '\\')) --quote;
-    throw InputError(Place(origin, text, quote, start) + ": the key \"" + builder.duplicate() +
-                     "\" appears twice in the object at " + builder.Path() +
+    throw InputError(Place(origin, text, quote, start) + ": the key " + Quoted(builder.duplicate()) +
+                     " appears twice in the object at " + builder.Path() +
                      "; each key may appear once");
   }
   constexpr int NumberOverflow = 406;
@@ -183,12 +188,13 @@ json ParseJsonText(const std::string& text, const std::string& origin, TextStart
     const std::size_t first = builder.errorPosition() >= builder.errorToken().size()
                                   ? builder.errorPosition() - builder.errorToken().size()
                                   : 0;
-    throw InputError(Place(origin, text, first, start) + ": the number " + builder.errorToken() +
+    throw InputError(Place(origin, text, first, start) + ": the number " + Quoted(builder.errorToken()) +
                      " lies outside the range of doubles (about 1.8e308)");
   }
   // The position is that of the byte after the offending token.
   const std::size_t at = builder.errorPosition() > 0 ? builder.errorPosition() - 1 : 0;
-  throw InputError(Place(origin, text, at, start) + ": invalid JSON: " + Reason(builder.errorText()));
+  throw InputError(Place(origin, text, at, start) + ": invalid JSON: " +
+                   Printable(Reason(builder.errorText()), ReasonBytes));
 }
 
 json ReadJsonFile(const std::string& path, std::size_t maxBytes, const std::string& what) {

@@ -1,6 +1,7 @@
 #include "input/option_ranges.h"
 
 #include "input/number_text.h"
+#include "input/input_text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -19,10 +20,6 @@ double Parsed(const std::string& text) {
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0') return std::nan("");
   return value;
-}
-
-std::string Quoted(const std::string& text) {
-  return "\"" + (text.size() > 40 ? text.substr(0, 40) + "..." : text) + "\"";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "input/input_error.h"
+#include "input/input_text.h"
 
 namespace velk_tool {
 
@@ -39,9 +40,9 @@ double ParseTime(const std::string& text, const std::string& timesText, const ch
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
-    throw InputError("--times " + timesText + ": " + role + " \"" + text + "\" is not a number");
+    throw InputError("--times " + Excerpt(timesText) + ": " + role + " " + Quoted(text) + " is not a number");
   if (!(value > 0.0))
-    throw InputError("--times " + timesText + ": " + role + " " + text +
+    throw InputError("--times " + Excerpt(timesText) + ": " + role + " " + Excerpt(text) +
                      " is not positive (the output is evaluated after t = 0)");
   return value;
 }
@@ -49,7 +50,7 @@ double ParseTime(const std::string& text, const std::string& timesText, const ch
 std::vector<double> ParseRange(const std::string& timesText, bool logarithmic) {
   const std::vector<std::string> parts = Split(timesText, ':');
   if (parts.size() != 4)
-    throw InputError("--times " + timesText + ": a range is " + parts[0] +
+    throw InputError("--times " + Excerpt(timesText) + ": a range is " + parts[0] +
                      ":START:STOP:N, with three values after \"" + parts[0] + ":\"");
   const double start = ParseTime(parts[1], timesText, "START");
   const double stop = ParseTime(parts[2], timesText, "STOP");
@@ -57,12 +58,12 @@ std::vector<double> ParseRange(const std::string& timesText, bool logarithmic) {
   errno = 0;
   const long count = std::strtol(parts[3].c_str(), &end, 10);
   if (parts[3].empty() || *end != '\0' || errno == ERANGE)
-    throw InputError("--times " + timesText + ": N \"" + parts[3] + "\" is not a whole number");
+    throw InputError("--times " + Excerpt(timesText) + ": N " + Quoted(parts[3]) + " is not a whole number");
   if (count < 2 || count > MaxTimeCount)
-    throw InputError("--times " + timesText + ": N must be between 2 and " +
+    throw InputError("--times " + Excerpt(timesText) + ": N must be between 2 and " +
                      std::to_string(MaxTimeCount) + ", got " + parts[3]);
   if (!(stop > start))
-    throw InputError("--times " + timesText + ": STOP must be greater than START (the range is empty or reversed)");
+    throw InputError("--times " + Excerpt(timesText) + ": STOP must be greater than START (the range is empty or reversed)");
 
   std::vector<double> times(static_cast<std::size_t>(count));
   const double steps = static_cast<double>(count - 1);
@@ -76,7 +77,7 @@ std::vector<double> ParseRange(const std::string& timesText, bool logarithmic) {
   times.back() = stop;
   for (std::size_t i = 1; i < times.size(); ++i)
     if (!(times[i] > times[i - 1]))
-      throw InputError("--times " + timesText + ": the range is too narrow for " + parts[3] +
+      throw InputError("--times " + Excerpt(timesText) + ": the range is too narrow for " + parts[3] +
                        " distinct times");
   return times;
 }
@@ -89,14 +90,14 @@ std::vector<double> ParseTimes(const std::string& rawTimes) {
   if (timesText.rfind("lin:", 0) == 0) return ParseRange(timesText, false);
   if (timesText.rfind("log:", 0) == 0) return ParseRange(timesText, true);
   if (timesText.find(':') != std::string::npos)
-    throw InputError("--times " + timesText + ": a range starts with \"lin:\" or \"log:\"");
+    throw InputError("--times " + Excerpt(timesText) + ": a range starts with \"lin:\" or \"log:\"");
 
   std::vector<double> times;
   for (const std::string& item : Split(timesText, ',')) {
-    if (item.empty()) throw InputError("--times " + timesText + ": an empty entry in the list");
+    if (item.empty()) throw InputError("--times " + Excerpt(timesText) + ": an empty entry in the list");
     const double time = ParseTime(item, timesText, "time");
     if (!times.empty() && !(time > times.back()))
-      throw InputError("--times " + timesText + ": times must increase, but " + item + " follows " +
+      throw InputError("--times " + Excerpt(timesText) + ": times must increase, but " + Excerpt(item) + " follows " +
                        Trim(Split(timesText, ',')[times.size() - 1]));
     times.push_back(time);
     if (static_cast<long>(times.size()) > MaxTimeCount)

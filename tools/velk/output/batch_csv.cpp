@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "evaluation/parallel_rows.h"
+#include "evaluation/thread_group.h"
 #include "output/number_format.h"
 #include "output/output_file.h"
 #include "output/table_output.h"
@@ -35,7 +36,7 @@ BatchCsvWriter::BatchCsvWriter(std::ostream& out, const std::string& name, const
     timeTexts_.push_back(text);
     longestTime_ = std::max(longestTime_, text.size());
   }
-  writing_ = std::thread([this] { WriteTexts(); });
+  writing_ = StartThread([this] { WriteTexts(); });
 }
 
 BatchCsvWriter::~BatchCsvWriter() {

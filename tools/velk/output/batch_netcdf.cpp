@@ -3,8 +3,11 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "output/output_file.h"
+#include "output/process_exit.h"
 
 namespace velk_tool {
 
@@ -17,9 +20,16 @@ void CommonUnit::Add(const std::string& unit) {
   }
 }
 
+// errno is cleared after every call that succeeds, so that at a failure it
+// holds what the system said since (a full device), if anything.
 void BatchNetcdfWriter::Check(int status, const char* doing) const {
-  if (status != NC_NOERR)
-    throw OutputFailure("writing " + name_ + " failed: " + doing + ": " + nc_strerror(status));
+  const int cause = errno;
+  errno = 0;
+  if (status == NC_NOERR) return;
+  SkipLibraryExitHandlers();  // the library's state after a failed write (process_exit.h)
+  std::string message = "writing " + name_ + " failed: " + doing + ": " + nc_strerror(status);
+  if (cause != 0) message += std::string(" (") + std::strerror(cause) + ")";
+  throw OutputFailure(message);
 }
 
 namespace {
@@ -37,6 +47,7 @@ BatchNetcdfWriter::BatchNetcdfWriter(const std::string& writePath, const std::st
                                      const std::string& outputUnit)
     : name_(name), timeCount_(times.size()), withErrors_(withErrors), timeUnit_(timeUnit),
       outputUnit_(outputUnit) {
+  errno = 0;
   Check(nc_create(writePath.c_str(), NC_NETCDF4 | NC_CLOBBER, &file_), "creating the file");
   int chainDimension = -1, timeDimension = -1;
   Check(nc_def_dim(file_, "chain", NC_UNLIMITED, &chainDimension), "defining the chain dimension");
@@ -63,7 +74,7 @@ BatchNetcdfWriter::BatchNetcdfWriter(const std::string& writePath, const std::st
 }
 
 BatchNetcdfWriter::~BatchNetcdfWriter() {
-  if (file_ >= 0) nc_close(file_);
+  if (file_ >= 0 && nc_close(file_) != NC_NOERR) SkipLibraryExitHandlers();
 }
 
 void BatchNetcdfWriter::Write(const ResultBlock& block) {

@@ -11,13 +11,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "input/input_error.h"
+
 namespace velk_tool {
 
-// A failure of the machine rather than of the input (a write error, a full
-// device): exit status 1.
-class OutputFailure : public std::runtime_error {
+// A write that failed (a full device, a closed pipe): exit status 1.
+class OutputFailure : public MachineFailure {
  public:
-  explicit OutputFailure(const std::string& message) : std::runtime_error(message) {}
+  explicit OutputFailure(const std::string& message) : MachineFailure(message) {}
 };
 
 class OutputFile {
