@@ -13,8 +13,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
 . scripts/deps-tool.sh
-# the accurate engine needs Boost.Multiprecision and libcerf
-ensure_packages cmake g++ make libboost-dev libcerf-dev libhwy-dev $velk_tool_packages
+# the accurate engine needs Boost.Multiprecision, libcerf, Highway and libqd
+ensure_packages cmake g++ make libboost-dev libcerf-dev libhwy-dev libqd-dev $velk_tool_packages
 build="${VELK_EXAMPLE_BUILD_DIR:-$root/build}"
 # The configuration's report goes to a log (shown if it fails); the build
 # shows its progress.

@@ -10,8 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
 ensure_packages cmake g++ make libgtest-dev googletest binutils || exit 1
-# the accurate engine: Boost.Multiprecision's quad precision, libcerf, Highway
-ensure_packages libboost-dev libcerf-dev libhwy-dev || exit 1
+# the accurate engine: Boost.Multiprecision's quad precision, libcerf, Highway, libqd
+ensure_packages libboost-dev libcerf-dev libhwy-dev libqd-dev || exit 1
 . scripts/deps-tool.sh && ensure_packages $velk_tool_packages || exit 1  # the velk tool
 
 passed=0

@@ -69,10 +69,11 @@ def test_streamed_percentiles_within_their_stated_error(kept):
 
 def test_peaks_and_rank_sensitivities(kept):
     curves, streamed = kept
-    values = curves["value"].values
+    values, grid = curves["value"].values, curves["time"].values
     index = values.argmax(axis=1)
-    np.testing.assert_array_equal(curves["peak_value"].values, values.max(axis=1))
-    np.testing.assert_array_equal(curves["peak_time"].values, curves["time"].values[index])
+    assert np.all(curves["peak_value"].values >= values.max(axis=1))
+    low, high = grid[np.maximum(index - 1, 0)], grid[np.minimum(index + 1, grid.size - 1)]
+    assert np.all((low <= curves["peak_time"].values) & (curves["peak_time"].values <= high))
     for label in curves["parameter"].values:
         rho = scipy.stats.spearmanr(curves["peak_value"].values,
                                     curves["samples"].sel(parameter=label).values).correlation
@@ -118,5 +119,5 @@ def test_constant_parameter_is_kept_and_has_no_sensitivity():
     assert np.isnan(result["sensitivity"].sel(parameter="1.length").item())
     longer = velk.evaluate(CHAIN.with_parameters({"2.length": 12.5, "2.velocity":
                                                   result["samples"].values[0, 0]}),
-                           study.times)
-    np.testing.assert_array_equal(result["peak_value"].values[0], longer.values.max())
+                           [result["peak_time"].values[0]])
+    np.testing.assert_array_equal(result["peak_value"].values[0], longer.values[0])

@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
 ensure_packages cmake make g++ binutils pkgconf || exit 1
-ensure_packages libboost-dev libcerf-dev libhwy-dev || exit 1  # the accurate engine
+ensure_packages libboost-dev libcerf-dev libhwy-dev libqd-dev || exit 1  # the accurate engine
 . scripts/deps-tool.sh && ensure_packages $velk_tool_packages || exit 1
 
 build="${VELK_INSTALL_BUILD_DIR:-$root/build-install}"

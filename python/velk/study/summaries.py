@@ -175,12 +175,6 @@ def exact_percentiles(values, percentiles):
     return np.percentile(values, percentiles, axis=0)
 
 
-def peaks(values, times):
-    """Each realisation's largest value on the time grid and its (first) time."""
-    index = np.argmax(values, axis=1)
-    return values[np.arange(values.shape[0]), index], np.asarray(times)[index]
-
-
 def rank_correlations(peak_values, samples):
     """Spearman's rank correlation of the peak values with each column of the
     samples (average ranks for ties; NaN for a constant column)."""

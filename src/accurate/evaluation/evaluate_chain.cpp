@@ -13,6 +13,7 @@
 
 #include "contour/saddle_point.h"
 #include "contour/term_kernel.h"
+#include "evaluation/curve_window_values.h"
 #include "evaluation/invert_term.h"
 
 namespace velk::accurate {
@@ -26,6 +27,7 @@ constexpr double LaterTermShare = 0.25;
 
 struct ActiveTerm {
   const SourceTerm* term;
+  int index;  // in the model's terms
   double tau;
   double poles[MaxPolesPerTerm + 1];
   int poleCount;
@@ -42,8 +44,20 @@ struct ActiveTerm {
 // one contour, or the difference of the two step responses in quad
 // precision, whichever is the more accurate; the single contour is the
 // cheaper but needs tau and tau - W of one scale.
+// A shared contour's value where it meets the tolerance (or the absolute
+// target), else the term inverted alone.
+TermValue InvertOrShare(const SharedTermValue* shared, const TermKernel& kernel, double tau,
+                        double delayError, double tolerance, double absoluteTarget) {
+  if (shared && shared->available) {
+    const TermValue& v = shared->value;
+    if (v.error <= tolerance * std::abs(v.value) || v.error <= absoluteTarget) return v;
+  }
+  return InvertTerm(kernel, tau, delayError, tolerance, absoluteTarget);
+}
+
 TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, double tolerance,
-                             double absoluteTarget) {
+                             double absoluteTarget, const SharedTermValue* sharedWhole,
+                             const SharedTermValue* sharedPart) {
   double stepPoles[MaxPolesPerTerm + 1];
   for (int j = 0; j < a.poleCount; ++j) stepPoles[j] = a.poles[j];
   stepPoles[a.poleCount] = 0.0;
@@ -56,10 +70,10 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
     const double value = (whole.value - part.value) + (whole.residual - part.residual);
     return TermValue{value, whole.error + part.error + DBL_EPSILON * std::abs(value)};
   };
-  const TermValue whole = InvertTerm(step, a.tau, 0.0, tolerance);
+  const TermValue whole = InvertOrShare(sharedWhole, step, a.tau, 0.0, tolerance, 0.0);
   // The part before the end need only be known to a share of the whole.
-  const TermValue part = InvertTerm(step, afterEnd, a.delayError, tolerance,
-                                    LaterTermShare * tolerance * std::abs(whole.value));
+  const TermValue part = InvertOrShare(sharedPart, step, afterEnd, a.delayError, tolerance,
+                                       LaterTermShare * tolerance * std::abs(whole.value));
   TermValue best = difference(whole, part);
   if (meets(best)) return best;
   const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
@@ -73,7 +87,8 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
 
 }  // namespace
 
-ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance) {
+ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
+                         const CurveWindowValues* shared, int slot) {
   ActiveTerm active[MaxSourceTerms];
   int activeCount = 0;
   for (int i = 0; i < model.termCount; ++i) {
@@ -82,6 +97,7 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance)
     if (!(tau > 0)) continue;  // nothing is released before the start
     ActiveTerm& a = active[activeCount++];
     a.term = &term;
+    a.index = i;
     a.tau = tau;
     a.poleCount = term.poleCount;
     for (int j = 0; j < term.poleCount; ++j) a.poles[j] = term.poles[j];
@@ -117,9 +133,11 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance)
     const double coefficient = std::abs(a.term->coefficient);
     const double absoluteTarget =
         i == 0 || coefficient == 0 ? 0.0 : LaterTermShare * tolerance * std::abs(value) / coefficient;
+    const SharedTermValue* atTau = shared ? &shared->atTau[a.index][slot] : nullptr;
+    const SharedTermValue* beforeEnd = shared ? &shared->beforeEnd[a.index][slot] : nullptr;
     const TermValue inverse =
-        a.plateau > 0 ? InvertEndedPlateau(model, a, tolerance, absoluteTarget)
-                      : InvertTerm(kernel, a.tau, a.delayError, tolerance, absoluteTarget);
+        a.plateau > 0 ? InvertEndedPlateau(model, a, tolerance, absoluteTarget, atTau, beforeEnd)
+                      : InvertOrShare(atTau, kernel, a.tau, a.delayError, tolerance, absoluteTarget);
     const double scaled = a.term->coefficient * inverse.value;
     value += scaled;
     error += coefficient * inverse.error + std::abs(scaled) * a.term->coefficientError;

@@ -15,7 +15,13 @@ struct ChainValue {
   double error;  // absolute
 };
 
-ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance);
+struct CurveWindowValues;
+
+// shared: the terms' values a curve's window got from shared contours
+// (evaluation/curve_window_values.h), slot this time's place in it; each is
+// taken where it meets the tolerance, else the term is inverted alone.
+ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
+                         const CurveWindowValues* shared = nullptr, int slot = 0);
 
 // True when the value's estimate is within the tolerance (values reported as
 // 0 below the underflow limit count as within).

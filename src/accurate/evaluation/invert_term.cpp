@@ -2,8 +2,9 @@
 // meets the tolerance; otherwise the parabolic contour in double precision,
 // refined (the step halved) while its discretisation or truncation misses
 // the tolerance; when rounding is what misses it (a steep front's large
-// exponents, a tail that cancels), the same contour in quad precision.  The
-// most accurate of the attempts is returned with its estimate.
+// exponents, a tail that cancels), the same contour in double-double, and
+// where that still misses, in quad precision.  The most accurate of the
+// attempts is returned with its estimate.
 #include "evaluation/invert_term.h"
 
 #include <cmath>
@@ -21,10 +22,8 @@ namespace {
 
 // How many times the double contour may halve its step before giving up.
 constexpr int MaxRefinements = 3;
-// The contour aims this much below the term's tolerance, so that the
-// estimates' factors of safety do not make it miss.
-constexpr double ContourTargetFraction = 0.1;
-// Tolerance asked of the quad contour: as fine as its rounding allows.
+// Tolerance asked of the double-double and quad contours: as fine as their
+// rounding allows.
 constexpr double QuadTargetTolerance = 1e-20;
 // Relative step of the central difference that estimates a closed form's
 // log-derivative in time (only to size an error).
@@ -84,25 +83,36 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
 
-  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, std::fmin(target, QuadTargetTolerance), refinement);
-    result = SumContour<Quad>(kernel, tau, plan, std::fmin(target, QuadTargetTolerance));
-    const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
-    if (error < best.error) best = TermValue{result.value, error};
-    if (meets(best)) return best;
-  }
+  auto raised = [&](auto precision) {
+    using Real = decltype(precision);
+    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+      plan = PlanContour(kernel, tau, std::fmin(target, QuadTargetTolerance), refinement);
+      result = SumContour<Real>(kernel, tau, plan, std::fmin(target, QuadTargetTolerance));
+      const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
+      if (error < best.error) best = TermValue{result.value, error};
+      if (meets(best)) return true;
+    }
+    return false;
+  };
+  if (raised(DoubleDouble(0))) return best;
+  raised(Quad(0));
   return best;
 }
 
 TermValue InvertTermInQuad(const TermKernel& kernel, double tau) {
   TermValue best{0.0, INFINITY};
-  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    const ContourPlan plan = PlanContour(kernel, tau, QuadTargetTolerance, refinement);
-    const ContourResult result = SumContour<Quad>(kernel, tau, plan, QuadTargetTolerance);
-    if (TotalError(result) < best.error)
-      best = TermValue{result.value, TotalError(result), result.valueResidual};
-    if (best.error <= QuadTargetTolerance * std::abs(best.value)) break;
-  }
+  auto raised = [&](auto precision) {
+    using Real = decltype(precision);
+    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+      const ContourPlan plan = PlanContour(kernel, tau, QuadTargetTolerance, refinement);
+      const ContourResult result = SumContour<Real>(kernel, tau, plan, QuadTargetTolerance);
+      if (TotalError(result) < best.error)
+        best = TermValue{result.value, TotalError(result), result.valueResidual};
+      if (best.error <= QuadTargetTolerance * std::abs(best.value)) return true;
+    }
+    return false;
+  };
+  if (!raised(DoubleDouble(0))) raised(Quad(0));
   return best;
 }
 
@@ -131,6 +141,10 @@ TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, doub
     const ContourResult result = attempt(0.0, target, refinement);
     if (Meets(best.value, best.error, tolerance)) return best;
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
+  }
+  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+    attempt(DoubleDouble(0), std::fmin(target, QuadTargetTolerance), refinement);
+    if (Meets(best.value, best.error, tolerance)) return best;
   }
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     attempt(Quad(0), std::fmin(target, QuadTargetTolerance), refinement);

@@ -8,6 +8,10 @@
 
 namespace velk::accurate {
 
+// The contour aims this much below the term's tolerance, so that the
+// estimates' factors of safety do not make it miss.
+constexpr double ContourTargetFraction = 0.1;
+
 struct TermValue {
   double value;
   double error;          // absolute
