@@ -62,19 +62,29 @@ doctest_python() {{
     python3 "$@"
   fi
 }}
-# The README's apt-get lines are for root; as another user the packages
-# they name are installed through sudo, as the project's scripts do.
-if [ "$(id -u)" -ne 0 ]; then
-  apt-get() {{
-    [ "${{1:-}}" = install ] || {{ echo "apt-get $* needs root" >&2; return 1; }}
-    shift
+# The README's apt-get lines: packages already installed are not asked for
+# again (a shared machine's apt may be busy); the rest as written when root,
+# through sudo as the project's scripts do otherwise.
+apt-get() {{
+  if [ "${{1:-}}" = install ]; then
     local packages=() argument
-    for argument; do
+    for argument in "${{@:2}}"; do
       case $argument in -*) ;; *) packages+=("$argument") ;; esac
     done
-    ensure_packages "${{packages[@]}}"
-  }}
-fi
+    if [ "$(id -u)" -ne 0 ] || doctest_installed "${{packages[@]}}"; then
+      ensure_packages "${{packages[@]}}"
+      return
+    fi
+  fi
+  command apt-get "$@"
+}}
+doctest_installed() {{
+  local package
+  for package; do
+    dpkg-query -W -f='${{Status}}' "$package" 2> /dev/null | grep -q "install ok installed" ||
+      return 1
+  done
+}}
 """
 
 
