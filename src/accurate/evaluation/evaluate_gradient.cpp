@@ -130,7 +130,9 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
     Sensitivity sensitivities[MaxSensitivities];
     const TermValue inverse =
         InvertTermWithSensitivities(kernel, tau, term.delayError, tolerance, sensitivities);
-    const double scale = term.coefficient / model.divisor;
+    // The sums are in units of 2^inverse.exponent, as the value.
+    const BinaryScaled factor = term.coefficient / model.divisor;
+    const double scale = std::ldexp(factor.mantissa, factor.exponent + inverse.exponent);
     auto add = [&](int element, const Sensitivity& s, double factor) {
       if (factor == 0) return;  // exactly no contribution, however unknown s is
       gradient[element] += factor * s.value;
