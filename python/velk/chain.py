@@ -167,29 +167,29 @@ def parse_parameter_key(key, records):
     """(record index, parameter name, capacity factor or None) of a key such
     as ``"1.dispersivity"`` or ``"0.capacity.2"``: records and factors count
     from 0, as in gradients, fits and studies."""
-    form = ' (a parameter key is "RECORD.parameter", e.g. "1.dispersivity", ' \
+    form = ' (a parameter label is "RECORD.parameter", e.g. "1.dispersivity", ' \
            'or "RECORD.capacity.K"; records count from 0)'
     if not isinstance(key, str):
-        raise TypeError(f"parameter key {key!r} is not a string{form}")
+        raise TypeError(f"parameter label {key!r} is not a string{form}")
     parts = key.split(".")
     if len(parts) not in (2, 3) or not parts[0].isdigit():
-        raise ValueError(f"parameter key {key!r} names no record{form}")
+        raise ValueError(f"parameter label {key!r} names no record{form}")
     index = int(parts[0])
     if not index < len(records):
-        raise ValueError(f"parameter key {key!r}: the chain has records 0 to "
+        raise ValueError(f"parameter label {key!r}: the chain has records 0 to "
                          f"{len(records) - 1}")
     record = records[index]
     names = [p.name for p in record.parameters]
     name = parts[1]
     if name not in names:
-        raise ValueError(f"parameter key {key!r}: record {index} is a {record.title}, which "
+        raise ValueError(f"parameter label {key!r}: record {index} is a {record.title}, which "
                          f"has no parameter {name!r}{_suggestion(name, names)} "
                          f"(it takes {', '.join(names)})")
     factor = None
     width = next(p.width for p in record.parameters if p.name == name)
     if len(parts) == 3:
         if width == 1 or parts[2] not in [str(i) for i in range(width)]:
-            raise ValueError(f"parameter key {key!r}: only a capacity has factors, named "
+            raise ValueError(f"parameter label {key!r}: only a capacity has factors, named "
                              f'"R.capacity.0" to "R.capacity.2"')
         factor = int(parts[2])
     return index, name, factor
