@@ -281,7 +281,7 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
     }
   }
   const double weight = 2.0 * plan.step * plan.scale / PiIn<double>();
-  const double magnitude = std::exp(logScale);
+  const double magnitude = ScaledMagnitude(plan, 0.0);
   const double fine = weight * (evenSum + oddSum) * magnitude;
   const double coarse = 2.0 * weight * evenSum * magnitude;
   double tail = 0;
@@ -289,10 +289,12 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
   const double contraction = std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
   ContourResult result;
   result.value = fine;
+  result.valueResidual = 0;
   result.discretisation = std::abs(fine - coarse) * contraction;
   result.truncation = k > lastNode ? weight * magnitude * magnitudeSum : weight * magnitude * tail;
   result.rounding = std::numeric_limits<double>::epsilon() * (weight * magnitude * roundingSum);
   result.nodes = k;
+  result.exponent = ContourExponent(plan);
   ChargeNodes<double>(kernel, k, lastNode, &result);
   return result;
 }

@@ -31,7 +31,7 @@ void ServeGroup(const TermKernel& kernel, const WindowPlan& plan, const double* 
     const double error = r.discretisation + r.truncation + r.rounding +
                          std::abs(r.value) * delaySensitivity;
     out[i] = SharedTermValue{std::isfinite(r.value) && std::isfinite(error),
-                             TermValue{r.value, error}};
+                             TermValue{r.value, error, 0.0, r.exponent}};
   }
 }
 
