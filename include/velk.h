@@ -193,7 +193,7 @@ VELK_API int velk_evaluate_gradient(const double *path_list, int length,
 /* Decay chains: a parent and its daughters through the same legs.
 
    A decay chain's path list is walked as any other and holds
-     decay-chain source [-3, 5 + 4N, N, t0, a, then per member n = 1..N:
+     decay-chain source [-103, 5 + 4N, N, t0, a, then per member n = 1..N:
          lambda_n, M_n, k_n, f_n]   (the first record; 1 <= N <= 10)
          member n decays at lambda_n into member n+1 (the share f_n of its
          decays, 0 <= f_n <= 1; f_N is not used); M_n is its inventory at

@@ -89,7 +89,7 @@ TEST(DecayChain, EveryMemberWithinTheToleranceWithAnHonestEstimate) {
 // over legs of decay lambda, with the same divisor.
 TEST(DecayChain, OneMemberIsItsFirstOrderSourceBitForBit) {
   const double k = 2e-3, lambda = 5e-4, M = 3, t0 = 40, a = 1.5;
-  const std::vector<double> decay = {-3, 9, 1, t0, a, lambda, M, k, 1,
+  const std::vector<double> decay = {-103, 9, 1, t0, a, lambda, M, k, 1,
                                      103, 6, 1.0, 2.0, 50.0, 2.5,
                                      -1, 3, 4.0,
                                      103, 6, 0.5, 1.0, 20.0, 1.5};
@@ -118,7 +118,7 @@ struct Refusal {
   int status;
 };
 
-const std::vector<double> TwoMembers = {-3, 13, 2, 0, 1, 1e-3, 1, 1e-3, 1, 1e-2, 0, 1e-3, 1};
+const std::vector<double> TwoMembers = {-103, 13, 2, 0, 1, 1e-3, 1, 1e-3, 1, 1e-2, 0, 1e-3, 1};
 std::vector<double> With(std::vector<double> a, const std::vector<double>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -155,23 +155,23 @@ INSTANTIATE_TEST_SUITE_P(
                 VELK_ERROR_MALFORMED_PATH_LIST},
         Refusal{"retardations_too_many", With(TwoMembers, {103, 8, 1, 1, 10, 1, 1, 1}),
                 VELK_ERROR_MALFORMED_PATH_LIST},
-        Refusal{"no_members", {-3, 5, 0, 0, 1}, VELK_ERROR_PARAMETER_OUT_OF_RANGE},
-        Refusal{"eleven_members", {-3, 49, 11, 0, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1,
+        Refusal{"no_members", {-103, 5, 0, 0, 1}, VELK_ERROR_PARAMETER_OUT_OF_RANGE},
+        Refusal{"eleven_members", {-103, 49, 11, 0, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1,
                                    1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1,
                                    1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1,
                                    1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1},
                 VELK_ERROR_PARAMETER_OUT_OF_RANGE},
-        Refusal{"negative_decay", {-3, 13, 2, 0, 1, -1e-3, 1, 1e-3, 1, 1e-2, 0, 1e-3, 1},
+        Refusal{"negative_decay", {-103, 13, 2, 0, 1, -1e-3, 1, 1e-3, 1, 1e-2, 0, 1e-3, 1},
                 VELK_ERROR_PARAMETER_OUT_OF_RANGE},
-        Refusal{"negative_inventory", {-3, 13, 2, 0, 1, 1e-3, -1, 1e-3, 1, 1e-2, 0, 1e-3, 1},
+        Refusal{"negative_inventory", {-103, 13, 2, 0, 1, 1e-3, -1, 1e-3, 1, 1e-2, 0, 1e-3, 1},
                 VELK_ERROR_PARAMETER_OUT_OF_RANGE},
-        Refusal{"branching_above_1", {-3, 13, 2, 0, 1, 1e-3, 1, 1e-3, 1.5, 1e-2, 0, 1e-3, 1},
+        Refusal{"branching_above_1", {-103, 13, 2, 0, 1, 1e-3, 1, 1e-3, 1.5, 1e-2, 0, 1e-3, 1},
                 VELK_ERROR_PARAMETER_OUT_OF_RANGE},
         Refusal{"negative_retardation", With(TwoMembers, {103, 7, 1, 1, 10, 1, -1}),
                 VELK_ERROR_PARAMETER_OUT_OF_RANGE},
         Refusal{"zero_dispersivity", With(TwoMembers, {103, 7, 1, 0, 10, 1, 1}),
                 VELK_ERROR_ZERO_DISPERSIVITY},
-        Refusal{"nan_rate", {-3, 13, 2, 0, 1, 1e-3, 1, NAN, 1, 1e-2, 0, 1e-3, 1},
+        Refusal{"nan_rate", {-103, 13, 2, 0, 1, 1e-3, 1, NAN, 1, 1e-2, 0, 1e-3, 1},
                 VELK_ERROR_NON_FINITE_PARAMETER}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.label); });
 

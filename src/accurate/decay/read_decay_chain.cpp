@@ -15,6 +15,7 @@
 #include "decay/divided_differences.h"
 #include "decay/member_transforms.h"
 #include "shared/path_list.h"
+#include "shared/record_kind_table.h"
 #include "shared/record_layout.h"
 #include "velk.h"
 
@@ -105,7 +106,7 @@ void GrowIn(DecayChain* chain) {
 }  // namespace
 
 bool IsDecayChainKind(double kindCode) {
-  return kindCode == source::KindCode || kindCode == decay_leg::KindCode;
+  return records::InfoOf(records::KindOfCode(kindCode)).decayChain;
 }
 
 int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {

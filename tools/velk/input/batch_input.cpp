@@ -65,9 +65,7 @@ Column ParseColumn(const std::string& header, const json& records, int base,
   column.record = static_cast<std::size_t>(number - base);
   std::string rest = header.substr(dot + 1);
   const std::string kindName = records[column.record].at("kind").get<std::string>();
-  const KindDescription* kindInfo = nullptr;
-  for (const KindDescription& candidate : AllKinds())
-    if (candidate.name == kindName) kindInfo = &candidate;
+  const KindDescription* kindInfo = KindNamed(kindName, false);
   const std::vector<std::string> names = ParameterNames(*kindInfo);
   const std::size_t factorDot = rest.find('.');
   if (factorDot != std::string::npos) {
@@ -166,7 +164,9 @@ class JsonBatchSource : public BatchSource {
       throw InputError(path_ + ": this is one chain; a batch file is an array of chains, "
                                "[[...], [...]], or use --template with a CSV");
     const std::string number = std::to_string(index + 1);
-    return ChainFromJson(element, path_ + ": chain " + number, "chain " + number);
+    Chain chain = ChainFromJson(element, path_ + ": chain " + number, "chain " + number);
+    RequireSingleSubstance(chain, "velk batch");
+    return chain;
   }
 
   std::size_t KnownRows() const override { return 0; }
@@ -188,6 +188,7 @@ class CsvBatchSource : public BatchSource {
     templateDocument_ = ReadJsonFile(templatePath, MaxChainFileBytes, "template chain file");
     // Checks the template as a chain of its own first.
     const Chain templateChain = ChainFromJson(templateDocument_, templatePath, FileStem(templatePath));
+    RequireSingleSubstance(templateChain, "velk batch");
     if (templateChain.raw)
       throw InputError(templatePath + ": a template names its parameters: give its records as "
                                       "objects, not a raw path list");
@@ -262,7 +263,9 @@ class CsvBatchSource : public BatchSource {
                          (notANumber ? " is not a number" : " lies outside the range of doubles (about 1.8e308)"));
       SetParameter(chainRecords, columns_[c], value);
     }
-    return ChainFromJson(chainRecords, where, name);
+    Chain chain = ChainFromJson(chainRecords, where, name);
+    RequireSingleSubstance(chain, "velk batch");
+    return chain;
   }
 
   std::size_t KnownRows() const override { return knownRows_; }
