@@ -77,7 +77,8 @@ def test_the_engine_status_and_the_named_times_agree(call):
         result = call()
     assert result.status == c_reference.evaluate(LATE_SOURCE.path_list, TIMES, UNREACHABLE)[2] == 3
     [warning] = [w.message for w in caught if isinstance(w.message, velk.AccuracyWarning)]
-    assert "at times 5.0, 10.0, 20.0;" in str(warning)
+    assert ("missed the tolerance 1e-18 (finer than the engine's finest, 1e-15), at times 5.0, "
+            "10.0, 20.0;") in str(warning)
     assert warning.missed.tolist() == [False, False, True, True, True]
 
 

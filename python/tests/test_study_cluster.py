@@ -1,25 +1,41 @@
 """velk.study on a dask.distributed LocalCluster of 2 worker processes
 (started and closed here, on 127.0.0.1 only) equals the same study without
-a cluster, bit for bit, whatever the block size."""
+a cluster, bit for bit, whatever the block size, and when a worker is
+killed in the middle; a cluster that loses every worker fails the study
+with a message that says so."""
+import os
+import signal
+
 import pytest
 
 import velk
 from test_study_cases import assert_identical, small_study
 
 distributed = pytest.importorskip("distributed")
+dask = pytest.importorskip("dask")
+
+WORKERS = 2
+TIMEOUTS = {"distributed.comm.timeouts.connect": "20s", "distributed.comm.timeouts.tcp": "30s"}
+
+
+def _cluster(workers):
+    return distributed.LocalCluster(n_workers=workers, threads_per_worker=2, processes=True,
+                                    host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                    worker_dashboard_address=None, timeout=60)
 
 
 @pytest.fixture(scope="module")
-def client():
-    import dask
-    with dask.config.set({"distributed.comm.timeouts.connect": "20s",
-                          "distributed.comm.timeouts.tcp": "30s"}):
-        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
-                                           host="127.0.0.1", dashboard_address=None,
-                                           worker_dashboard_address=None, timeout=60)
-        with cluster, distributed.Client(cluster, timeout=60) as connected:
-            connected.wait_for_workers(2, timeout=60)
+def cluster_client():
+    with dask.config.set(TIMEOUTS):
+        with _cluster(WORKERS) as cluster, distributed.Client(cluster, timeout=60) as connected:
             yield connected
+
+
+@pytest.fixture
+def client(cluster_client):
+    """The module's client, with its workers all back (a test may kill one)."""
+    cluster_client.wait_for_workers(WORKERS, timeout=120)
+    return cluster_client
 
 
 @pytest.mark.parametrize("sampler, keep_curves, block_sizes", [
@@ -34,7 +50,6 @@ def test_cluster_equals_local(client, sampler, keep_curves, block_sizes):
     local = velk.study(study, block_size=block_sizes[0])
     for block_size in block_sizes[1:]:
         assert_identical(velk.study(study, client, block_size=block_size), local)
-    assert len(client.scheduler_info()["workers"]) == 2
 
 
 def test_cluster_writes_the_same_file(client, tmp_path):
@@ -45,3 +60,41 @@ def test_cluster_writes_the_same_file(client, tmp_path):
     with xr.open_dataset(tmp_path / "local.nc") as local, \
             xr.open_dataset(tmp_path / "cluster.nc") as cluster:
         assert_identical(cluster.load(), local.load())
+
+
+def _kill_one_worker_at_first_block(client):
+    """A progress callback that SIGKILLs one worker process when the first
+    block is in, while the others are in flight; its nanny starts a new one."""
+    killed = []
+
+    def progress(done, total):
+        if not killed:
+            victim = sorted(client.scheduler_info()["workers"])[0]
+            pid = client.run(os.getpid, workers=[victim])[victim]
+            os.kill(pid, signal.SIGKILL)
+            killed.append(pid)
+
+    progress.killed = killed
+    return progress
+
+
+def test_killed_worker_changes_no_bit(client):
+    study = small_study(keep_curves=True, realisations=400)
+    local = velk.study(study, block_size=400)
+    progress = _kill_one_worker_at_first_block(client)
+    assert_identical(velk.study(study, client, block_size=10, progress=progress), local)
+    assert progress.killed
+
+
+def test_losing_every_worker_fails_with_a_clear_message():
+    """One worker, and no second chance for a task whose worker dies; the
+    blocks are long enough that the worker is busy with some when killed."""
+    from velk.study.runner import StudyError
+    study = small_study(realisations=6000)
+    with dask.config.set({**TIMEOUTS, "distributed.scheduler.allowed-failures": 0}):
+        with _cluster(1) as cluster, distributed.Client(cluster, timeout=60) as one:
+            one.wait_for_workers(1, timeout=120)
+            with pytest.raises(StudyError, match=r"realisations \d+ to \d+: every worker "
+                                                 r"that ran them died"):
+                velk.study(study, one, block_size=500,
+                           progress=_kill_one_worker_at_first_block(one))

@@ -59,7 +59,12 @@ BAD = [
     (("percentiles",), [5, 50, 150], "percentiles must lie between 0 and 100, got 150"),
     (("percentiles",), [-5, 50], "percentiles must lie between 0 and 100, got -5"),
     (("sampler",), "halton", "unknown sampler 'halton'"),
-    (("realisations",), 0, "realisations must be a whole number of at least 1"),
+    (("realisations",), 0, "realisations must be a whole number from 1 to"),
+    (("realisations",), 1e9, "realisations must be a whole number from 1 to"),
+    (("realisations",), 6 * 10 ** 10, "a study of 60000000000 realisations needs about"),
+    (("realisations",), 2 ** 40, "realisations must be a whole number from 1 to 68719476735"),
+    (("seed",), 2 ** 200, "seed must be a whole number from 0 to 9223372036854775807, got "
+     "1606938044258990275541962092341162602522... (61 characters)"),
     (("times",), "log:1:0.5:10", "STOP must be greater than START"),
     (("realisations",), KeyError, 'a study needs "realisations"'),
     (("keep_curve",), True, 'unknown key "keep_curve"; did you mean \'keep_curves\''),
@@ -84,10 +89,14 @@ def test_bad_study_file_refused_and_nothing_written(tmp_path, capsys, path, valu
     assert sorted(p.name for p in tmp_path.iterdir()) == ["study.json"]
 
 
-def test_not_json(tmp_path):
+@pytest.mark.parametrize("text, message", [
+    ('{"chain": [', r"study.json:1:\d+: invalid JSON"),
+    ('{"chain": ' + "[" * 100000 + "]" * 100000 + "}", r"study.json: nested too deeply"),
+])
+def test_not_a_study_document(tmp_path, text, message):
     study_file = tmp_path / "study.json"
-    study_file.write_text('{"chain": [')
-    with pytest.raises(ValueError, match=r"study.json:1:\d+: invalid JSON"):
+    study_file.write_text(text)
+    with pytest.raises(ValueError, match=message):
         velk.study(study_file)
 
 
@@ -156,3 +165,58 @@ def test_means_equal_in_every_format(tmp_path):
         np.testing.assert_array_equal(read["mean"].values, in_memory["mean"].values)
         assert read.attrs["sampler"] == "lhs"
     assert_identical(written, in_memory)
+
+
+def _run_command(arguments):
+    import subprocess
+    import sys
+    return subprocess.Popen([sys.executable, "-m", "velk.study", *map(str, arguments)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+FULL_DISK_BYTES = 1 << 20   # a tmpfs too small for any of these outputs
+
+
+@pytest.mark.parametrize("name", ["out.nc", "out.zarr"])
+@pytest.mark.parametrize("keep_curves, realisations", [(True, 20000), (False, 60000)])
+def test_full_disk_fails_cleanly_and_leaves_nothing(tmp_path, name, keep_curves, realisations):
+    """In a mount namespace of its own (gone when it exits), the command
+    writes to a tmpfs that fills up; it then lists what is left there."""
+    import subprocess
+    import sys
+    if subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
+        pytest.skip("a full disk is simulated with a private tmpfs, which needs root")
+    study_file = tmp_path / "study.json"
+    study_file.write_text(json.dumps({**GOOD, "keep_curves": keep_curves,
+                                      "realisations": realisations}))
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    script = (f'mount -t tmpfs -o size={FULL_DISK_BYTES} tmpfs "$1" || exit 99; '
+              f'"$2" -m velk.study "$3" -o "$1/{name}"; code=$?; echo left: $(ls -A "$1"); '
+              'exit $code')
+    done = subprocess.run(["unshare", "--mount", "sh", "-c", script, "sh", str(disk),
+                           sys.executable, str(study_file)],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 1, done.stderr
+    assert f"cannot write {disk / name}" in done.stderr and "Traceback" not in done.stderr
+    assert done.stdout.strip().endswith("left:"), done.stdout
+
+
+@pytest.mark.parametrize("name", ["out.nc", "out.zarr"])
+def test_sigterm_leaves_nothing(tmp_path, name):
+    import signal
+    import time
+    study_file = tmp_path / "study.json"
+    study_file.write_text(json.dumps({**GOOD, "keep_curves": True, "realisations": 10 ** 6,
+                                      "times": "log:1:1000:50"}))
+    child = _run_command([study_file, "-o", tmp_path / name, "--block-size", "256"])
+    partial = tmp_path / f"{name}.partial"
+    deadline = time.monotonic() + 120
+    while not partial.exists() and child.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert partial.exists(), "the study never began writing"
+    child.send_signal(signal.SIGTERM)
+    _, error = child.communicate(timeout=120)
+    assert child.returncode == 128 + signal.SIGTERM, error
+    assert "stopped by SIGTERM" in error and "Traceback" not in error
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["study.json"]

@@ -8,12 +8,14 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
 . scripts/deps-tool.sh
-ensure_packages cmake g++ make libboost-dev libcerf-dev libhwy-dev $velk_tool_packages \
+ensure_packages cmake g++ make libboost-dev libcerf-dev libhwy-dev libqd-dev $velk_tool_packages \
   python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel \
   pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-xarray \
   python3-matplotlib python3-pytest python3-hypothesis
 # Monte Carlo studies (velk.study): quantiles and designs, Dask, NetCDF-4 and Zarr
 ensure_packages python3-scipy python3-dask python3-distributed python3-netcdf4 python3-zarr
+# exact peaks in the tests: an independent high-precision generator
+ensure_packages python3-mpmath
 
 build="${VELK_PYTHON_JOB_DIR:-$root/build-python}"
 reference="$build/reference"

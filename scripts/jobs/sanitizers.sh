@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
 ensure_packages cmake g++ make libgtest-dev googletest
-ensure_packages libboost-dev libcerf-dev libhwy-dev  # the accurate engine and its tests
+ensure_packages libboost-dev libcerf-dev libhwy-dev libqd-dev  # the accurate engine and its tests
 
 build="${VELK_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:abort_on_error=0"

@@ -4,14 +4,44 @@ Runs the study of a study file on this machine (the accurate engine's
 threads) or on a dask.distributed scheduler, with a progress line on
 standard error when it is a terminal; writes the dataset (NetCDF-4, or Zarr for a .zarr name;
 default FILE's name with .nc in the current folder) and, with --plot, the
-percentile band with the median and the peak distribution.
+percentile band with the median and the peak distribution, and the rank
+correlations over time and at the peak.
+
+Exits 0 when done, 2 for a study file or option that is refused, 1 when the
+run fails (the output cannot be written, the cluster lost its workers) and
+128 + the signal's number when SIGTERM, SIGHUP or SIGINT stops it; a run
+that does not finish leaves no output file.
 """
 from __future__ import annotations
 
 import argparse
+import signal
 import sys
 import time
 from pathlib import Path
+
+EXIT_REFUSED = 2
+EXIT_FAILED = 1
+_STOPPING_SIGNALS = ("SIGTERM", "SIGHUP", "SIGINT")
+
+
+class Stopped(BaseException):
+    """A stopping signal arrived; unwinding removes the partial output."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def _stop(number, frame):
+    raise Stopped(number)
+
+
+def _catch_stopping_signals():
+    for name in _STOPPING_SIGNALS:
+        number = getattr(signal, name, None)
+        if number is not None:
+            signal.signal(number, _stop)
 
 
 def _arguments(argv):
@@ -61,6 +91,8 @@ class Progress:
 def main(argv=None):
     options = _arguments(argv)
     from . import load_study, run_study
+    from .output import OutputError
+    from .runner import StudyError
     try:
         study = load_study(options.file)
         output = Path(options.output) if options.output else \
@@ -73,8 +105,11 @@ def main(argv=None):
         progress = Progress(sys.stderr, Path(options.file).name) if shown else None
         began = time.perf_counter()
         try:
-            result = run_study(study, client, block_size=options.block_size, output=output,
-                               threads=options.threads, progress=progress)
+            try:
+                result = run_study(study, client, block_size=options.block_size,
+                                   output=output, threads=options.threads, progress=progress)
+            except ValueError as error:    # refused before it ran: say which study
+                raise ValueError(f"{options.file}: {error}") from None
         finally:
             if progress is not None:
                 progress.close()
@@ -90,11 +125,19 @@ def main(argv=None):
             from .plot import plot_study
             plot_study(result, options.plot)
             print(f"plot: {options.plot}")
+    except (OutputError, StudyError) as error:
+        print(f"python -m velk.study: {error}", file=sys.stderr)
+        return EXIT_FAILED
     except (OSError, ValueError, TypeError) as error:
         print(f"python -m velk.study: {error}", file=sys.stderr)
-        return 2
+        return EXIT_REFUSED
+    except Stopped as stopped:
+        print(f"python -m velk.study: stopped by {signal.Signals(stopped.number).name}; no "
+              "output written", file=sys.stderr)
+        return 128 + stopped.number
     return 0
 
 
 if __name__ == "__main__":
+    _catch_stopping_signals()
     sys.exit(main())

@@ -28,6 +28,8 @@ from .samplers import SAMPLERS
 from .times import parse_times
 
 DEFAULT_PERCENTILES = (5.0, 50.0, 95.0)
+MAX_REALISATIONS = (1 << 36) - 1  # the exact mean's integer sums hold below 2**36 values
+MAX_SEED = (1 << 63) - 1        # the seed is stored as a 64-bit integer attribute
 
 
 @dataclass(frozen=True)
@@ -55,10 +57,18 @@ class Plan:
     tolerance: float            # 0: the engine's default
 
 
-def _whole(value, what, low):
-    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < low:
-        raise ValueError(f"{what} must be a whole number of at least {low}, got {value!r}")
+def _whole(value, what, low, high=None):
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < low or \
+            (high is not None and value > high):
+        bound = f"of at least {low}" if high is None else f"from {low} to {high}"
+        raise ValueError(f"{what} must be a whole number {bound}, got {_shown(value)}")
     return int(value)
+
+
+def _shown(value, limit=40):
+    """A value for a message, cut to a readable length."""
+    text = repr(value)
+    return text if len(text) <= limit else f"{text[:limit]}... ({len(text)} characters)"
 
 
 def parse_label(label, chain):
@@ -110,14 +120,14 @@ class Study:
             raise ValueError("a study's template must be made of records, not a raw path list")
         self.chain = chain
         self.name = chain.name if name is None else str(name)
-        self.realisations = _whole(realisations, "realisations", 1)
+        self.realisations = _whole(realisations, "realisations", 1, MAX_REALISATIONS)
         self.times = parse_times(times)
         self.times.flags.writeable = False
         if sampler not in SAMPLERS:
             raise ValueError(f"unknown sampler {sampler!r}{_suggestion(str(sampler), SAMPLERS)}"
                              f" (the samplers are {', '.join(SAMPLERS)})")
         self.sampler = sampler
-        self.seed = _whole(seed, "seed", 0)
+        self.seed = _whole(seed, "seed", 0, MAX_SEED)
         self.percentiles = _percentiles(percentiles)
         if not isinstance(keep_curves, bool):
             raise TypeError(f"keep_curves must be true or false, got {keep_curves!r}")

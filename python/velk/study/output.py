@@ -9,6 +9,7 @@ with xarray.
 """
 from __future__ import annotations
 
+import contextlib
 import os
 import shutil
 from pathlib import Path
@@ -20,6 +21,25 @@ CURVE_ATTRS = {
     "value": {"long_name": "output of the chain"},
     "error": {"long_name": "absolute error estimate of the value"},
 }
+
+
+class OutputError(OSError):
+    """The output could not be written (a full disk, a lost folder); the
+    partial file is gone."""
+
+
+@contextlib.contextmanager
+def _writing(path):
+    """Turns a failed write (an OSError, or netCDF4's RuntimeError for an
+    HDF5 failure such as a full disk) into an OutputError naming the file."""
+    try:
+        yield
+    except (OSError, RuntimeError) as error:
+        if isinstance(error, OSError):
+            reason = error.strerror or str(error)
+        else:
+            reason = f"{error} (is the disk full?)"     # HDF5 does not say why
+        raise OutputError(f"cannot write {path}: {reason}") from None
 
 
 def output_format(path):
@@ -49,8 +69,15 @@ class OutputFile:
         self.keep_curves = keep_curves
         self._handle = None
         _remove(self.partial)
-        if not keep_curves:
-            return
+        if keep_curves:
+            try:
+                with _writing(self.path):
+                    self._create(realisations, times, block_size)
+            except BaseException:
+                self.abandon()
+                raise
+
+    def _create(self, realisations, times, block_size):
         chunk = (min(block_size, realisations), len(times))
         if self.format == "netcdf":
             import netCDF4
@@ -71,6 +98,10 @@ class OutputFile:
             skeleton.to_zarr(self.partial, compute=False)
 
     def write_curves(self, start, values, errors):
+        with _writing(self.path):
+            self._write_curves(start, values, errors)
+
+    def _write_curves(self, start, values, errors):
         if self.format == "netcdf":
             self._handle["value"][start:start + values.shape[0], :] = values
             self._handle["error"][start:start + values.shape[0], :] = errors
@@ -82,9 +113,10 @@ class OutputFile:
                                                 slice(start, start + values.shape[0])})
 
     def close_curves(self):
-        if self._handle is not None:
-            self._handle.close()
-            self._handle = None
+        handle, self._handle = self._handle, None     # a failed close is not retried
+        if handle is not None:
+            with _writing(self.path):
+                handle.close()
 
     def curve_columns(self, name, first, last):
         """Values of curve variable ``name`` at times first..last-1."""
@@ -97,13 +129,14 @@ class OutputFile:
     def finish(self, summary):
         """Adds the summaries, then moves the file to its name."""
         self.close_curves()
-        if self.format == "netcdf":
-            summary.to_netcdf(self.partial, mode="a" if self.keep_curves else "w",
-                              engine="netcdf4", format="NETCDF4")
-        else:
-            summary.to_zarr(self.partial, mode="a" if self.keep_curves else "w")
-        _remove(self.path)
-        os.replace(self.partial, self.path)
+        with _writing(self.path):
+            if self.format == "netcdf":
+                summary.to_netcdf(self.partial, mode="a" if self.keep_curves else "w",
+                                  engine="netcdf4", format="NETCDF4")
+            else:
+                summary.to_zarr(self.partial, mode="a" if self.keep_curves else "w")
+            _remove(self.path)
+            os.replace(self.partial, self.path)
 
     def open(self):
         import xarray as xr
@@ -112,7 +145,10 @@ class OutputFile:
         return xr.open_zarr(self.path)
 
     def abandon(self):
+        """Removes the partial file, whatever state the failure left it in."""
         try:
             self.close_curves()
+        except OutputError:
+            pass                     # the failure being handled already says why
         finally:
             _remove(self.partial)

@@ -14,22 +14,56 @@ scheduler.
 """
 from __future__ import annotations
 
+import contextlib
 import json
 import numbers
 import os
+import pickle
+import time
+import uuid
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
 from .blocks import run_block
 from .definition import Study
+from .memory import available_memory
 from .output import OutputFile, output_format
+from .sensitivity import RankSensitivity, realisations_in_time
 from .summaries import (HISTOGRAM_BITS, PERCENTILE_RELATIVE_ERROR, Histogram,
-                        exact_percentiles, rank_correlations)
+                        exact_percentiles)
 
 DEFAULT_BLOCK_SIZE = 4096
 MAX_BLOCK_SIZE = 1 << 22
 _EXACT_PASS_BYTES = 1 << 27   # memory of one pass of exact percentiles from a file
+_RANKING_BYTES = 24           # per realisation: the ranks and scratch of the sensitivities
+_WAIT_SECONDS = 2.0           # how often a distributed study looks at its cluster
+WORKERLESS_SECONDS = 60.0     # a cluster with no worker for this long fails the study
+
+
+class StudyError(RuntimeError):
+    """A study could not be completed (its cluster lost its workers)."""
+
+
+def client_memory(study, in_memory):
+    """Bytes the client holds for a study: per realisation its samples,
+    status and peak, their ranks, and the curves when kept in memory (else
+    those the sensitivities in time are taken over)."""
+    n, d, t = study.realisations, len(study.labels), study.times.size
+    per_realisation = 16 * d + 4 + 16 + _RANKING_BYTES + (16 * t if in_memory else 0)
+    in_time = 0 if study.keep_curves else 8 * t * realisations_in_time(study)
+    return n * per_realisation + in_time + _EXACT_PASS_BYTES
+
+
+def _check_memory(study, in_memory):
+    """Refuses a study whose arrays cannot fit here, before taking any memory."""
+    needed, available = client_memory(study, in_memory), available_memory()
+    if available is not None and needed > available:
+        curves = " with its curves in memory (give an output file to keep them there)" \
+            if in_memory else ""
+        raise ValueError(f"a study of {study.realisations} realisations{curves} needs about "
+                         f"{needed / 2 ** 30:.3g} GiB here, but this machine has "
+                         f"{available / 2 ** 30:.3g} GiB available")
 
 
 def _positive(value, what, default, upper=None):
@@ -66,26 +100,30 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
         block_size = min(DEFAULT_BLOCK_SIZE, max(256, -(-n // (4 * slots))))
     block_size = _positive(block_size, "block_size", DEFAULT_BLOCK_SIZE, MAX_BLOCK_SIZE)
     window = _positive(window, "window", None)
-    blocks = [(start, min(start + block_size, n)) for start in range(0, n, block_size)]
+    in_memory = study.keep_curves and output is None
+    _check_memory(study, in_memory)
+    blocks = ((start, min(start + block_size, n)) for start in range(0, n, block_size))
     plan = study.plan()
-    target = None if output is None else OutputFile(
-        output, realisations=n, times=study.times, block_size=block_size,
-        keep_curves=study.keep_curves)
-    collector = _Collector(study, in_memory=study.keep_curves and target is None)
+    target = None
     try:
+        if output is not None:
+            target = OutputFile(output, realisations=n, times=study.times,
+                                block_size=block_size, keep_curves=study.keep_curves)
+        collector = _Collector(study, in_memory=in_memory)
         if client is None:
             results = _local(plan, blocks, study, 0 if threads is None else threads)
         else:
             results = _distributed(client, plan, blocks, study, 1 if threads is None else threads,
                                    window)
         done = 0
-        for result in results:
-            collector.add(result)
-            if target is not None and study.keep_curves:
-                target.write_curves(result.start, result.values, result.errors)
-            done += result.stop - result.start
-            if progress is not None:
-                progress(done, n)
+        with contextlib.closing(results):     # a failure cancels the blocks in flight
+            for result in results:
+                collector.add(result)
+                if target is not None and study.keep_curves:
+                    target.write_curves(result.start, result.values, result.errors)
+                done += result.stop - result.start
+                if progress is not None:
+                    progress(done, n)
         if target is not None:
             target.close_curves()
         dataset = collector.dataset(target)
@@ -104,41 +142,93 @@ def _local(plan, blocks, study, threads):
         pending = []
         for start, stop in blocks:
             pending.append(pool.submit(run_block, plan, start, stop,
-                                       keep_curves=study.keep_curves, threads=threads,
-                                       labels=study.labels))
+                                       keep_curves=study.keep_curves,
+                                       curves_below=realisations_in_time(study),
+                                       threads=threads, labels=study.labels))
             if len(pending) == 2:
                 yield pending.pop(0).result()
         for future in pending:
             yield future.result()
 
 
+def run_pickled_block(payload, start, stop, **options):
+    """run_block on a Plan carried inside the task as bytes."""
+    return run_block(pickle.loads(payload), start, stop, **options)
+
+
 def _distributed(client, plan, blocks, study, threads, window):
-    from distributed import as_completed
+    """Blocks as tasks, each carrying its plan (a few kilobytes), so that no
+    task depends on data a worker holds: a task lost with its worker is
+    simply run again elsewhere, to the same bits."""
+    from distributed import wait
     if window is None:
         window = 2 * max(1, sum(client.nthreads().values())) + 2
-    shared = client.scatter(plan, broadcast=True)
+    payload = pickle.dumps(plan, protocol=pickle.HIGHEST_PROTOCOL)
+    run = uuid.uuid4().hex[:12]
     queue = iter(blocks)
-    live = set()
+    live = {}
 
     def submit(start, stop):
-        future = client.submit(run_block, shared, start, stop, keep_curves=study.keep_curves,
-                               threads=threads, labels=study.labels, pure=False)
-        live.add(future)
-        return future
+        future = client.submit(run_pickled_block, payload, start, stop,
+                               keep_curves=study.keep_curves,
+                               curves_below=realisations_in_time(study), threads=threads,
+                               labels=study.labels, key=f"velk-study-{run}-{start}-{stop}")
+        live[future] = (start, stop)
 
-    running = as_completed([submit(*block) for _, block in zip(range(window), queue)])
+    for _, block in zip(range(window), queue):
+        submit(*block)
+    workerless_since = None
     try:
-        for future in running:
-            result = future.result()
-            live.discard(future)
-            future.release()
-            following = next(queue, None)
-            if following is not None:
-                running.add(submit(*following))
-            yield result
+        while live:
+            done, _ = wait(list(live), timeout=_WAIT_SECONDS, return_when="FIRST_COMPLETED")
+            if not done:
+                workerless_since = _check_workers(client, workerless_since)
+                continue
+            workerless_since = None
+            for future in done:
+                start, stop = live.pop(future)
+                result = _result(future, start, stop)
+                future.release()
+                following = next(queue, None)
+                if following is not None:
+                    submit(*following)
+                yield result
     finally:
         for future in live:
             future.cancel()
+
+
+def _result(future, start, stop):
+    """A finished block, or a StudyError that says what happened to it."""
+    from concurrent.futures import CancelledError
+    from distributed import KilledWorker
+    try:
+        return future.result()
+    except KilledWorker:
+        raise StudyError(f"realisations {start} to {stop - 1}: every worker that ran them "
+                         "died (killed, or out of memory?); the study is abandoned") from None
+    except CancelledError:
+        raise StudyError(f"realisations {start} to {stop - 1}: the cluster cancelled their "
+                         "task (its scheduler or client lost it); the study is "
+                         "abandoned") from None
+
+
+def _check_workers(client, since):
+    """When the cluster has had no worker since ``since`` for too long,
+    fails the study; returns since when it is workerless, else None."""
+    try:
+        workers = len(client.nthreads())
+    except (OSError, TimeoutError) as error:
+        raise StudyError(f"the study lost its scheduler: {error}") from None
+    if workers:
+        return None
+    now = time.monotonic()
+    if since is None:
+        return now
+    if now - since > WORKERLESS_SECONDS:
+        raise StudyError(f"the cluster has had no worker for {WORKERLESS_SECONDS:g} s; the "
+                         "study is abandoned")
+    return since
 
 
 class _Collector:
@@ -156,6 +246,8 @@ class _Collector:
         self.histogram = Histogram()
         self.values = np.empty((n, t)) if in_memory else None
         self.errors = np.empty((n, t)) if in_memory else None
+        self.in_time = realisations_in_time(study)
+        self.head = None if study.keep_curves else np.empty((self.in_time, t))
 
     def add(self, result):
         part = slice(result.start, result.stop)
@@ -169,6 +261,27 @@ class _Collector:
         if self.values is not None:
             self.values[part] = result.values
             self.errors[part] = result.errors
+        elif self.head is not None and result.values is not None:
+            self.head[result.start:result.start + result.values.shape[0]] = result.values
+
+    def _sensitivities(self, target):
+        """(Spearman, partial) rank correlations of the samples with the
+        peak values, and with the values at each time (parameter x time)."""
+        d, t = len(self.study.labels), self.study.times.size
+        everyone = RankSensitivity(self.samples)
+        spearman, partial = everyone.correlate(self.peak_value)
+        if self.head is None:       # the curves are kept: here or in the file
+            ranks, values = everyone, self.values
+        else:
+            ranks, values = RankSensitivity(self.samples[:self.in_time]), self.head
+        over_time = np.empty((2, d, t))
+        width = ranks.columns_per_pass()
+        for first in range(0, t, width):
+            last = min(first + width, t)
+            columns = values[:, first:last] if values is not None else \
+                target.curve_columns("value", first, last)
+            over_time[:, :, first:last] = ranks.correlate(columns)
+        return spearman[:, 0], partial[:, 0], over_time[0], over_time[1]
 
     def _percentiles(self, target):
         study = self.study
@@ -195,6 +308,9 @@ class _Collector:
         study = self.study
         means = self.histogram.means(study.realisations, study.times.size)
         percentiles, method = self._percentiles(target)
+        spearman, partial, spearman_in_time, partial_in_time = self._sensitivities(target)
+        over = "" if self.in_time == study.realisations else \
+            f" (over the first {self.in_time} realisations)"
         coords = {
             "realisation": ("realisation", np.arange(study.realisations),
                             {"long_name": "realisation index"}),
@@ -217,12 +333,26 @@ class _Collector:
                             {"long_name": "percentiles of the output over the realisations",
                              "method": method}),
             "peak_value": (("realisation",), self.peak_value,
-                           {"long_name": "largest output of the realisation on the time grid"}),
+                           {"long_name": "largest output of the realisation",
+                            "method": "the grid's largest value, refined to the root of the "
+                                      "engine's time derivative between its neighbours"}),
             "peak_time": (("realisation",), self.peak_time,
-                          {"long_name": "time of the largest output on the time grid"}),
-            "sensitivity": (("parameter",), rank_correlations(self.peak_value, self.samples),
+                          {"long_name": "time of the largest output"}),
+            "sensitivity": (("parameter",), spearman,
                             {"long_name": "Spearman rank correlation of peak_value with the "
                                           "parameter", "units": "1"}),
+            "partial_sensitivity": (("parameter",), partial,
+                                    {"long_name": "partial rank correlation of peak_value with "
+                                                  "the parameter, the others' ranks taken out",
+                                     "units": "1"}),
+            "sensitivity_in_time": (("parameter", "time"), spearman_in_time,
+                                    {"long_name": "Spearman rank correlation of the output at "
+                                                  "each time with the parameter" + over,
+                                     "units": "1"}),
+            "partial_sensitivity_in_time": (("parameter", "time"), partial_in_time,
+                                            {"long_name": "partial rank correlation of the "
+                                                          "output at each time with the "
+                                                          "parameter" + over, "units": "1"}),
             "status": (("realisation",), self.status,
                        {"long_name": "engine status: 0, or how many times missed the "
                                      "tolerance"}),

@@ -31,8 +31,13 @@ REQUIRED_KEYS = ("chain", "realisations", "times")
 def load_study(path):
     """The Study of a study file; every message names the file."""
     path = Path(path)
-    document = read_json_file(path)
-    return study_from_json(document, origin=str(path), default_name=path.stem)
+    try:
+        document = read_json_file(path)
+        return study_from_json(document, origin=str(path), default_name=path.stem)
+    except RecursionError:
+        # Python's JSON reader and copier recurse once per level of nesting.
+        raise ValueError(f"{path}: nested too deeply to be a study file (a study nests a few "
+                         "levels: the chain, its records, their distributions)") from None
 
 
 def _is_distribution(value):

@@ -6,6 +6,7 @@
 #include "api/evaluate_rows.h"
 #include "api/value_contract.h"
 #include "chain/read_chain.h"
+#include "evaluation/evaluate_curve.h"
 #include "evaluation/evaluate_gradient.h"
 #include "velk.h"
 
@@ -37,27 +38,30 @@ extern "C" int velk_evaluate_gradient(const double* path_list, int length, const
   ChainModel model;
   const int status = ReadChain(path_list, length, &model);
   if (status != VELK_OK) return refuse(status);
+  // The values are velk_evaluate's (a curve's shared contours), bit for bit.
+  EvaluateCurve(model, times, count, WorkingTolerance(asked), values, errors);
+  // A value that is not finite fails the call before any derivative is
+  // worked for.
+  for (int i = 0; i < count; ++i)
+    if (ResultStatus(values[i]) != VELK_OK) return refuse(ResultStatus(values[i]));
   int shortfalls = 0;
   for (int i = 0; i < count; ++i) {
     double slope, slopeError;
     const int64_t row = static_cast<int64_t>(i) * length;
-    ChainValue result = EvaluateChainGradient(model, path_list, length, times[i],
-                                              WorkingTolerance(asked), gradients + row,
-                                              gradient_errors + row, &slope, &slopeError);
+    EvaluateChainGradient(model, path_list, length, times[i], WorkingTolerance(asked),
+                          gradients + row, gradient_errors + row, &slope, &slopeError);
     // The value and every derivative are finite, or the call fails.
-    int rowStatus = ResultStatus(result.value);
+    int rowStatus = ResultStatus(values[i]);
     if (rowStatus == VELK_OK) rowStatus = ResultStatus(slope);
     for (int e = 0; e < length && rowStatus == VELK_OK; ++e) {
       rowStatus = ResultStatus(gradients[row + e]);
       gradient_errors[row + e] = ReportedError(gradient_errors[row + e]);
     }
     if (rowStatus != VELK_OK) return refuse(rowStatus);
-    result.error = ReportedError(result.error);
-    values[i] = result.value;
-    errors[i] = result.error;
+    errors[i] = ReportedError(errors[i]);
     if (time_derivatives) time_derivatives[i] = slope;
     if (time_derivative_errors) time_derivative_errors[i] = ReportedError(slopeError);
-    if (!WithinTolerance(result, asked)) ++shortfalls;
+    if (!WithinTolerance(ChainValue{values[i], errors[i]}, asked)) ++shortfalls;
   }
   return shortfalls;
 }

@@ -6,6 +6,7 @@
 #include "api/value_contract.h"
 #include "chain/read_chain.h"
 #include "evaluation/evaluate_chain.h"
+#include "evaluation/evaluate_curve.h"
 #include "velk.h"
 
 namespace velk::accurate {
@@ -29,15 +30,13 @@ int EvaluateRow(const double* pathList, int length, const double* times, int cou
   ChainModel model;
   const int status = ReadChain(pathList, length, &model);
   if (status != VELK_OK) return Refuse(status, count, values, errors);
+  EvaluateCurve(model, times, count, WorkingTolerance(asked), values, errors);
   int shortfalls = 0;
   for (int i = 0; i < count; ++i) {
-    ChainValue result = EvaluateChain(model, times[i], WorkingTolerance(asked));
-    const int valueStatus = ResultStatus(result.value);
+    const int valueStatus = ResultStatus(values[i]);
     if (valueStatus != VELK_OK) return Refuse(valueStatus, count, values, errors);
-    result.error = ReportedError(result.error);
-    values[i] = result.value;
-    errors[i] = result.error;
-    if (!WithinTolerance(result, asked)) ++shortfalls;
+    errors[i] = ReportedError(errors[i]);
+    if (!WithinTolerance(ChainValue{values[i], errors[i]}, asked)) ++shortfalls;
   }
   return shortfalls;
 }

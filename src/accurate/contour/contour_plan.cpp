@@ -11,12 +11,11 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-// The crossing is kept at least this many units of 1/tau right of the focus:
-// nearer, the factor exp(s tau) no longer damps the contour's far parts and
-// the sum would need ever more nodes.
-constexpr double MinimumDamping = 1.0;
 // Margin, in e-folds, added to log(1/tolerance) for every error bound.
 constexpr double LogSafety = 3.0;
+// A part of the rule's error modelled below this share of the tolerance at
+// the chosen step cannot make it miss, whatever its ratio between steps.
+constexpr double NegligiblePart = 1e-3;
 // Candidate foci: the rightmost singularity and every leg's branch point.
 constexpr int MaxFocusCandidates = MaxLegs + 1;
 
@@ -54,31 +53,16 @@ double StepAllowedBy(double x, double logSize, double focus, double scale, doubl
   return 2 * Pi * a / (logTolerance + std::fmax(0.0, logSize - logValue));
 }
 
-// A real singular point of the kernel: where, and log |exp(x tau) K| there.
-struct SingularPoint {
-  double x;
-  double logSize;
-  bool linearAtFocus;  // a dispersive leg's branch point
-};
-constexpr int MaxSingularPoints = MaxPolesPerTerm + 2 * MaxLegs;
-
 }  // namespace
 
-ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement) {
-  const SaddlePoint saddle = FindSaddlePoint(kernel, tau);
-  const double logTolerance = -std::log(tolerance) + LogSafety;
-
-  double candidates[MaxFocusCandidates];
-  int candidateCount = 0;
-  candidates[candidateCount++] = saddle.focus;
-  for (int l = 0; l < kernel.legCount; ++l)
-    if (kernel.legs[l].branchPoint < saddle.focus) candidates[candidateCount++] = kernel.legs[l].branchPoint;
-
+PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau) {
+  PlanningPoints points;
+  points.saddle = FindSaddlePoint(kernel, tau);
   // The kernel's real singular points and their sizes, the same for every
   // focus: the poles, then each leg's farther singular point and its branch
   // point (a dispersive leg's square root is linear in u about its own branch
   // point, so there it is no singularity when it is the focus).
-  SingularPoint singular[MaxSingularPoints];
+  SingularPoint* singular = points.singular;
   int singularCount = 0;
   for (int j = 0; j < kernel.poleCount; ++j) {
     const double x = -kernel.poles[j];
@@ -95,65 +79,91 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
     singular[singularCount++] = SingularPoint{leg.branchPoint, LogSizeAt(kernel, tau, leg.branchPoint, -1),
                                               leg.kind == LegKind::Dispersive};
   }
+  points.singularCount = singularCount;
+  return points;
+}
+
+ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
+                                double focus, double scale, double tolerance, double givenStep,
+                                int refinement) {
+  const SaddlePoint& saddle = points.saddle;
+  const SingularPoint* singular = points.singular;
+  const int singularCount = points.singularCount;
+  const double logTolerance = -std::log(tolerance) + LogSafety;
+  const PhiDerivatives phi = EvaluatePhi(kernel, tau, focus + scale);
+
+  // Near the crossing log G(u) ~ log G(0) + 2 i d phi' u - beta u^2 with
+  // beta = d phi' + 2 d^2 phi'': a Gaussian centred at u = i c, c =
+  // d phi'/beta (0 at the saddle).  The rule's error for it is about
+  // exp(-pi^2/(beta h^2) + 2 pi c/h); solved for the tolerance.
+  const double beta = std::fmax(scale * phi.slope + 2 * scale * scale * phi.curvature, 1e-300);
+  const double shift = std::fmax(0.0, scale * phi.slope / beta);
+  const double inverseStep = beta * (shift + std::sqrt(shift * shift + logTolerance / beta));
+  double step = Pi / inverseStep;
+  // Each singular point, at its distance a for this focus, bounds the step;
+  // the distances are kept to model the rule's error.
+  double distances[MaxSingularPoints];
+  for (int i = 0; i < singularCount; ++i) {
+    if (singular[i].linearAtFocus && singular[i].x == focus) {
+      distances[i] = 0;  // no singularity: left out of the model below
+      continue;
+    }
+    step = std::fmin(step, StepAllowedBy(singular[i].x, singular[i].logSize, focus, scale,
+                                         saddle.logValue, logTolerance, &distances[i]));
+  }
+  step = givenStep > 0 ? givenStep : std::ldexp(step, -refinement);
+
+  // How much smaller the rule's error is at h than at 2h.  The rule's
+  // error is a sum of parts, the Gaussian's exp(-pi^2/(beta h^2) + 2 pi
+  // c/h) and each singular point's size times exp(-2 pi a/h); whatever
+  // their mix, the error at h is at most the largest of the parts' own
+  // ratios times the error at 2h.  The sizes are only estimates (at 2h the
+  // Gaussian's far exceeds the truth when c is large), so they only leave
+  // out a part that cannot matter at h: one modelled below
+  // NegligiblePart of the tolerance.
+  const double negligible = NegligiblePart * tolerance;
+  double errorRatio = std::exp(-0.75 * Pi * Pi / (beta * step * step) + Pi * shift / step);
+  for (int i = 0; i < singularCount; ++i) {
+    if (singular[i].linearAtFocus && singular[i].x == focus) continue;
+    const double logSizeOverValue = std::fmax(0.0, singular[i].logSize - saddle.logValue);
+    if (logSizeOverValue - 2 * Pi * distances[i] / step < std::log(negligible)) continue;
+    errorRatio = std::fmax(errorRatio, std::exp(-Pi * distances[i] / step));
+  }
+  // A plateau's kernel mixes two time scales (tau and tau - width) that the
+  // model does not follow: its rule is judged by |I_h - I_2h| alone.
+  if (kernel.plateauWidth > 0) errorRatio = 1.0;
+  errorRatio = std::fmin(1.0, errorRatio);
+
+  // exp(s tau) decays as exp(-tau d u^2) along the parabola; a plateau's
+  // factor grows as exp(width d u^2) against it.
+  const double damping = scale * (tau - kernel.plateauWidth);
+  const double excess = std::fmax(0.0, phi.value - saddle.logValue);
+  const double reach = std::sqrt((logTolerance + excess) / std::fmax(damping, 1e-300));
+  return ParabolaSampling{step, reach, errorRatio, excess};
+}
+
+ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement) {
+  const PlanningPoints points = FindPlanningPoints(kernel, tau);
+  const SaddlePoint& saddle = points.saddle;
+
+  double candidates[MaxFocusCandidates];
+  int candidateCount = 0;
+  candidates[candidateCount++] = saddle.focus;
+  for (int l = 0; l < kernel.legCount; ++l)
+    if (kernel.legs[l].branchPoint < saddle.focus) candidates[candidateCount++] = kernel.legs[l].branchPoint;
 
   ContourPlan best{};
   double bestNodes = INFINITY;
   for (int c = 0; c < candidateCount; ++c) {
     const double focus = candidates[c];
     const double scale = std::fmax(saddle.location - focus, MinimumDamping / tau);
-    const PhiDerivatives phi = EvaluatePhi(kernel, tau, focus + scale);
-
-    // Near the crossing log G(u) ~ log G(0) + 2 i d phi' u - beta u^2 with
-    // beta = d phi' + 2 d^2 phi'': a Gaussian centred at u = i c, c =
-    // d phi'/beta (0 at the saddle).  The rule's error for it is about
-    // exp(-pi^2/(beta h^2) + 2 pi c/h); solved for the tolerance.
-    const double beta = std::fmax(scale * phi.slope + 2 * scale * scale * phi.curvature, 1e-300);
-    const double shift = std::fmax(0.0, scale * phi.slope / beta);
-    const double inverseStep = beta * (shift + std::sqrt(shift * shift + logTolerance / beta));
-    double step = Pi / inverseStep;
-    // Each singular point, at its distance a for this focus, bounds the step;
-    // the distances are kept to model the rule's error.
-    double distances[MaxSingularPoints];
-    for (int i = 0; i < singularCount; ++i) {
-      if (singular[i].linearAtFocus && singular[i].x == focus) {
-        distances[i] = 0;  // no singularity: left out of the model below
-        continue;
-      }
-      step = std::fmin(step, StepAllowedBy(singular[i].x, singular[i].logSize, focus, scale,
-                                           saddle.logValue, logTolerance, &distances[i]));
-    }
-    step = std::ldexp(step, -refinement);
-
-    // The error model at steps h and 2h (relative to the value): the
-    // Gaussian part exp(-pi^2/(beta h^2) + 2 pi c/h) and each singular
-    // point's size times exp(-2 pi a/h).  Their ratio turns the measured
-    // difference of the two rules into the error of the finer one.
-    auto modelError = [&](double h) {
-      double error = std::exp(-Pi * Pi / (beta * h * h) + 2 * Pi * shift / h);
-      for (int i = 0; i < singularCount; ++i) {
-        if (singular[i].linearAtFocus && singular[i].x == focus) continue;
-        error += std::exp(std::fmax(0.0, singular[i].logSize - saddle.logValue) -
-                          2 * Pi * distances[i] / h);
-      }
-      return error;
-    };
-    const double coarseModel = modelError(2 * step);
-    // A plateau's kernel mixes two time scales (tau and tau - width) that the
-    // model does not follow: its rule is judged by |I_h - I_2h| alone.
-    const double errorRatio = kernel.plateauWidth > 0 ? 1.0
-                              : coarseModel > 0 ? std::fmin(1.0, modelError(step) / coarseModel)
-                                                : 1.0;
-
-    // exp(s tau) decays as exp(-tau d u^2) along the parabola; a plateau's
-    // factor grows as exp(width d u^2) against it.
-    const double damping = scale * (tau - kernel.plateauWidth);
-    const double excess = std::fmax(0.0, phi.value - saddle.logValue);
-    const double reach = std::sqrt((logTolerance + excess) / std::fmax(damping, 1e-300));
-    const double nodes = std::ceil(reach / step);
+    const ParabolaSampling sampling =
+        SampleParabola(kernel, tau, points, focus, scale, tolerance, 0.0, refinement);
+    const double nodes = std::ceil(sampling.reach / sampling.step);
     if (nodes < bestNodes) {
       bestNodes = nodes;
-      best = ContourPlan{focus, scale, step, nodes > 1e6 ? 1000000 : static_cast<int>(nodes),
-                         saddle.logValue, saddle.location, errorRatio};
+      best = ContourPlan{focus, scale, sampling.step, nodes > 1e6 ? 1000000 : static_cast<int>(nodes),
+                         saddle.logValue, saddle.location, sampling.errorRatio};
     }
   }
   return best;

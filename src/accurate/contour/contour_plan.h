@@ -28,6 +28,8 @@
 #ifndef VELK_ACCURATE_CONTOUR_CONTOUR_PLAN_H
 #define VELK_ACCURATE_CONTOUR_CONTOUR_PLAN_H
 
+#include "chain/chain_model.h"
+#include "contour/saddle_point.h"
 #include "contour/term_kernel.h"
 
 namespace velk::accurate {
@@ -44,6 +46,43 @@ struct ContourPlan {
 
 // refinement halves the step that many times.
 ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement);
+
+// The crossing is kept at least this many units of 1/tau right of the focus:
+// nearer, the factor exp(s tau) no longer damps the contour's far parts and
+// the sum would need ever more nodes.
+constexpr double MinimumDamping = 1.0;
+
+// A real singular point of the kernel: where, and log |exp(x tau) K| there.
+struct SingularPoint {
+  double x;
+  double logSize;
+  bool linearAtFocus;  // a dispersive leg's branch point
+};
+constexpr int MaxSingularPoints = MaxPolesPerTerm + 2 * MaxLegs;
+
+// What every parabola planned for a kernel at one time is measured against:
+// the saddle point and the kernel's real singular points with their sizes.
+struct PlanningPoints {
+  SaddlePoint saddle;
+  int singularCount;
+  SingularPoint singular[MaxSingularPoints];
+};
+PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau);
+
+// How finely the parabola of this focus and scale must be sampled at tau:
+// the largest step its error bounds allow (halved refinement times), or the
+// given step when givenStep > 0; how far it must reach in u; the modelled
+// error ratio of the rule at that step over that at twice it; and how far,
+// in e-folds, the integrand at the crossing exceeds the value.
+struct ParabolaSampling {
+  double step;
+  double reach;
+  double errorRatio;
+  double excess;
+};
+ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
+                                double focus, double scale, double tolerance, double givenStep,
+                                int refinement);
 
 }  // namespace velk::accurate
 

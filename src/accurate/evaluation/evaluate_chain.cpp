@@ -9,11 +9,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "contour/saddle_point.h"
 #include "contour/term_kernel.h"
+#include "evaluation/curve_window_values.h"
 #include "evaluation/invert_term.h"
+#include "numeric/binary_scaled.h"
 
 namespace velk::accurate {
 
@@ -26,6 +29,7 @@ constexpr double LaterTermShare = 0.25;
 
 struct ActiveTerm {
   const SourceTerm* term;
+  int index;  // in the model's terms
   double tau;
   double poles[MaxPolesPerTerm + 1];
   int poleCount;
@@ -33,6 +37,15 @@ struct ActiveTerm {
   double delayError;
   double logSize;  // log of the term's expected size, for the order
 };
+
+// A shared contour's value where it meets the tolerance (or the absolute
+// target), else the term inverted alone.
+TermValue InvertOrShare(const SharedTermValue* shared, const TermKernel& kernel, double tau,
+                        double delayError, double tolerance, double logAbsoluteTarget) {
+  if (shared && shared->available && MeetsTermTarget(shared->value, tolerance, logAbsoluteTarget))
+    return shared->value;
+  return InvertTerm(kernel, tau, delayError, tolerance, logAbsoluteTarget);
+}
 
 // A plateau that has ended: its release a*X from 0 to the width W, seen
 // through the legs, is the step response S at tau minus that at tau - W.
@@ -43,37 +56,48 @@ struct ActiveTerm {
 // precision, whichever is the more accurate; the single contour is the
 // cheaper but needs tau and tau - W of one scale.
 TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, double tolerance,
-                             double absoluteTarget) {
+                             double logAbsoluteTarget, const SharedTermValue* sharedWhole,
+                             const SharedTermValue* sharedPart, WorkBudget* budget) {
   double stepPoles[MaxPolesPerTerm + 1];
   for (int j = 0; j < a.poleCount; ++j) stepPoles[j] = a.poles[j];
   stepPoles[a.poleCount] = 0.0;
-  const TermKernel step{model.legs, model.legCount, stepPoles, a.poleCount + 1, 0.0};
+  const TermKernel step{model.legs, model.legCount, stepPoles, a.poleCount + 1, 0.0, budget};
   const double afterEnd = a.tau - a.plateau;
-  auto meets = [&](const TermValue& v) {
-    return v.error <= tolerance * std::abs(v.value) || v.error <= absoluteTarget;
-  };
+  auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
+  // The part (the earlier time, the smaller) in the units of the whole.
   auto difference = [](const TermValue& whole, const TermValue& part) {
-    const double value = (whole.value - part.value) + (whole.residual - part.residual);
-    return TermValue{value, whole.error + part.error + DBL_EPSILON * std::abs(value)};
+    const int shift = part.exponent - whole.exponent;
+    const double value = (whole.value - std::ldexp(part.value, shift)) +
+                         (whole.residual - std::ldexp(part.residual, shift));
+    return TermValue{value, whole.error + std::ldexp(part.error, shift) + DBL_EPSILON * std::abs(value),
+                     0.0, whole.exponent};
   };
-  const TermValue whole = InvertTerm(step, a.tau, 0.0, tolerance);
+  const TermValue whole = InvertOrShare(sharedWhole, step, a.tau, 0.0, tolerance, NoAbsoluteTarget);
   // The part before the end need only be known to a share of the whole.
-  const TermValue part = InvertTerm(step, afterEnd, a.delayError, tolerance,
-                                    LaterTermShare * tolerance * std::abs(whole.value));
+  const TermValue part =
+      InvertOrShare(sharedPart, step, afterEnd, a.delayError, tolerance,
+                    std::log(LaterTermShare * tolerance * std::abs(whole.value)) + whole.exponent * Ln2);
   TermValue best = difference(whole, part);
   if (meets(best)) return best;
-  const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
-  const TermValue boxed = InvertTerm(plateau, a.tau, a.delayError, tolerance, absoluteTarget);
-  if (boxed.error < best.error) best = boxed;
+  const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, budget};
+  const TermValue boxed = InvertTerm(plateau, a.tau, a.delayError, tolerance, logAbsoluteTarget);
+  if (ErrorInUnitsOf(boxed, best) < best.error) best = boxed;
   if (meets(best)) return best;
   const TermValue quad = difference(InvertTermInQuad(step, a.tau),
                                     InvertTermInQuad(step, afterEnd));
-  return quad.error < best.error ? quad : best;
+  return ErrorInUnitsOf(quad, best) < best.error ? quad : best;
 }
 
 }  // namespace
 
-ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance) {
+ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
+                         const CurveWindowValues* shared, int slot) {
+  WorkBudget budget(VELK_VALUE_WORK_BUDGET);
+  return EvaluateChain(model, time, tolerance, budget, shared, slot);
+}
+
+ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
+                         WorkBudget& budget, const CurveWindowValues* shared, int slot) {
   ActiveTerm active[MaxSourceTerms];
   int activeCount = 0;
   for (int i = 0; i < model.termCount; ++i) {
@@ -82,6 +106,7 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance)
     if (!(tau > 0)) continue;  // nothing is released before the start
     ActiveTerm& a = active[activeCount++];
     a.term = &term;
+    a.index = i;
     a.tau = tau;
     a.poleCount = term.poleCount;
     for (int j = 0; j < term.poleCount; ++j) a.poles[j] = term.poles[j];
@@ -103,35 +128,53 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance)
       ActiveTerm& a = active[i];
       const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
       a.logSize = std::isfinite(RightmostSingularity(kernel))
-                      ? FindSaddlePoint(kernel, a.tau).logValue + std::log(std::abs(a.term->coefficient))
-                      : std::log(std::abs(a.term->coefficient));
+                      ? FindSaddlePoint(kernel, a.tau).logValue + LogOf(a.term->coefficient)
+                      : LogOf(a.term->coefficient);
     }
     for (int i = 1; i < activeCount; ++i)
       for (int j = i; j > 0 && active[j].logSize > active[j - 1].logSize; --j)
         std::swap(active[j], active[j - 1]);
   }
+  // The sum in units of 2^exponent, that of the first (largest) term, and
+  // brought to a double only at the end, after the divisors.
   double value = 0, error = 0;
+  int exponent = 0;
   for (int i = 0; i < activeCount; ++i) {
     const ActiveTerm& a = active[i];
-    const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
-    const double coefficient = std::abs(a.term->coefficient);
-    const double absoluteTarget =
-        i == 0 || coefficient == 0 ? 0.0 : LaterTermShare * tolerance * std::abs(value) / coefficient;
+    const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, &budget};
+    const BinaryScaled coefficient = a.term->coefficient;
+    const double logAbsoluteTarget =
+        i == 0 || coefficient.mantissa == 0
+            ? NoAbsoluteTarget
+            : std::log(LaterTermShare * tolerance * std::abs(value)) + exponent * Ln2 - LogOf(coefficient);
+    const SharedTermValue* atTau = shared ? &shared->atTau[a.index][slot] : nullptr;
+    const SharedTermValue* beforeEnd = shared ? &shared->beforeEnd[a.index][slot] : nullptr;
     const TermValue inverse =
-        a.plateau > 0 ? InvertEndedPlateau(model, a, tolerance, absoluteTarget)
-                      : InvertTerm(kernel, a.tau, a.delayError, tolerance, absoluteTarget);
-    const double scaled = a.term->coefficient * inverse.value;
+        a.plateau > 0
+            ? InvertEndedPlateau(model, a, tolerance, logAbsoluteTarget, atTau, beforeEnd, &budget)
+            : InvertOrShare(atTau, kernel, a.tau, a.delayError, tolerance, logAbsoluteTarget);
+    if (i == 0) exponent = coefficient.exponent + inverse.exponent;
+    const int shift = coefficient.exponent + inverse.exponent - exponent;
+    const double scaled = std::ldexp(coefficient.mantissa * inverse.value, shift);
     value += scaled;
-    error += coefficient * inverse.error + std::abs(scaled) * a.term->coefficientError;
+    error += std::ldexp(coefficient.mantissa * inverse.error, shift) +
+             std::abs(scaled) * a.term->coefficientError;
   }
-  value /= model.divisor;
-  error = error / model.divisor + 2 * DBL_EPSILON * std::abs(value);
+  value /= model.divisor.mantissa;
+  error = error / model.divisor.mantissa + 2 * DBL_EPSILON * std::abs(value);
+  exponent -= model.divisor.exponent;
+  const bool positive = value > 0;
   if (value < 0) {  // rounding noise about a true value of 0 or above
     error = std::fmax(error, -value);
     value = 0;
   }
+  value = std::ldexp(value, exponent);
+  error = std::ldexp(error, exponent);
   if (value < UnderflowLimit) {
-    error = std::fmax(error, value);
+    // Below the underflow limit: 0, with an error that bounds the truth
+    // (every active term is positive, so the truth is above 0 even where
+    // its size is below the smallest double).
+    error = std::fmax(error + value, positive ? std::numeric_limits<double>::denorm_min() : 0.0);
     value = 0;
   }
   return ChainValue{value, error};

@@ -2,8 +2,9 @@
 // meets the tolerance; otherwise the parabolic contour in double precision,
 // refined (the step halved) while its discretisation or truncation misses
 // the tolerance; when rounding is what misses it (a steep front's large
-// exponents, a tail that cancels), the same contour in quad precision.  The
-// most accurate of the attempts is returned with its estimate.
+// exponents, a tail that cancels), the same contour in double-double, and
+// where that still misses, in quad precision.  The most accurate of the
+// attempts is returned with its estimate.
 #include "evaluation/invert_term.h"
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "contour/saddle_point.h"
 #include "contour/vector_contour_sum.h"
 #include "contour/sensitivity_sum.h"
+#include "numeric/binary_scaled.h"
 #include "numeric/working_precision.h"
 
 namespace velk::accurate {
@@ -21,10 +23,8 @@ namespace {
 
 // How many times the double contour may halve its step before giving up.
 constexpr int MaxRefinements = 3;
-// The contour aims this much below the term's tolerance, so that the
-// estimates' factors of safety do not make it miss.
-constexpr double ContourTargetFraction = 0.1;
-// Tolerance asked of the quad contour: as fine as its rounding allows.
+// Tolerance asked of the double-double and quad contours: as fine as their
+// rounding allows.
 constexpr double QuadTargetTolerance = 1e-20;
 // Relative step of the central difference that estimates a closed form's
 // log-derivative in time (only to size an error).
@@ -44,13 +44,19 @@ bool Meets(double value, double error, double tolerance) {
   return error <= tolerance * std::abs(value);
 }
 
+TermValue FromContour(const ContourResult& r, double error) {
+  return TermValue{r.value, error, r.valueResidual, r.exponent};
+}
+
 }  // namespace
 
+double ErrorInUnitsOf(const TermValue& a, const TermValue& b) {
+  return std::ldexp(a.error, a.exponent - b.exponent);
+}
+
 TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
-                     double absoluteTarget) {
-  auto meets = [&](const TermValue& v) {
-    return Meets(v.value, v.error, tolerance) || v.error <= absoluteTarget;
-  };
+                     double logAbsoluteTarget) {
+  auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
   // A computed delay moves tau; the value moves by its log-derivative times
   // that: from the closed form by a central difference where there is one,
   // else about the saddle point.
@@ -58,8 +64,11 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   double delaySensitivity = 0;
   if (delayError > 0 && closed.available && closed.value != 0) {
     const double step = SlopeStep * tau;
-    const double slope = (EvaluateClosedForm(kernel, tau + step).value -
-                          EvaluateClosedForm(kernel, tau - step).value) / (2 * step);
+    auto relativeTo = [&](const ClosedFormValue& v) {
+      return std::ldexp(v.value, v.exponent - closed.exponent);
+    };
+    const double slope = (relativeTo(EvaluateClosedForm(kernel, tau + step)) -
+                          relativeTo(EvaluateClosedForm(kernel, tau - step))) / (2 * step);
     delaySensitivity = std::abs(slope / closed.value) * delayError;
   } else {
     delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
@@ -67,7 +76,8 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
 
   TermValue best{0.0, INFINITY};
   if (closed.available) {
-    best = TermValue{closed.value, closed.error + std::abs(closed.value) * delaySensitivity};
+    best = TermValue{closed.value, closed.error + std::abs(closed.value) * delaySensitivity, 0.0,
+                     closed.exponent};
     if (meets(best)) return best;
   }
 
@@ -77,32 +87,44 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     plan = PlanContour(kernel, tau, target, refinement);
     result = SumContourVector(kernel, tau, plan, target);
-    const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
-    if (error < best.error) best = TermValue{result.value, error};
+    const TermValue attempt = FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
+    if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
     if (meets(best)) return best;
     // Rounding does not fall with a finer step: go to quad precision.
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
 
-  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, std::fmin(target, QuadTargetTolerance), refinement);
-    result = SumContour<Quad>(kernel, tau, plan, std::fmin(target, QuadTargetTolerance));
-    const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
-    if (error < best.error) best = TermValue{result.value, error};
-    if (meets(best)) return best;
-  }
+  auto raised = [&](auto precision) {
+    using Real = decltype(precision);
+    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+      plan = PlanContour(kernel, tau, std::fmin(target, QuadTargetTolerance), refinement);
+      result = SumContour<Real>(kernel, tau, plan, std::fmin(target, QuadTargetTolerance));
+      const TermValue attempt =
+          FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
+      if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
+      if (meets(best)) return true;
+    }
+    return false;
+  };
+  if (raised(DoubleDouble(0))) return best;
+  raised(Quad(0));
   return best;
 }
 
 TermValue InvertTermInQuad(const TermKernel& kernel, double tau) {
   TermValue best{0.0, INFINITY};
-  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    const ContourPlan plan = PlanContour(kernel, tau, QuadTargetTolerance, refinement);
-    const ContourResult result = SumContour<Quad>(kernel, tau, plan, QuadTargetTolerance);
-    if (TotalError(result) < best.error)
-      best = TermValue{result.value, TotalError(result), result.valueResidual};
-    if (best.error <= QuadTargetTolerance * std::abs(best.value)) break;
-  }
+  auto raised = [&](auto precision) {
+    using Real = decltype(precision);
+    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+      const ContourPlan plan = PlanContour(kernel, tau, QuadTargetTolerance, refinement);
+      const ContourResult result = SumContour<Real>(kernel, tau, plan, QuadTargetTolerance);
+      const TermValue attempt = FromContour(result, TotalError(result));
+      if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
+      if (best.error <= QuadTargetTolerance * std::abs(best.value)) return true;
+    }
+    return false;
+  };
+  if (!raised(DoubleDouble(0))) raised(Quad(0));
   return best;
 }
 
@@ -120,9 +142,9 @@ TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, doub
     const ContourPlan plan = PlanContour(kernel, tau, aim, refinement);
     SensitivitySums<Real> sums(kernel);
     const ContourResult result = SumContour<Real>(kernel, tau, plan, aim, sums);
-    const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
-    if (error < best.error) {
-      best = TermValue{result.value, error};
+    const TermValue candidate = FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
+    if (ErrorInUnitsOf(candidate, best) < best.error) {
+      best = candidate;
       sums.Finish(plan, sensitivities);
     }
     return result;
@@ -131,6 +153,10 @@ TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, doub
     const ContourResult result = attempt(0.0, target, refinement);
     if (Meets(best.value, best.error, tolerance)) return best;
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
+  }
+  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+    attempt(DoubleDouble(0), std::fmin(target, QuadTargetTolerance), refinement);
+    if (Meets(best.value, best.error, tolerance)) return best;
   }
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     attempt(Quad(0), std::fmin(target, QuadTargetTolerance), refinement);

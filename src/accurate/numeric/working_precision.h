@@ -1,7 +1,8 @@
-// The working precisions of the engine: double for every ordinary value, and
-// quad precision (113-bit significand, through Boost.Multiprecision's
-// float128 over the compiler's libquadmath) for values whose rounding error
-// in double would exceed the tolerance.
+// The working precisions of the engine: double for every ordinary value;
+// double-double (numeric/double_double.h, 106-bit significand) for values
+// whose rounding error in double would exceed the tolerance; quad precision
+// (113-bit significand, through Boost.Multiprecision's float128 over the
+// compiler's libquadmath) where double-double's rounding still would.
 #ifndef VELK_ACCURATE_NUMERIC_WORKING_PRECISION_H
 #define VELK_ACCURATE_NUMERIC_WORKING_PRECISION_H
 
@@ -9,6 +10,8 @@
 
 #include <boost/math/constants/constants.hpp>
 #include <boost/multiprecision/float128.hpp>
+
+#include "numeric/double_double.h"
 
 namespace velk::accurate {
 
@@ -23,6 +26,10 @@ inline Quad RealExpm1(const Quad& x) { return Quad(expm1q(x.backend().value()));
 template <class Real>
 inline Real PiIn() {
   return boost::math::constants::pi<Real>();
+}
+template <>
+inline DoubleDouble PiIn<DoubleDouble>() {
+  return DoubleDouble(dd_real::_pi);
 }
 
 }  // namespace velk::accurate

@@ -1,0 +1,64 @@
+#include "contour/curve_window.h"
+
+#include <cmath>
+
+#include "contour/saddle_point.h"
+
+namespace velk::accurate {
+namespace {
+
+// Candidate foci: the rightmost singularity and every leg's branch point.
+constexpr int MaxFocusCandidates = MaxLegs + 1;
+// Beyond this many nodes a window is no cheaper than its times alone.
+constexpr double MaxWindowNodes = 4000;
+constexpr double Pi = 3.14159265358979323846;
+
+// How far the parabola's excess exceeds that of the saddle point itself
+// (whose size estimate carries the Gaussian's width 1/sqrt(2 pi phi'')).
+double ExtraExcess(const ParabolaSampling& sampling, const SaddlePoint& saddle) {
+  return sampling.excess - 0.5 * std::log(2 * Pi * saddle.curvature);
+}
+
+}  // namespace
+
+WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoints& low, double tHigh,
+                      const PlanningPoints& high, double tolerance) {
+  WindowPlan plan{};
+  plan.usable = false;
+  const double rightmost = low.saddle.focus;
+  if (!std::isfinite(rightmost)) return plan;
+
+  double candidates[MaxFocusCandidates];
+  int candidateCount = 0;
+  candidates[candidateCount++] = rightmost;
+  for (int l = 0; l < kernel.legCount; ++l)
+    if (kernel.legs[l].branchPoint < rightmost) candidates[candidateCount++] = kernel.legs[l].branchPoint;
+
+  double bestNodes = MaxWindowNodes;
+  for (int c = 0; c < candidateCount; ++c) {
+    const double focus = candidates[c];
+    const double lowScale = std::fmax(low.saddle.location - focus, MinimumDamping / tLow);
+    const double highScale = std::fmax(high.saddle.location - focus, MinimumDamping / tHigh);
+    const double scale = std::sqrt(lowScale * highScale);
+    const ParabolaSampling lowOwn = SampleParabola(kernel, tLow, low, focus, scale, tolerance, 0.0, 0);
+    const ParabolaSampling highOwn = SampleParabola(kernel, tHigh, high, focus, scale, tolerance, 0.0, 0);
+    if (ExtraExcess(lowOwn, low.saddle) > MaxWindowExcess ||
+        ExtraExcess(highOwn, high.saddle) > MaxWindowExcess)
+      continue;
+    const double step = std::fmin(lowOwn.step, highOwn.step);
+    const ParabolaSampling lowAt = SampleParabola(kernel, tLow, low, focus, scale, tolerance, step, 0);
+    const ParabolaSampling highAt = SampleParabola(kernel, tHigh, high, focus, scale, tolerance, step, 0);
+    const double nodes = std::ceil(std::fmax(lowAt.reach, highAt.reach) / step);
+    if (!(nodes < bestNodes)) continue;
+    bestNodes = nodes;
+    plan.usable = true;
+    plan.contour = ContourPlan{focus, scale, step, static_cast<int>(nodes), 0.0,
+                               std::fmax(std::abs(low.saddle.location), std::abs(high.saddle.location)),
+                               std::fmax(lowAt.errorRatio, highAt.errorRatio)};
+  }
+  if (plan.usable)
+    plan.logKernelAtCrossing = EvaluatePhi(kernel, 0.0, plan.contour.focus + plan.contour.scale).value;
+  return plan;
+}
+
+}  // namespace velk::accurate

@@ -1,0 +1,62 @@
+// One parabolic contour shared by the times of a window [tLow, tHigh] of a
+// curve: the kernel K is evaluated once per node, and only exp(s t) is per
+// time.
+//
+// Method: the parabola of contour_plan.h, with its focus at one of the
+// candidate singular points and its scale d the geometric mean of the
+// saddle-point scales x*(t) - focus at the window's two ends, so that the
+// crossing focus + d lies between the two saddles (Weideman and Trefethen,
+// Math. Comp. 76 (2007), give such parabolas for t in [t0, L t0] with an
+// error that falls geometrically in N / log L; here the parabola is placed
+// by the saddle points instead of by their fixed rule).  At either end the
+// error bounds of contour_plan.h give the largest step and the reach; the
+// window takes the smaller step and the larger reach, and the larger of the
+// ends' modelled error ratios at that step, to turn each time's |I_h -
+// I_2h| into its error.  Away from its own saddle the integrand at the
+// crossing exceeds the value at that time (by convexity of phi, at most at
+// the window's ends); a window where it exceeds phi(x*) at an end by more
+// than MaxWindowExcess e-folds would lose digits to cancellation and is
+// refused, for the caller to split.
+//
+// Each time keeps its own scale, the size of its integrand at the crossing,
+// log |exp(x t) K(x)| at x = focus + d: exp(s t + log K(s) - that) stays
+// within double's range along the contour.
+#ifndef VELK_ACCURATE_CONTOUR_CURVE_WINDOW_H
+#define VELK_ACCURATE_CONTOUR_CURVE_WINDOW_H
+
+#include "contour/contour_plan.h"
+#include "contour/term_kernel.h"
+
+namespace velk::accurate {
+
+// The most times one window serves (its per-time sums live on the stack).
+constexpr int MaxWindowTimes = 64;
+// The largest ratio tHigh / tLow of one window.
+constexpr double WindowSpan = 4.0;
+// The most e-folds the integrand at the crossing may exceed its size at the
+// saddle point, at a window's end: beyond, the sum loses more digits to
+// cancellation than the tolerance leaves.
+constexpr double MaxWindowExcess = 3.0;
+
+struct WindowPlan {
+  bool usable;
+  // focus, scale, step and minimumNodes of the shared parabola; logScale is
+  // per time (below), saddle is the larger saddle point of the ends (the
+  // value's log-derivative in time is at most it), errorRatio the larger of
+  // the ends'.
+  ContourPlan contour;
+  double logKernelAtCrossing;  // log K(focus + scale)
+};
+
+// low, high: FindPlanningPoints at tLow and tHigh.
+WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoints& low, double tHigh,
+                      const PlanningPoints& high, double tolerance);
+
+// log of the scale of time tau's sum: log |exp(x tau) K(x)| at the crossing.
+inline double WindowLogScale(const WindowPlan& plan, double tau) {
+  return (plan.contour.focus + plan.contour.scale) * tau + plan.logKernelAtCrossing;
+}
+
+}  // namespace velk::accurate
+
+#endif

@@ -1,0 +1,92 @@
+// Method: for each source term, the window's times whose tau is positive are
+// cut into groups spanning at most WindowSpan in tau; each group of at least
+// MinimumWindowTimes times gets one shared contour (PlanWindow), halved
+// while its plan is refused; a time that no group takes is left to its own
+// contour.  A term whose kernel has a closed form gets
+// none (the closed form is cheaper).  A computed delay's rounding moves each
+// value by its log-derivative in time times that rounding; the derivative is
+// at most the larger saddle point of the group's ends.
+#include "evaluation/curve_window_values.h"
+
+#include <cmath>
+
+#include "closedform/term_closed_form.h"
+#include "contour/term_kernel.h"
+#include "contour/window_sum.h"
+
+namespace velk::accurate {
+namespace {
+
+// Fewer times than this are cheaper each on its own contour.
+constexpr int MinimumWindowTimes = 3;
+
+// The times [0, count) on one contour; values at the times it serves.
+void ServeGroup(const TermKernel& kernel, const WindowPlan& plan, const double* taus, int count,
+                double delayError, double tolerance, SharedTermValue* out) {
+  ContourResult results[MaxWindowTimes];
+  SumWindow(kernel, plan, taus, count, tolerance * ContourTargetFraction, results);
+  const double delaySensitivity = plan.contour.saddle * delayError;
+  for (int i = 0; i < count; ++i) {
+    const ContourResult& r = results[i];
+    const double error = r.discretisation + r.truncation + r.rounding +
+                         std::abs(r.value) * delaySensitivity;
+    out[i] = SharedTermValue{std::isfinite(r.value) && std::isfinite(error),
+                             TermValue{r.value, error, 0.0, r.exponent}};
+  }
+}
+
+// The kernel at each positive taus[i] (ascending): from each time on, the
+// longest run within WindowSpan whose plan is not refused, halved while it
+// is.
+void ServeKernel(const TermKernel& kernel, const double* taus, int count, double delayError,
+                 double tolerance, SharedTermValue* out) {
+  for (int i = 0; i < count; ++i) out[i].available = false;
+  int first = 0;
+  while (first < count && !(taus[first] > 0)) ++first;
+  if (count - first < MinimumWindowTimes) return;
+  if (EvaluateClosedForm(kernel, taus[first]).available) return;
+  const double target = tolerance * ContourTargetFraction;
+  while (count - first >= MinimumWindowTimes) {
+    int last = first;
+    while (last + 1 < count && taus[last + 1] <= WindowSpan * taus[first]) ++last;
+    const PlanningPoints low = FindPlanningPoints(kernel, taus[first]);
+    WindowPlan plan{};
+    while (last - first + 1 >= MinimumWindowTimes) {
+      plan = PlanWindow(kernel, taus[first], low, taus[last], FindPlanningPoints(kernel, taus[last]),
+                        target);
+      if (plan.usable) break;
+      last = first + (last - first) / 2;
+    }
+    if (!plan.usable) {
+      ++first;  // this time on its own contour
+      continue;
+    }
+    ServeGroup(kernel, plan, taus + first, last - first + 1, delayError, tolerance, out + first);
+    first = last + 1;
+  }
+}
+
+}  // namespace
+
+void PrepareWindowValues(const ChainModel& model, const double* times, int count,
+                         double tolerance, CurveWindowValues* values) {
+  for (int t = 0; t < model.termCount; ++t) {
+    const SourceTerm& term = model.terms[t];
+    double taus[MaxWindowTimes];
+    for (int i = 0; i < count; ++i) taus[i] = times[i] - term.delay;
+    if (term.plateauWidth > 0) {
+      double stepPoles[MaxPolesPerTerm + 1];
+      for (int j = 0; j < term.poleCount; ++j) stepPoles[j] = term.poles[j];
+      stepPoles[term.poleCount] = 0.0;
+      const TermKernel step{model.legs, model.legCount, stepPoles, term.poleCount + 1, 0.0};
+      ServeKernel(step, taus, count, 0.0, tolerance, values->atTau[t]);
+      for (int i = 0; i < count; ++i) taus[i] -= term.plateauWidth;
+      ServeKernel(step, taus, count, term.delayError, tolerance, values->beforeEnd[t]);
+    } else {
+      const TermKernel kernel{model.legs, model.legCount, term.poles, term.poleCount, 0.0};
+      ServeKernel(kernel, taus, count, term.delayError, tolerance, values->atTau[t]);
+    }
+  }
+}
+
+}  // namespace velk::accurate
