@@ -26,8 +26,7 @@ def test_block_size_and_threads_change_no_bit(sampler, keep_curves):
 def test_curves_are_the_engine_values_of_the_samples():
     study = small_study(keep_curves=True, realisations=40)
     result = velk.study(study, block_size=9)
-    frame = pd.DataFrame({f"{int(label.split('.')[0]) + 1}.{label.split('.', 1)[1]}":
-                          result["samples"].sel(parameter=label).values
+    frame = pd.DataFrame({label: result["samples"].sel(parameter=label).values
                           for label in study.labels})
     values, errors = velk.evaluate_batch(frame, study.times, template=CHAIN)
     np.testing.assert_array_equal(result["value"].values, values.values)
@@ -185,7 +184,7 @@ def test_constant_parameter_is_kept_and_has_no_sensitivity():
     result = velk.study(study)
     assert np.all(result["samples"].sel(parameter="1.length").values == 12.5)
     assert np.isnan(result["sensitivity"].sel(parameter="1.length").item())
-    longer = velk.evaluate(CHAIN.with_parameters({"2.length": 12.5, "2.velocity":
+    longer = velk.evaluate(CHAIN.with_parameters({"1.length": 12.5, "1.velocity":
                                                   result["samples"].values[0, 0]}),
                            [result["peak_time"].values[0]])
     np.testing.assert_array_equal(result["peak_value"].values[0], longer.values[0])
