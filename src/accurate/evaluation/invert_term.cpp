@@ -83,19 +83,22 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
 
-  auto raised = [&](auto precision) {
+  // Double-double first on the double contour's own plan (rounding was what
+  // missed, and its rounding is 2^-52 times double's); quad precision, as
+  // fine as its rounding allows, where that still misses.
+  auto raised = [&](auto precision, double aim) {
     using Real = decltype(precision);
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      plan = PlanContour(kernel, tau, std::fmin(target, QuadTargetTolerance), refinement);
-      result = SumContour<Real>(kernel, tau, plan, std::fmin(target, QuadTargetTolerance));
+      plan = PlanContour(kernel, tau, aim, refinement);
+      result = SumContour<Real>(kernel, tau, plan, aim);
       const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
       if (error < best.error) best = TermValue{result.value, error};
       if (meets(best)) return true;
     }
     return false;
   };
-  if (raised(DoubleDouble(0))) return best;
-  raised(Quad(0));
+  if (raised(DoubleDouble(0), target)) return best;
+  raised(Quad(0), std::fmin(target, QuadTargetTolerance));
   return best;
 }
 
@@ -143,7 +146,7 @@ TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, doub
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    attempt(DoubleDouble(0), std::fmin(target, QuadTargetTolerance), refinement);
+    attempt(DoubleDouble(0), target, refinement);
     if (Meets(best.value, best.error, tolerance)) return best;
   }
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
