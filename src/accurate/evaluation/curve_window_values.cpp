@@ -19,19 +19,33 @@ namespace {
 
 // Fewer times than this are cheaper each on its own contour.
 constexpr int MinimumWindowTimes = 3;
+// How many times a window may halve its step, as a single time's contour.
+constexpr int MaxWindowRefinements = 3;
 
 // The times [0, count) on one contour; values at the times it serves.
+// While the rule's discretisation is what misses at some time, the window is
+// summed again with its step halved (as a single time's contour is).
 void ServeGroup(const TermKernel& kernel, const WindowPlan& plan, const double* taus, int count,
                 double delayError, double tolerance, SharedTermValue* out) {
-  ContourResult results[MaxWindowTimes];
-  SumWindow(kernel, plan, taus, count, tolerance * ContourTargetFraction, results);
   const double delaySensitivity = plan.contour.saddle * delayError;
-  for (int i = 0; i < count; ++i) {
-    const ContourResult& r = results[i];
-    const double error = r.discretisation + r.truncation + r.rounding +
-                         std::abs(r.value) * delaySensitivity;
-    out[i] = SharedTermValue{std::isfinite(r.value) && std::isfinite(error),
-                             TermValue{r.value, error}};
+  for (int i = 0; i < count; ++i) out[i] = SharedTermValue{false, TermValue{0.0, INFINITY}};
+  WindowPlan refined = plan;
+  for (int refinement = 0; refinement <= MaxWindowRefinements; ++refinement) {
+    ContourResult results[MaxWindowTimes];
+    SumWindow(kernel, refined, taus, count, tolerance * ContourTargetFraction, results);
+    bool refine = false;
+    for (int i = 0; i < count; ++i) {
+      const ContourResult& r = results[i];
+      const double error = r.discretisation + r.truncation + r.rounding +
+                           std::abs(r.value) * delaySensitivity;
+      if (!(std::isfinite(r.value) && std::isfinite(error)) || !(error < out[i].value.error)) continue;
+      out[i] = SharedTermValue{true, TermValue{r.value, error}};
+      if (error > tolerance * std::abs(r.value) && r.rounding < r.discretisation + r.truncation)
+        refine = true;
+    }
+    if (!refine) return;
+    refined.contour.step *= 0.5;
+    refined.contour.minimumNodes *= 2;
   }
 }
 
@@ -80,8 +94,17 @@ void PrepareWindowValues(const ChainModel& model, const double* times, int count
       stepPoles[term.poleCount] = 0.0;
       const TermKernel step{model.legs, model.legCount, stepPoles, term.poleCount + 1, 0.0};
       ServeKernel(step, taus, count, 0.0, tolerance, values->atTau[t]);
-      for (int i = 0; i < count; ++i) taus[i] -= term.plateauWidth;
-      ServeKernel(step, taus, count, term.delayError, tolerance, values->beforeEnd[t]);
+      // The plateau's own kernel serves the times after its end.
+      double afterEnd[MaxWindowTimes];
+      for (int i = 0; i < count; ++i) afterEnd[i] = taus[i] - term.plateauWidth;
+      ServeKernel(step, afterEnd, count, term.delayError, tolerance, values->beforeEnd[t]);
+      int ended = 0;
+      while (ended < count && !(afterEnd[ended] > 0)) ++ended;
+      for (int i = 0; i < ended; ++i) values->boxed[t][i].available = false;
+      const TermKernel plateau{model.legs, model.legCount, term.poles, term.poleCount,
+                               term.plateauWidth};
+      ServeKernel(plateau, taus + ended, count - ended, term.delayError, tolerance,
+                  values->boxed[t] + ended);
     } else {
       const TermKernel kernel{model.legs, model.legCount, term.poles, term.poleCount, 0.0};
       ServeKernel(kernel, taus, count, term.delayError, tolerance, values->atTau[t]);

@@ -57,7 +57,7 @@ TermValue InvertOrShare(const SharedTermValue* shared, const TermKernel& kernel,
 
 TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, double tolerance,
                              double absoluteTarget, const SharedTermValue* sharedWhole,
-                             const SharedTermValue* sharedPart) {
+                             const SharedTermValue* sharedPart, const SharedTermValue* sharedBoxed) {
   double stepPoles[MaxPolesPerTerm + 1];
   for (int j = 0; j < a.poleCount; ++j) stepPoles[j] = a.poles[j];
   stepPoles[a.poleCount] = 0.0;
@@ -77,7 +77,8 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
   TermValue best = difference(whole, part);
   if (meets(best)) return best;
   const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
-  const TermValue boxed = InvertTerm(plateau, a.tau, a.delayError, tolerance, absoluteTarget);
+  const TermValue boxed =
+      InvertOrShare(sharedBoxed, plateau, a.tau, a.delayError, tolerance, absoluteTarget);
   if (boxed.error < best.error) best = boxed;
   if (meets(best)) return best;
   const TermValue quad = difference(InvertTermInQuad(step, a.tau),
@@ -112,15 +113,22 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
     }
     a.logSize = 0;
   }
-  // With several terms, the largest first (by the saddle-point estimate), so
-  // that the others need only be known to a share of its tolerance.
+  // With several terms, the largest first (by a shared contour's value where
+  // there is one, else by the saddle-point estimate), so that the others
+  // need only be known to a share of its tolerance.
   if (activeCount > 1) {
     for (int i = 0; i < activeCount; ++i) {
       ActiveTerm& a = active[i];
       const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
-      a.logSize = std::isfinite(RightmostSingularity(kernel))
-                      ? FindSaddlePoint(kernel, a.tau).logValue + std::log(std::abs(a.term->coefficient))
-                      : std::log(std::abs(a.term->coefficient));
+      const SharedTermValue* known =
+          !shared ? nullptr : a.plateau > 0 ? &shared->boxed[a.index][slot] : &shared->atTau[a.index][slot];
+      const double logCoefficient = std::log(std::abs(a.term->coefficient));
+      if (known && known->available && known->value.value > 0)
+        a.logSize = std::log(known->value.value) + logCoefficient;
+      else
+        a.logSize = std::isfinite(RightmostSingularity(kernel))
+                        ? FindSaddlePoint(kernel, a.tau).logValue + logCoefficient
+                        : logCoefficient;
     }
     for (int i = 1; i < activeCount; ++i)
       for (int j = i; j > 0 && active[j].logSize > active[j - 1].logSize; --j)
@@ -135,8 +143,9 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
         i == 0 || coefficient == 0 ? 0.0 : LaterTermShare * tolerance * std::abs(value) / coefficient;
     const SharedTermValue* atTau = shared ? &shared->atTau[a.index][slot] : nullptr;
     const SharedTermValue* beforeEnd = shared ? &shared->beforeEnd[a.index][slot] : nullptr;
+    const SharedTermValue* boxed = shared ? &shared->boxed[a.index][slot] : nullptr;
     const TermValue inverse =
-        a.plateau > 0 ? InvertEndedPlateau(model, a, tolerance, absoluteTarget, atTau, beforeEnd)
+        a.plateau > 0 ? InvertEndedPlateau(model, a, tolerance, absoluteTarget, atTau, beforeEnd, boxed)
                       : InvertOrShare(atTau, kernel, a.tau, a.delayError, tolerance, absoluteTarget);
     const double scaled = a.term->coefficient * inverse.value;
     value += scaled;
