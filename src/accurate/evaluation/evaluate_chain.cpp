@@ -24,6 +24,9 @@ namespace {
 // of the terms before it, absolutely, rather than to its own relative
 // tolerance: it is what the sum needs.
 constexpr double LaterTermShare = 0.25;
+// The relative rounding of the sum of the terms and of the division by the
+// divisors, bounded.
+constexpr double ChainSumRounding = 2 * DBL_EPSILON;
 
 struct ActiveTerm {
   const SourceTerm* term;
@@ -134,25 +137,33 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
       for (int j = i; j > 0 && active[j].logSize > active[j - 1].logSize; --j)
         std::swap(active[j], active[j - 1]);
   }
+  // The terms' own tolerance leaves room for what the sum adds: the
+  // coefficients' rounding and that of the sum and the divisors.
+  double chainRounding = ChainSumRounding;
+  for (int i = 0; i < activeCount; ++i)
+    chainRounding = std::fmax(chainRounding, ChainSumRounding + active[i].term->coefficientError);
+  const double termTolerance = std::fmax(tolerance - chainRounding, 0.5 * tolerance);
   double value = 0, error = 0;
   for (int i = 0; i < activeCount; ++i) {
     const ActiveTerm& a = active[i];
     const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
     const double coefficient = std::abs(a.term->coefficient);
-    const double absoluteTarget =
-        i == 0 || coefficient == 0 ? 0.0 : LaterTermShare * tolerance * std::abs(value) / coefficient;
+    const double absoluteTarget = i == 0 || coefficient == 0
+                                      ? 0.0
+                                      : LaterTermShare * termTolerance * std::abs(value) / coefficient;
     const SharedTermValue* atTau = shared ? &shared->atTau[a.index][slot] : nullptr;
     const SharedTermValue* beforeEnd = shared ? &shared->beforeEnd[a.index][slot] : nullptr;
     const SharedTermValue* boxed = shared ? &shared->boxed[a.index][slot] : nullptr;
     const TermValue inverse =
-        a.plateau > 0 ? InvertEndedPlateau(model, a, tolerance, absoluteTarget, atTau, beforeEnd, boxed)
-                      : InvertOrShare(atTau, kernel, a.tau, a.delayError, tolerance, absoluteTarget);
+        a.plateau > 0
+            ? InvertEndedPlateau(model, a, termTolerance, absoluteTarget, atTau, beforeEnd, boxed)
+            : InvertOrShare(atTau, kernel, a.tau, a.delayError, termTolerance, absoluteTarget);
     const double scaled = a.term->coefficient * inverse.value;
     value += scaled;
     error += coefficient * inverse.error + std::abs(scaled) * a.term->coefficientError;
   }
   value /= model.divisor;
-  error = error / model.divisor + 2 * DBL_EPSILON * std::abs(value);
+  error = error / model.divisor + ChainSumRounding * std::abs(value);
   if (value < 0) {  // rounding noise about a true value of 0 or above
     error = std::fmax(error, -value);
     value = 0;
