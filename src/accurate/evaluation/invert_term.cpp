@@ -83,9 +83,19 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
 
-  // Double-double first on the double contour's own plan (rounding was what
-  // missed, and its rounding is 2^-52 times double's); quad precision, as
-  // fine as its rounding allows, where that still misses.
+  // Rounding was what missed.  The exponents in double-double first (where
+  // their size is what double's rounding missed by), while the rounding of
+  // the double terms leaves room; then the whole sum in double-double (its
+  // rounding is 2^-52 times double's); quad precision, as fine as its
+  // rounding allows, where that still misses.
+  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+    plan = PlanContour(kernel, tau, target, refinement);
+    result = SumContourMixed(kernel, tau, plan, target);
+    const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
+    if (error < best.error) best = TermValue{result.value, error};
+    if (meets(best)) return best;
+    if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
+  }
   auto raised = [&](auto precision, double aim) {
     using Real = decltype(precision);
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
