@@ -143,7 +143,11 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
 }
 
 ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement) {
-  const PlanningPoints points = FindPlanningPoints(kernel, tau);
+  return PlanContour(kernel, tau, FindPlanningPoints(kernel, tau), tolerance, refinement);
+}
+
+ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
+                        double tolerance, int refinement) {
   const SaddlePoint& saddle = points.saddle;
 
   double candidates[MaxFocusCandidates];

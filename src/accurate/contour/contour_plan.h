@@ -46,8 +46,6 @@ struct ContourPlan {
   double errorRatio;   // modelled error of the rule at h over that at 2h
 };
 
-// refinement halves the step that many times.
-ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement);
 
 // The crossing is kept at least this many units of 1/tau right of the focus:
 // nearer, the factor exp(s tau) no longer damps the contour's far parts and
@@ -70,6 +68,13 @@ struct PlanningPoints {
   SingularPoint singular[MaxSingularPoints];
 };
 PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau);
+
+// refinement halves the step that many times.  The kernel's planning points
+// at tau serve every tolerance and refinement; given, they are not found
+// again.
+ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
+                        double tolerance, int refinement);
+ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement);
 
 // How finely the parabola of this focus and scale must be sampled at tau:
 // the largest step its error bounds allow (halved refinement times), or the

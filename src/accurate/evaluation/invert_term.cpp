@@ -71,10 +71,11 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   }
 
   const double target = tolerance * ContourTargetFraction;
+  const PlanningPoints points = FindPlanningPoints(kernel, tau);
   ContourResult result{};
   ContourPlan plan{};
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, target, refinement);
+    plan = PlanContour(kernel, tau, points, target, refinement);
     result = SumContourVector(kernel, tau, plan, target);
     const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
     if (error < best.error) best = TermValue{result.value, error};
@@ -89,7 +90,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   // rounding is 2^-52 times double's); quad precision, as fine as its
   // rounding allows, where that still misses.
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, target, refinement);
+    plan = PlanContour(kernel, tau, points, target, refinement);
     result = SumContourMixed(kernel, tau, plan, target);
     const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
     if (error < best.error) best = TermValue{result.value, error};
@@ -99,7 +100,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   auto raised = [&](auto precision, double aim) {
     using Real = decltype(precision);
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      plan = PlanContour(kernel, tau, aim, refinement);
+      plan = PlanContour(kernel, tau, points, aim, refinement);
       result = SumContour<Real>(kernel, tau, plan, aim);
       const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
       if (error < best.error) best = TermValue{result.value, error};
