@@ -55,8 +55,12 @@ double StepAllowedBy(double x, double logSize, double focus, double scale, doubl
 }  // namespace
 
 PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau) {
+  return FindPlanningPoints(kernel, tau, FindSaddlePoint(kernel, tau));
+}
+
+PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau, const SaddlePoint& saddle) {
   PlanningPoints points;
-  points.saddle = FindSaddlePoint(kernel, tau);
+  points.saddle = saddle;
   // The kernel's real singular points and their sizes, the same for every
   // focus: the poles, then each leg's farther singular point and its branch
   // point (a dispersive leg's square root is linear in u about its own branch

@@ -68,6 +68,8 @@ struct PlanningPoints {
   SingularPoint singular[MaxSingularPoints];
 };
 PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau);
+// The same about a saddle point already found at tau.
+PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau, const SaddlePoint& saddle);
 
 // refinement halves the step that many times.  The kernel's planning points
 // at tau serve every tolerance and refinement; given, they are not found

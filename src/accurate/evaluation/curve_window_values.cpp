@@ -1,8 +1,9 @@
 // Method: for each source term, the window's times whose tau is positive are
 // cut into groups spanning at most WindowSpan in tau; each group of at least
 // MinimumWindowTimes times gets one shared contour (PlanWindow), halved
-// while its plan is refused; a time that no group takes is left to its own
-// contour.  A term whose kernel has a closed form gets
+// while its plan is refused (or its ends' saddle points lie too far apart
+// for any plan to pass, WindowCanPass); a time that no group takes is left
+// to its own contour.  A term whose kernel has a closed form gets
 // none (the closed form is cheaper).  A computed delay's rounding moves each
 // value by its log-derivative in time times that rounding; the derivative is
 // at most the larger saddle point of the group's ends.
@@ -11,6 +12,7 @@
 #include <cmath>
 
 #include "closedform/term_closed_form.h"
+#include "contour/saddle_point.h"
 #include "contour/term_kernel.h"
 #include "contour/window_sum.h"
 
@@ -60,14 +62,26 @@ void ServeKernel(const TermKernel& kernel, const double* taus, int count, double
   if (count - first < MinimumWindowTimes) return;
   if (EvaluateClosedForm(kernel, taus[first]).available) return;
   const double target = tolerance * ContourTargetFraction;
+  // Each time's saddle point is found once, however many windows try it.
+  SaddlePoint saddles[MaxWindowTimes];
+  bool found[MaxWindowTimes] = {};
+  auto saddleAt = [&](int i) -> const SaddlePoint& {
+    if (!found[i]) {
+      saddles[i] = FindSaddlePoint(kernel, taus[i]);
+      found[i] = true;
+    }
+    return saddles[i];
+  };
+  auto pointsAt = [&](int i) { return FindPlanningPoints(kernel, taus[i], saddleAt(i)); };
   while (count - first >= MinimumWindowTimes) {
     int last = first;
     while (last + 1 < count && taus[last + 1] <= WindowSpan * taus[first]) ++last;
-    const PlanningPoints low = FindPlanningPoints(kernel, taus[first]);
+    const PlanningPoints low = pointsAt(first);
     WindowPlan plan{};
     while (last - first + 1 >= MinimumWindowTimes) {
-      plan = PlanWindow(kernel, taus[first], low, taus[last], FindPlanningPoints(kernel, taus[last]),
-                        target);
+      plan = WindowCanPass(saddleAt(first), saddleAt(last))
+                 ? PlanWindow(kernel, taus[first], low, taus[last], pointsAt(last), target)
+                 : WindowPlan{};
       if (plan.usable) break;
       last = first + (last - first) / 2;
     }
