@@ -100,7 +100,10 @@ extern "C" {
    far with its error, and counts in the positive status.  A gradient row
    (a value and its derivatives) may take VELK_GRADIENT_WORK_BUDGET units,
    shared by its value, its derivative sums and the values its differences
-   are taken of. */
+   are taken of.  Before its times are evaluated one by one, a curve's
+   ascending times share contours, a window of up to 64 times at most
+   20000 double-precision nodes per source term, whose values are taken
+   where they meet the tolerance. */
 #define VELK_VALUE_WORK_BUDGET 2000000.0
 #define VELK_QUAD_NODE_COST 40.0
 #define VELK_GRADIENT_WORK_BUDGET 16000000.0

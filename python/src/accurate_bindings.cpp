@@ -209,6 +209,11 @@ void BindAccurate(py::module_& module) {
              py::arg("times"), py::arg("tolerance"), py::arg("threads"));
   module.def("status_message", &velk_status_message, py::arg("status"));
   module.attr("DEFAULT_TOLERANCE") = VELK_DEFAULT_TOLERANCE;
+  module.attr("MINIMUM_TOLERANCE") = VELK_MINIMUM_TOLERANCE;
+  // The statuses that get exceptions of their own kind.
+  module.attr("ERROR_OVERFLOW") = VELK_ERROR_OVERFLOW;
+  module.attr("ERROR_NOT_REPRESENTABLE") = VELK_ERROR_NOT_REPRESENTABLE;
+  module.attr("ERROR_OUT_OF_RESOURCES") = VELK_ERROR_OUT_OF_RESOURCES;
 }
 
 }  // namespace velk_python

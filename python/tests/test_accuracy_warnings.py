@@ -77,12 +77,13 @@ def test_the_engine_status_and_the_named_times_agree(call):
         result = call()
     assert result.status == c_reference.evaluate(LATE_SOURCE.path_list, TIMES, UNREACHABLE)[2] == 3
     [warning] = [w.message for w in caught if isinstance(w.message, velk.AccuracyWarning)]
-    assert "at times 5.0, 10.0, 20.0;" in str(warning)
+    assert ("missed the tolerance 1e-18 (finer than the engine's finest, 1e-15), at times 5.0, "
+            "10.0, 20.0;") in str(warning)
     assert warning.missed.tolist() == [False, False, True, True, True]
 
 
 def test_a_batch_names_each_realisations_times():
-    early = LATE_SOURCE.with_parameters({"1.start": 0.5})
+    early = LATE_SOURCE.with_parameters({"0.start": 0.5})
     with pytest.warns(velk.AccuracyWarning) as caught:
         values, _ = velk.evaluate_batch([LATE_SOURCE, early], TIMES, tolerance=UNREACHABLE)
     assert values.status.values.tolist() == [3, 5]

@@ -157,3 +157,33 @@ def test_an_engine_refusal_raises_with_the_engines_message():
 def test_what_is_not_a_chain(chain):
     with pytest.raises((TypeError, ValueError)):
         velk.evaluate(chain, TIMES)
+
+
+# The release 3*2*exp(-0.1*10), about 2.2, divided by 1e-310 is beyond the
+# largest double.
+OVERFLOWING = [0, 7, 0.1, 0, 2, 0, 3, -1, 3, 1e-310]
+
+
+def test_a_value_beyond_doubles_raises_an_overflow_error():
+    status = c_reference.evaluate(OVERFLOWING, [10.0])[2]
+    with pytest.raises(velk.EngineOverflowError) as raised:
+        velk.evaluate(OVERFLOWING, 10.0)
+    assert isinstance(raised.value, OverflowError) and isinstance(raised.value, velk.EngineError)
+    assert raised.value.status == status
+    assert c_reference.status_message(status) in str(raised.value)
+
+
+@pytest.mark.parametrize("status, kinds", [
+    (-4, (velk.EngineError, ValueError)),
+    (-9, (velk.EngineOverflowError, OverflowError, ValueError)),
+    (-10, (velk.EngineOverflowError, OverflowError)),
+    (-11, (velk.EngineResourceError, MemoryError)),
+])
+def test_engine_errors_keep_their_kind_through_pickling(status, kinds):
+    import pickle
+    error = velk.EngineError(status, "chain 'x': ")
+    copy = pickle.loads(pickle.dumps(error))
+    for raised in (error, copy):
+        assert all(isinstance(raised, kind) for kind in kinds)
+        assert raised.status == status
+        assert str(raised) == f"chain 'x': {c_reference.status_message(status)} (status {status})"

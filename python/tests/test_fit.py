@@ -67,8 +67,8 @@ def test_standard_errors_and_goodness_of_fit_from_the_chain_at_the_estimates():
     columns = []
     for label, value in estimates.items():
         h = 1e-5 * value
-        plus = result.chain.with_parameters({f"2.{label[2:]}": value + h})
-        minus = result.chain.with_parameters({f"2.{label[2:]}": value - h})
+        plus = result.chain.with_parameters({label: value + h})
+        minus = result.chain.with_parameters({label: value - h})
         columns.append((velk.evaluate(plus, TIMES).values
                         - velk.evaluate(minus, TIMES).values) / (2 * h) / sigma)
     jacobian = np.column_stack(columns)
@@ -179,17 +179,17 @@ def test_a_capacity_factor_can_be_free():
     times = np.array([12.0, 20.0, 30.0, 40.0, 55.0, 80.0])
     rng = np.random.default_rng(2)
     measured, sigma = synthetic(rng, chain=chain, times=times, relative=0.02)
-    result = velk.fit((times, measured, sigma), chain.with_parameters({"1.capacity.2": 1.2}),
-                      free={"0.capacity.2": {"low": 0.5, "high": 3}})
+    result = velk.fit((times, measured, sigma), chain.with_parameters({"0.capacity.1": 1.2}),
+                      free={"0.capacity.1": {"low": 0.5, "high": 3}})
     assert result.converged
     (p,) = result.parameters
-    assert (p.record, p.name) == (0, "capacity.2")
+    assert (p.record, p.name) == (0, "capacity.1")
     assert p.interval[0] <= 1.5 <= p.interval[1]
 
 
 @pytest.mark.parametrize("capacity, label, element, value", [
-    ([1, {"fit": 1.2, "low": 0.5, "high": 3}, 1], "0.capacity.2", 8, 1.2),
-    ({"fit": 0.7, "low": 0.1, "high": 3, "log": True}, "0.capacity.1", 7, 0.7),
+    ([1, {"fit": 1.2, "low": 0.5, "high": 3}, 1], "0.capacity.1", 8, 1.2),
+    ({"fit": 0.7, "low": 0.1, "high": 3, "log": True}, "0.capacity.0", 7, 0.7),
 ])
 def test_capacity_factors_in_a_fit_chain_file(tmp_path, capacity, label, element, value):
     document = velk.load(EXAMPLES / "solubility.json").to_json()

@@ -15,8 +15,9 @@ values to a requested relative accuracy with error estimates.
 from . import faithful
 from .batch import evaluate_batch, path_rows
 from .chain import Chain
-from .errors import AccuracyWarning, EngineError, status_message
-from .evaluate import DEFAULT_TOLERANCE, Evaluation, evaluate
+from .errors import (AccuracyWarning, EngineError, EngineOverflowError, EngineResourceError,
+                     status_message)
+from .evaluate import DEFAULT_TOLERANCE, MINIMUM_TOLERANCE, Evaluation, evaluate
 from .fit import FitResult, fit
 from .load import chain_from_json, load
 from .plot import plot
@@ -26,7 +27,8 @@ from .study import Study  # also binds velk.study, the study module, which can b
 
 __all__ = [
     "AccuracyWarning", "Chain", "DEFAULT_TOLERANCE", "Dispersive", "Divisor", "EngineError",
-    "Evaluation", "FirstOrderSource", "MatrixDiffusion", "MobileImmobile", "Record",
+    "EngineOverflowError", "EngineResourceError", "Evaluation", "FirstOrderSource",
+    "MINIMUM_TOLERANCE", "MatrixDiffusion", "MobileImmobile", "Record",
     "SolubilityLimitedSource", "chain_from_json",
     "evaluate", "evaluate_batch", "faithful", "load", "path_rows", "plot", "status_message",
 ]

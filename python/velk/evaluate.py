@@ -22,7 +22,7 @@ import numpy as np
 from . import _engine
 from .arguments import number_array, real, shown
 from .chain import Chain, chain_of
-from .errors import EngineError, curve_warning
+from .errors import MINIMUM_TOLERANCE, EngineError, curve_warning
 
 DEFAULT_TOLERANCE = _engine.DEFAULT_TOLERANCE
 TIMES_FORM = "a number or a 1-D array of numbers"

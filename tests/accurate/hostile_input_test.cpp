@@ -108,6 +108,30 @@ TEST(HostileInput, GradientRowsAreWrittenWhereTheValueIsZero) {
   }
 }
 
+// A first record whose length runs past the list's end (the walk ends
+// there) and whose amplitude is 0, so that its derivatives are differences
+// of values of its record changed: the record is copied as far as the list
+// holds it, and d/d amplitude of a release linear in it is the release of
+// amplitude 1.
+TEST(HostileInput, DifferencedRecordRunningPastTheListsEnd) {
+  const std::vector<double> chain = {0, 10, 0.1, 0.01, 2, 0, 0};
+  const std::vector<double> unit = {0, 10, 0.1, 0.01, 2, 0, 1};
+  const int length = static_cast<int>(chain.size());
+  const double times[2] = {1, 5};
+  std::vector<double> values(2), errors(2), gradients(2 * length), gradientErrors(2 * length),
+      unitValues(2), unitErrors(2);
+  ASSERT_GE(velk_evaluate_gradient(chain.data(), length, times, 2, 0, values.data(), errors.data(),
+                                   gradients.data(), gradientErrors.data(), nullptr, nullptr),
+            0);
+  ASSERT_GE(velk_evaluate(unit.data(), length, times, 2, 0, unitValues.data(), unitErrors.data()), 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(values[i], 0.0);
+    const double dAmplitude = gradients[i * length + 6];
+    EXPECT_NEAR(dAmplitude, unitValues[i], 1e-9 * unitValues[i] + gradientErrors[i * length + 6])
+        << "t = " << times[i];
+  }
+}
+
 // A tolerance far below what a double holds is worked to the finest the
 // engine honours: the call returns, every time is counted as missing the
 // tolerance asked, and the values are those of the finest tolerance.

@@ -12,6 +12,8 @@
 #ifndef VELK_ACCURATE_CHAIN_CHAIN_MODEL_H
 #define VELK_ACCURATE_CHAIN_CHAIN_MODEL_H
 
+#include "numeric/binary_scaled.h"
+
 namespace velk::accurate {
 
 // Bounds that keep every evaluation on the stack.
@@ -56,11 +58,11 @@ struct Leg {
 struct FirstOrderSource {
   int recordStart;
   double rate, decay, inventory, startTime, amplitude;
-  double factor;  // a M exp(-lambda t0), the factor it brings to every term
+  BinaryScaled factor;  // a M exp(-lambda t0), the factor it brings to every term
 };
 
 struct SourceTerm {
-  double coefficient;  // c_i
+  BinaryScaled coefficient;  // c_i (a product of factors that may leave the double range)
   double delay;        // the term is 0 up to this time
   int poleCount;
   double poles[MaxPolesPerTerm];  // p: a factor 1/(s + p) each
@@ -79,7 +81,7 @@ struct ChainModel {
   int solubilityStart;  // 0 when the chain starts with a solubility-limited source, else -1
   int termCount;
   SourceTerm terms[MaxSourceTerms];
-  double divisor;  // D
+  BinaryScaled divisor;  // D
 };
 
 }  // namespace velk::accurate

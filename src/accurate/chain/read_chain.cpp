@@ -26,15 +26,17 @@
 
 #include "shared/path_list.h"
 #include "shared/record_layout.h"
+#include "shared/record_kind_table.h"
 #include "velk.h"
 
 namespace velk::accurate {
 namespace {
 
 namespace layout = velk::record_layout;
+namespace records = velk::records;
 
-// Relative rounding of a source coefficient a*M*exp(-lambda*t0) beyond the
-// size of its exponent.
+// Relative rounding of a source coefficient a*M*exp(-lambda*t0) beyond that
+// of a rounded exponent (lambda*t0 itself is taken exactly).
 constexpr double CoefficientRounding = 4 * DBL_EPSILON;
 // Absolute rounding of a depletion time, relative to its size.
 constexpr double DepletionRounding = 8 * DBL_EPSILON;
@@ -46,15 +48,19 @@ bool AllFinite(const double* record, int count) {
 }
 
 // Multiplies every term by a first-order release coefficient/(s + rate)
-// delayed by delay.
-int MultiplyFirstOrder(ChainModel* model, double coefficient, double delay, double rate,
-                       int source) {
+// delayed by delay; exponentSize is the size of a rounded exponent in the
+// coefficient's exponential (its absolute rounding is the coefficient's
+// relative rounding), 0 when the exponent was taken exactly.  The
+// coefficient is carried with its binary exponent, so a product of factors
+// beyond the double range stays exact.
+int MultiplyFirstOrder(ChainModel* model, BinaryScaled coefficient, double exponentSize,
+                       double delay, double rate, int source) {
   for (int i = 0; i < model->termCount; ++i) {
     SourceTerm& term = model->terms[i];
     if (term.poleCount == MaxPolesPerTerm) return VELK_ERROR_TOO_MANY_RECORDS;
     term.poleSource[term.poleCount] = source;
-    term.coefficient *= coefficient;
-    term.coefficientError += CoefficientRounding + DBL_EPSILON * std::abs(std::log(coefficient));
+    term.coefficient = term.coefficient * coefficient;
+    term.coefficientError += CoefficientRounding + DBL_EPSILON * exponentSize;
     if (term.delay != 0 && delay != 0) term.delayError += DBL_EPSILON * std::abs(term.delay + delay);
     term.delay += delay;
     term.poles[term.poleCount++] = rate;
@@ -68,9 +74,10 @@ int ReadFirstOrderSource(const double* r, int start, ChainModel* model) {
   const double t0 = r[layout::source::StartTime], a = r[layout::source::Amplitude];
   if (k < 0 || lambda < 0 || inventory < 0 || a < 0) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   if (model->sourceCount == MaxPolesPerTerm) return VELK_ERROR_TOO_MANY_RECORDS;
-  const double factor = a * inventory * std::exp(-lambda * t0);
+  const BinaryScaled factor =
+      ScaledOf(a) * ScaledOf(inventory) * ScaledExpOfNegativeProduct(lambda, t0);
   model->sources[model->sourceCount] = FirstOrderSource{start, k, lambda, inventory, t0, a, factor};
-  return MultiplyFirstOrder(model, factor, t0, k, model->sourceCount++);
+  return MultiplyFirstOrder(model, factor, 0.0, t0, k, model->sourceCount++);
 }
 
 // The solubility-limited source's regime and terms; the model holds the
@@ -100,19 +107,23 @@ int ReadSolubilityLimitedSource(const double* r, ChainModel* model) {
   }
   model->solubilityStart = 0;
   if (firstOrder || depletion <= 0)
-    return MultiplyFirstOrder(model, a * inventory * std::exp(-lambda * t0), t0, k, -1);
+    return MultiplyFirstOrder(model,
+                              ScaledOf(a) * ScaledOf(inventory) * ScaledExpOfNegativeProduct(lambda, t0),
+                              0.0, t0, k, -1);
   if (depletion < t0)
-    return MultiplyFirstOrder(model, a * capacity * std::exp(-lambda * (t0 - depletion)), t0, k, -1);
+    return MultiplyFirstOrder(
+        model, ScaledOf(a) * ScaledOf(capacity) * ScaledExp(-lambda * (t0 - depletion)),
+        std::abs(lambda * (t0 - depletion)), t0, k, -1);
 
   // Plateau from t0 to td, then the first-order decline from td.
   model->termCount = 0;
   if (depletion > t0) {
     SourceTerm& plateau = model->terms[model->termCount++];
-    plateau = SourceTerm{a * capacity, t0, 0, {}, {}, depletion - t0, CoefficientRounding,
+    plateau = SourceTerm{ScaledOf(a) * ScaledOf(capacity), t0, 0, {}, {}, depletion - t0, CoefficientRounding,
                          DepletionRounding * depletion};
   }
   SourceTerm& decline = model->terms[model->termCount++];
-  decline = SourceTerm{a * capacity, depletion, 1, {k}, {-1}, 0, CoefficientRounding,
+  decline = SourceTerm{ScaledOf(a) * ScaledOf(capacity), depletion, 1, {k}, {-1}, 0, CoefficientRounding,
                        DepletionRounding * depletion};
   return VELK_OK;
 }
@@ -227,10 +238,10 @@ int ReadChain(const double* pathList, int length, ChainModel* model, int overrid
               const double* overrideRecord) {
   model->legCount = 0;
   model->termCount = 1;
-  model->terms[0] = SourceTerm{1.0, 0.0, 0, {}, {}, 0.0, 0.0, 0.0};
+  model->terms[0] = SourceTerm{ScaledOf(1.0), 0.0, 0, {}, {}, 0.0, 0.0, 0.0};
   model->sourceCount = 0;
   model->solubilityStart = -1;
-  model->divisor = 1.0;
+  model->divisor = ScaledOf(1.0);
   if (!std::isfinite(pathList[LengthElement])) return VELK_ERROR_NON_FINITE_PARAMETER;
 
   int status = VELK_OK;
@@ -242,18 +253,7 @@ int ReadChain(const double* pathList, int length, ChainModel* model, int overrid
       return false;
     }
     const RecordKind kind = ClassifyRecord(record[KindElement]);
-    int needed = layout::leg::RecordLength;
-    switch (kind) {
-      case RecordKind::ExponentialSource: needed = layout::source::FirstOrderLength; break;
-      case RecordKind::SolubilityLimitedSource: needed = layout::source::SolubilityLimitedLength; break;
-      case RecordKind::DivisorPath: needed = layout::divisor::Length; break;
-      case RecordKind::DispersivePath:
-        needed = record[KindElement] == layout::matrix_leg::KindCode ? layout::matrix_leg::RecordLength
-                 : record[KindElement] == layout::exchange_leg::KindCode
-                     ? layout::exchange_leg::RecordLength
-                     : layout::leg::RecordLength;
-        break;
-    }
+    const int needed = records::InfoOf(records::KindOfCode(record[KindElement])).length;
     if (start + needed > length || record[LengthElement] < needed) {
       status = VELK_ERROR_MALFORMED_PATH_LIST;
       return false;
@@ -271,7 +271,7 @@ int ReadChain(const double* pathList, int length, ChainModel* model, int overrid
       case RecordKind::DivisorPath: {
         const double d = record[layout::divisor::Divisor];
         if (!(d > 0)) status = VELK_ERROR_PARAMETER_OUT_OF_RANGE;
-        model->divisor *= d;
+        model->divisor = model->divisor * ScaledOf(d);
         break;
       }
       case RecordKind::DispersivePath: status = ReadLeg(record, start, model); break;
@@ -280,7 +280,7 @@ int ReadChain(const double* pathList, int length, ChainModel* model, int overrid
   });
   if (status != VELK_OK) return status;
   if (end == WalkEnd::Malformed) return VELK_ERROR_MALFORMED_PATH_LIST;
-  if (!std::isfinite(model->divisor) || !(model->divisor > 0)) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
+  if (!(model->divisor.mantissa > 0)) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   return VELK_OK;
 }
 

@@ -29,6 +29,7 @@
 #include <cmath>
 
 #include "closedform/faddeeva.h"
+#include "numeric/binary_scaled.h"
 
 namespace velk::accurate {
 namespace {
@@ -40,6 +41,11 @@ constexpr double ArithmeticRounding = 16 * DBL_EPSILON;
 
 ClosedFormValue Unavailable() { return ClosedFormValue{false, 0.0, 0.0}; }
 
+// A bound on |d ln erfcx(u)/du| = |2u - 2/(sqrt(pi) erfcx(u))|: at most
+// 2/sqrt(pi) for u >= 0 (erfcx(u) lies between 1/(sqrt(pi)(u + 1/u)) and
+// 1/(sqrt(pi) u)), and 2|u| + 2/sqrt(pi) below 0.
+double ScaledErfcSensitivity(double u) { return u >= 0 ? 1.2 : 2 * std::abs(u) + 1.2; }
+
 ClosedFormValue WithoutLegs(const TermKernel& kernel, double tau) {
   if (kernel.plateauWidth > 0) {
     // Callers invert a plateau only after its end (before it, it is a step).
@@ -50,8 +56,9 @@ ClosedFormValue WithoutLegs(const TermKernel& kernel, double tau) {
     case 0:  // an impulse at 0: nothing after it
       return ClosedFormValue{true, 0.0, 0.0};
     case 1: {
-      const double value = std::exp(-kernel.poles[0] * tau);
-      return ClosedFormValue{true, value, value * (ArithmeticRounding + Epsilon * kernel.poles[0] * tau)};
+      const int n = ExponentOfExp(-kernel.poles[0] * tau);
+      const double value = ExpTimesPowerOfTwo(-kernel.poles[0] * tau, n);
+      return ClosedFormValue{true, value, value * (ArithmeticRounding + Epsilon * kernel.poles[0] * tau), n};
     }
     case 2: {
       const double slow = std::fmin(kernel.poles[0], kernel.poles[1]);
@@ -59,9 +66,10 @@ ClosedFormValue WithoutLegs(const TermKernel& kernel, double tau) {
       const double gap = fast - slow;
       // (exp(-slow tau) - exp(-fast tau)) / gap without cancellation.
       const double spread = gap == 0 ? tau : -std::expm1(-gap * tau) / gap;
-      const double value = std::exp(-slow * tau) * spread;
+      const int n = ExponentOfExp(-slow * tau);
+      const double value = ExpTimesPowerOfTwo(-slow * tau, n) * spread;
       return ClosedFormValue{true, value,
-                             value * (ArithmeticRounding + Epsilon * (slow + fast) * tau * 2)};
+                             value * (ArithmeticRounding + Epsilon * (slow + fast) * tau * 2), n};
     }
     default:
       return Unavailable();
@@ -80,10 +88,12 @@ ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
   const double commonExponent = -Z * Z - mu * tau;
   const double commonExponentError = 2 * std::abs(Z) * zError + Epsilon * (Z * Z + mu * tau) * 2;
 
+  // Every exponential is formed relative to 2^n, n from the largest exponent.
   if (kernel.poleCount == 0) {
+    const int n = ExponentOfExp(commonExponent);
     const double value = L * std::sqrt(R) / (std::sqrt(Pi * dispersion * tau * tau * tau) * 2) *
-                         std::exp(commonExponent);
-    return ClosedFormValue{true, value, value * (ArithmeticRounding + commonExponentError)};
+                         ExpTimesPowerOfTwo(commonExponent, n);
+    return ClosedFormValue{true, value, value * (ArithmeticRounding + commonExponentError), n};
   }
 
   const double k = kernel.poles[0];
@@ -93,33 +103,35 @@ ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
     const double p = R * L / spreadScale;
     const double q = std::sqrt(-(1 + w)) * v * tau / spreadScale;
     const double real = FaddeevaReal(q, p);
-    const double value = std::exp(commonExponent) * real;
+    const int n = ExponentOfExp(commonExponent);
+    const double value = ExpTimesPowerOfTwo(commonExponent, n) * real;
     // Re w is small beside |w| when q >> p; its accuracy is relative to |w|.
     const double relative = ArithmeticRounding + commonExponentError +
                             FaddeevaRelativeAccuracy * (1 + q / std::fmax(p, DBL_MIN)) +
                             Epsilon * 4 * (p + q) * (p + q);
-    return ClosedFormValue{true, value, value * relative};
+    return ClosedFormValue{true, value, value * relative, n};
   }
   const double r = std::sqrt(1 + w);
   const double U1 = (R * L - r * v * tau) / spreadScale;
   const double U2 = (R * L + r * v * tau) / spreadScale;
   const double uError = Epsilon * 4 * (R * L + r * v * tau) / spreadScale;
-  const double far = 0.5 * std::exp(commonExponent) * ScaledErfc(U2);
+  const double nearExponent = -k * tau - peclet * w / (1 + r);
+  const int n = ExponentOfExp(U1 >= 0 ? commonExponent : std::fmax(commonExponent, nearExponent));
+  const double far = 0.5 * ExpTimesPowerOfTwo(commonExponent, n) * ScaledErfc(U2);
   double farError = far * (ArithmeticRounding + commonExponentError + FaddeevaRelativeAccuracy +
-                           2 * (std::abs(U2) + 1) * uError);
+                           ScaledErfcSensitivity(U2) * uError);
   double near, nearError;
   if (U1 >= 0) {
-    near = 0.5 * std::exp(commonExponent) * ScaledErfc(U1);
+    near = 0.5 * ExpTimesPowerOfTwo(commonExponent, n) * ScaledErfc(U1);
     nearError = near * (ArithmeticRounding + commonExponentError + FaddeevaRelativeAccuracy +
-                        2 * (std::abs(U1) + 1) * uError);
+                        ScaledErfcSensitivity(U1) * uError);
   } else {
-    const double exponent = -k * tau - peclet * w / (1 + r);
-    near = 0.5 * std::exp(exponent) * std::erfc(U1);
+    near = 0.5 * ExpTimesPowerOfTwo(nearExponent, n) * std::erfc(U1);
     nearError = near * (ArithmeticRounding + Epsilon * 4 * (k * tau + std::abs(peclet * w)) +
                         uError);
   }
   const double value = near + far;
-  return ClosedFormValue{true, value, nearError + farError + Epsilon * value};
+  return ClosedFormValue{true, value, nearError + farError + Epsilon * value, n};
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 
 namespace velk::accurate {
 
+// value and error are in units of 2^exponent: the exponentials are formed
+// scaled, so a term far below the double range keeps its digits.
 struct ClosedFormValue {
   bool available;  // false: the kernel has no closed form here
   double value;
   double error;    // absolute
+  int exponent = 0;
 };
 
 ClosedFormValue EvaluateClosedForm(const TermKernel& kernel, double tau);

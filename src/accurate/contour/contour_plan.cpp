@@ -15,6 +15,9 @@ constexpr double Pi = 3.14159265358979323846;
 
 // Margin, in e-folds, added to log(1/tolerance) for every error bound.
 constexpr double LogSafety = 3.0;
+// A part of the rule's error modelled below this share of the tolerance at
+// the chosen step cannot make it miss, whatever its ratio between steps.
+constexpr double NegligiblePart = 1e-3;
 // Candidate foci: the rightmost singularity and every leg's branch point.
 constexpr int MaxFocusCandidates = MaxLegs + 1;
 
@@ -118,25 +121,26 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   }
   step = givenStep > 0 ? givenStep : std::ldexp(step, -refinement);
 
-  // The error model at steps h and 2h (relative to the value): the
-  // Gaussian part exp(-pi^2/(beta h^2) + 2 pi c/h) and each singular
-  // point's size times exp(-2 pi a/h).  Their ratio turns the measured
-  // difference of the two rules into the error of the finer one.
-  auto modelError = [&](double h) {
-    double error = std::exp(-Pi * Pi / (beta * h * h) + 2 * Pi * shift / h);
-    for (int i = 0; i < singularCount; ++i) {
-      if (singular[i].linearAtFocus && singular[i].x == focus) continue;
-      error += std::exp(std::fmax(0.0, singular[i].logSize - saddle.logValue) -
-                        2 * Pi * distances[i] / h);
-    }
-    return error;
-  };
-  const double coarseModel = modelError(2 * step);
+  // How much smaller the rule's error is at h than at 2h.  The rule's
+  // error is a sum of parts, the Gaussian's exp(-pi^2/(beta h^2) + 2 pi
+  // c/h) and each singular point's size times exp(-2 pi a/h); whatever
+  // their mix, the error at h is at most the largest of the parts' own
+  // ratios times the error at 2h.  The sizes are only estimates (at 2h the
+  // Gaussian's far exceeds the truth when c is large), so they only leave
+  // out a part that cannot matter at h: one modelled below
+  // NegligiblePart of the tolerance.
+  const double negligible = NegligiblePart * tolerance;
+  double errorRatio = std::exp(-0.75 * Pi * Pi / (beta * step * step) + Pi * shift / step);
+  for (int i = 0; i < singularCount; ++i) {
+    if (singular[i].linearAtFocus && singular[i].x == focus) continue;
+    const double logSizeOverValue = std::fmax(0.0, singular[i].logSize - saddle.logValue);
+    if (logSizeOverValue - 2 * Pi * distances[i] / step < std::log(negligible)) continue;
+    errorRatio = std::fmax(errorRatio, std::exp(-Pi * distances[i] / step));
+  }
   // A plateau's kernel mixes two time scales (tau and tau - width) that the
   // model does not follow: its rule is judged by |I_h - I_2h| alone.
-  const double errorRatio = kernel.plateauWidth > 0 ? 1.0
-                            : coarseModel > 0 ? std::fmin(1.0, modelError(step) / coarseModel)
-                                              : 1.0;
+  if (kernel.plateauWidth > 0) errorRatio = 1.0;
+  errorRatio = std::fmin(1.0, errorRatio);
 
   // exp(s tau) decays as exp(-tau d u^2) along the parabola; a plateau's
   // factor grows as exp(width d u^2) against it.

@@ -20,6 +20,10 @@
 //                   of its exponent (a few unit roundoffs times the size of
 //                   each of its parts) plus that of its products, summed over
 //                   the terms.
+// The sum is formed relative to the saddle estimate exp(logScale); the
+// result is returned in units of 2^exponent, the power of two nearest that
+// estimate, so that a term far outside the double range (multiplied by an
+// amplitude of 1e250 later) keeps its digits.
 #ifndef VELK_ACCURATE_CONTOUR_CONTOUR_SUM_H
 #define VELK_ACCURATE_CONTOUR_CONTOUR_SUM_H
 
@@ -30,11 +34,13 @@
 #include "chain/leg_transfer.h"
 #include "contour/contour_plan.h"
 #include "contour/term_kernel.h"
+#include "numeric/binary_scaled.h"
 #include "numeric/complex_number.h"
 #include "numeric/working_precision.h"
 
 namespace velk::accurate {
 
+// value, valueResidual and the errors are in units of 2^exponent.
 struct ContourResult {
   double value;
   double valueResidual;  // value in the working precision minus `value` (0 in double)
@@ -42,10 +48,29 @@ struct ContourResult {
   double truncation;
   double rounding;
   int nodes;
+  int exponent;
 };
 
 // Beyond this many nodes the sum stops and reports its truncation.
 constexpr int MaxContourNodes = 20000;
+
+// The last node a sum of this kernel in precision Real may take: the node
+// limit, or fewer where the kernel's work budget runs low (-1: none).
+template <class Real>
+inline int LastNodeAllowed(const TermKernel& kernel) {
+  if (!kernel.budget) return MaxContourNodes;
+  return kernel.budget->NodesLeft<Real>(kernel.legCount, MaxContourNodes + 1) - 1;
+}
+
+// Charges a sum's nodes to the kernel's budget.  A sum the budget stopped
+// before its tail fell quiet knows nothing of the terms it left out (a few
+// nodes of a steep front hold a fraction of the value), so its truncation
+// is unbounded.
+template <class Real>
+inline void ChargeNodes(const TermKernel& kernel, int nodes, int lastNode, ContourResult* result) {
+  if (kernel.budget) kernel.budget->Charge<Real>(nodes, kernel.legCount);
+  if (nodes > lastNode && lastNode < MaxContourNodes) result->truncation = INFINITY;
+}
 // Terms below tolerance * TailFraction of the sum, three in a row, end it.
 constexpr double TailFraction = 1e-3;
 constexpr int TailRun = 3;
@@ -68,6 +93,24 @@ inline double LegExponentRoundingOf(LegKind kind) {
 template <class Real>
 inline Real ContourWeight(const ContourPlan& plan) {
   return Real(2) * Real(plan.step) * Real(plan.scale) / PiIn<Real>();
+}
+
+// The binary exponent of the contour's results: that of the saddle estimate.
+inline int ContourExponent(const ContourPlan& plan) { return ExponentOfExp(plan.logScale); }
+
+// exp(logScale) * 2^-ContourExponent(plan), in the working precision: in
+// double and double-double by reducing the exponent, in quad (whose range
+// holds exp(logScale)) by an exact power of two.
+inline double ScaledMagnitude(const ContourPlan& plan, double) {
+  return ExpTimesPowerOfTwo(plan.logScale, ContourExponent(plan));
+}
+inline Quad ScaledMagnitude(const ContourPlan& plan, const Quad&) {
+  return ldexp(exp(Quad(plan.logScale)), -ContourExponent(plan));
+}
+inline DoubleDouble ScaledMagnitude(const ContourPlan& plan, const DoubleDouble&) {
+  // exp(logScale - n ln 2), the reduction in double-double (double's range).
+  return exp(DoubleDouble(plan.logScale) -
+             DoubleDouble(dd_real::_log2) * DoubleDouble(ContourExponent(plan)));
 }
 
 // The factor that turns |I_h - I_2h| into a bound on the error of I_h.
@@ -103,7 +146,8 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
   Real evenSum = 0, oddSum = 0, magnitudeSum = 0, roundingSum = 0, lastTerms[TailRun] = {};
   int quietRun = 0;
   int k = 0;
-  for (; k <= MaxContourNodes; ++k) {
+  const int lastNode = LastNodeAllowed<Real>(kernel);
+  for (; k <= lastNode; ++k) {
     const Real u = Real(k) * step;
     const Complex<Real> s{focus + scale * (Real(1) - u * u), Real(2) * scale * u};
     const Real sModulus = SizeBound(s);
@@ -152,7 +196,7 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
     }
   }
   const Real weight = ContourWeight<Real>(plan);
-  const Real magnitude = exp(logScale);
+  const Real magnitude = ScaledMagnitude(plan, Real(0));
   const Real fine = weight * (evenSum + oddSum) * magnitude;
   const Real coarse = Real(2) * weight * evenSum * magnitude;
   Real tail = 0;
@@ -163,10 +207,12 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
   result.value = static_cast<double>(fine);
   result.valueResidual = static_cast<double>(fine - Real(result.value));
   result.discretisation = static_cast<double>(abs(fine - coarse)) * contraction;
-  result.truncation = k > MaxContourNodes ? static_cast<double>(weight * magnitude * magnitudeSum)
-                                          : static_cast<double>(weight * magnitude * tail);
+  result.truncation = k > lastNode ? static_cast<double>(weight * magnitude * magnitudeSum)
+                                   : static_cast<double>(weight * magnitude * tail);
   result.rounding = unitRoundoff * static_cast<double>(weight * magnitude * roundingSum);
   result.nodes = k;
+  result.exponent = ContourExponent(plan);
+  ChargeNodes<Real>(kernel, k, lastNode, &result);
   return result;
 }
 
@@ -183,7 +229,8 @@ constexpr double MixedTermRounding = 4.0;
 // imaginary part's rest to first order, both exact to below double's
 // rounding; the factors, the terms and their sums are double's, and are
 // estimated as such.  Several times cheaper per node than the sum in
-// double-double throughout.
+// double-double throughout (the work budget counts it as such all the same).
+// The result is in units of 2^ContourExponent(plan), as SumContour's.
 inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
                                      const ContourPlan& plan, double tolerance) {
   using DD = DoubleDouble;
@@ -197,7 +244,8 @@ inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
   double lastTerms[TailRun] = {};
   int quietRun = 0;
   int k = 0;
-  for (; k <= MaxContourNodes; ++k) {
+  const int lastNode = LastNodeAllowed<DD>(kernel);
+  for (; k <= lastNode; ++k) {
     const DD u = DD(k) * step;  // exact: the product of two doubles
     const Complex<DD> s{focus + scale * (DD(1) - u * u), DD(2) * scale * u};
     const Complex<double> sNear{static_cast<double>(s.re), static_cast<double>(s.im)};
@@ -245,7 +293,7 @@ inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
     }
   }
   const double weight = ContourWeight<double>(plan);
-  const double magnitude = std::exp(plan.logScale);
+  const double magnitude = ScaledMagnitude(plan, 0.0);
   const double fine = weight * (evenSum + oddSum) * magnitude;
   const double coarse = 2 * weight * evenSum * magnitude;
   double tail = 0;
@@ -254,11 +302,13 @@ inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
   result.value = fine;
   result.valueResidual = 0;
   result.discretisation = std::abs(fine - coarse) * DiscretisationContraction(plan);
-  result.truncation = weight * magnitude * (k > MaxContourNodes ? magnitudeSum : tail);
+  result.truncation = weight * magnitude * (k > lastNode ? magnitudeSum : tail);
   result.rounding = weight * magnitude *
                     (std::numeric_limits<double>::epsilon() * roundingSum +
                      DoubleDoubleUnitRoundoff * exponentRoundingSum);
   result.nodes = k;
+  result.exponent = ContourExponent(plan);
+  ChargeNodes<DD>(kernel, k, lastNode, &result);
   return result;
 }
 

@@ -169,11 +169,11 @@ class SensitivitySums {
     }
   }
 
-  // The derivatives after the sum, with the value's weights.
+  // The derivatives after the sum, with the value's weights: in units of
+  // 2^ContourExponent(plan), as the value.
   void Finish(const ContourPlan& plan, Sensitivity* out) const {
     using std::abs;
-    using std::exp;
-    const Real weight = ContourWeight<Real>(plan) * exp(Real(plan.logScale));
+    const Real weight = ContourWeight<Real>(plan) * ScaledMagnitude(plan, Real(0));
     const double contraction = DiscretisationContraction(plan);
     const double unitRoundoff = static_cast<double>(std::numeric_limits<Real>::epsilon());
     for (int i = 0; i < count_; ++i) {

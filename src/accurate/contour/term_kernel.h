@@ -5,6 +5,7 @@
 #define VELK_ACCURATE_CONTOUR_TERM_KERNEL_H
 
 #include "chain/chain_model.h"
+#include "numeric/work_budget.h"
 
 namespace velk::accurate {
 
@@ -14,6 +15,9 @@ struct TermKernel {
   const double* poles;
   int poleCount;
   double plateauWidth;  // width of B; 0 for none
+  // The work its contour sums may still take (numeric/work_budget.h), or
+  // null: each sum at most MaxContourNodes nodes.
+  WorkBudget* budget = nullptr;
 };
 
 }  // namespace velk::accurate

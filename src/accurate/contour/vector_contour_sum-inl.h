@@ -210,7 +210,8 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
   const double quietFraction = tolerance * TailFraction;
   int quietRun = 0;
   int k = 0;
-  bool done = false;
+  const int lastNode = LastNodeAllowed<double>(kernel);
+  bool done = lastNode < 0;
   for (int first = 0; !done; first += width) {
     const V u = hn::Mul(hn::Iota(d, static_cast<double>(first)), stepV);
     const ComplexV s{hn::Add(focusV, hn::Mul(scaleV, hn::Sub(one, hn::Mul(u, u)))),
@@ -260,7 +261,7 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
 
     // The block's terms in node order, with the scalar sum's stopping rule.
     for (int j = 0; j < width; ++j, ++k) {
-      if (k > MaxContourNodes) {
+      if (k > lastNode) {
         done = true;
         break;
       }
@@ -280,7 +281,7 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
     }
   }
   const double weight = 2.0 * plan.step * plan.scale / PiIn<double>();
-  const double magnitude = std::exp(logScale);
+  const double magnitude = ScaledMagnitude(plan, 0.0);
   const double fine = weight * (evenSum + oddSum) * magnitude;
   const double coarse = 2.0 * weight * evenSum * magnitude;
   double tail = 0;
@@ -288,11 +289,13 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
   const double contraction = std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
   ContourResult result;
   result.value = fine;
+  result.valueResidual = 0;
   result.discretisation = std::abs(fine - coarse) * contraction;
-  result.truncation = k > MaxContourNodes ? weight * magnitude * magnitudeSum
-                                          : weight * magnitude * tail;
+  result.truncation = k > lastNode ? weight * magnitude * magnitudeSum : weight * magnitude * tail;
   result.rounding = std::numeric_limits<double>::epsilon() * (weight * magnitude * roundingSum);
   result.nodes = k;
+  result.exponent = ContourExponent(plan);
+  ChargeNodes<double>(kernel, k, lastNode, &result);
   return result;
 }
 

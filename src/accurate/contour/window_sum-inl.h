@@ -157,7 +157,9 @@ inline void SumWindowBlocks(const TermKernel& kernel, const WindowPlan& window, 
   const double weight = 2.0 * plan.step * plan.scale / PiIn<double>();
   const double contraction = std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
   for (int i = 0; i < count; ++i) {
-    const double magnitude = std::exp(logScale[i]);
+    // In units of 2^exponent, as the single-time sums (contour_sum.h).
+    const int exponent = ExponentOfExp(logScale[i]);
+    const double magnitude = ExpTimesPowerOfTwo(logScale[i], exponent);
     const double fine = weight * (evenSum[i] + oddSum[i]) * magnitude;
     const double coarse = 2.0 * weight * evenSum[i] * magnitude;
     double tail = 0;
@@ -170,6 +172,7 @@ inline void SumWindowBlocks(const TermKernel& kernel, const WindowPlan& window, 
                                             : weight * magnitude * tail;
     result.rounding = std::numeric_limits<double>::epsilon() * (weight * magnitude * roundingSum[i]);
     result.nodes = k;
+    result.exponent = exponent;
   }
 }
 

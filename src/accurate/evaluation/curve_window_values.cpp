@@ -41,7 +41,7 @@ void ServeGroup(const TermKernel& kernel, const WindowPlan& plan, const double* 
       const double error = r.discretisation + r.truncation + r.rounding +
                            std::abs(r.value) * delaySensitivity;
       if (!(std::isfinite(r.value) && std::isfinite(error)) || !(error < out[i].value.error)) continue;
-      out[i] = SharedTermValue{true, TermValue{r.value, error}};
+      out[i] = SharedTermValue{true, TermValue{r.value, error, 0.0, r.exponent}};
       if (error > tolerance * std::abs(r.value) && r.rounding < r.discretisation + r.truncation)
         refine = true;
     }

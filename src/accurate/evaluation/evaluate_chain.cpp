@@ -9,12 +9,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "contour/saddle_point.h"
 #include "contour/term_kernel.h"
 #include "evaluation/curve_window_values.h"
 #include "evaluation/invert_term.h"
+#include "numeric/binary_scaled.h"
 
 namespace velk::accurate {
 
@@ -39,6 +41,15 @@ struct ActiveTerm {
   double logSize;  // log of the term's expected size, for the order
 };
 
+// A shared contour's value where it meets the tolerance (or the absolute
+// target), else the term inverted alone.
+TermValue InvertOrShare(const SharedTermValue* shared, const TermKernel& kernel, double tau,
+                        double delayError, double tolerance, double logAbsoluteTarget) {
+  if (shared && shared->available && MeetsTermTarget(shared->value, tolerance, logAbsoluteTarget))
+    return shared->value;
+  return InvertTerm(kernel, tau, delayError, tolerance, logAbsoluteTarget);
+}
+
 // A plateau that has ended: its release a*X from 0 to the width W, seen
 // through the legs, is the step response S at tau minus that at tau - W.
 // Where the two differ (the plateau's end still passing through the legs)
@@ -47,52 +58,51 @@ struct ActiveTerm {
 // one contour, or the difference of the two step responses in quad
 // precision, whichever is the more accurate; the single contour is the
 // cheaper but needs tau and tau - W of one scale.
-// A shared contour's value where it meets the tolerance (or the absolute
-// target), else the term inverted alone.
-TermValue InvertOrShare(const SharedTermValue* shared, const TermKernel& kernel, double tau,
-                        double delayError, double tolerance, double absoluteTarget) {
-  if (shared && shared->available) {
-    const TermValue& v = shared->value;
-    if (v.error <= tolerance * std::abs(v.value) || v.error <= absoluteTarget) return v;
-  }
-  return InvertTerm(kernel, tau, delayError, tolerance, absoluteTarget);
-}
-
 TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, double tolerance,
-                             double absoluteTarget, const SharedTermValue* sharedWhole,
-                             const SharedTermValue* sharedPart, const SharedTermValue* sharedBoxed) {
+                             double logAbsoluteTarget, const SharedTermValue* sharedWhole,
+                             const SharedTermValue* sharedPart, const SharedTermValue* sharedBoxed,
+                             WorkBudget* budget) {
   double stepPoles[MaxPolesPerTerm + 1];
   for (int j = 0; j < a.poleCount; ++j) stepPoles[j] = a.poles[j];
   stepPoles[a.poleCount] = 0.0;
-  const TermKernel step{model.legs, model.legCount, stepPoles, a.poleCount + 1, 0.0};
+  const TermKernel step{model.legs, model.legCount, stepPoles, a.poleCount + 1, 0.0, budget};
   const double afterEnd = a.tau - a.plateau;
-  auto meets = [&](const TermValue& v) {
-    return v.error <= tolerance * std::abs(v.value) || v.error <= absoluteTarget;
-  };
+  auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
+  // The part (the earlier time, the smaller) in the units of the whole.
   auto difference = [](const TermValue& whole, const TermValue& part) {
-    const double value = (whole.value - part.value) + (whole.residual - part.residual);
-    return TermValue{value, whole.error + part.error + DBL_EPSILON * std::abs(value)};
+    const int shift = part.exponent - whole.exponent;
+    const double value = (whole.value - std::ldexp(part.value, shift)) +
+                         (whole.residual - std::ldexp(part.residual, shift));
+    return TermValue{value, whole.error + std::ldexp(part.error, shift) + DBL_EPSILON * std::abs(value),
+                     0.0, whole.exponent};
   };
-  const TermValue whole = InvertOrShare(sharedWhole, step, a.tau, 0.0, tolerance, 0.0);
+  const TermValue whole = InvertOrShare(sharedWhole, step, a.tau, 0.0, tolerance, NoAbsoluteTarget);
   // The part before the end need only be known to a share of the whole.
-  const TermValue part = InvertOrShare(sharedPart, step, afterEnd, a.delayError, tolerance,
-                                       LaterTermShare * tolerance * std::abs(whole.value));
+  const TermValue part =
+      InvertOrShare(sharedPart, step, afterEnd, a.delayError, tolerance,
+                    std::log(LaterTermShare * tolerance * std::abs(whole.value)) + whole.exponent * Ln2);
   TermValue best = difference(whole, part);
   if (meets(best)) return best;
-  const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
+  const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, budget};
   const TermValue boxed =
-      InvertOrShare(sharedBoxed, plateau, a.tau, a.delayError, tolerance, absoluteTarget);
-  if (boxed.error < best.error) best = boxed;
+      InvertOrShare(sharedBoxed, plateau, a.tau, a.delayError, tolerance, logAbsoluteTarget);
+  if (ErrorInUnitsOf(boxed, best) < best.error) best = boxed;
   if (meets(best)) return best;
   const TermValue quad = difference(InvertTermInQuad(step, a.tau),
                                     InvertTermInQuad(step, afterEnd));
-  return quad.error < best.error ? quad : best;
+  return ErrorInUnitsOf(quad, best) < best.error ? quad : best;
 }
 
 }  // namespace
 
 ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
                          const CurveWindowValues* shared, int slot) {
+  WorkBudget budget(VELK_VALUE_WORK_BUDGET);
+  return EvaluateChain(model, time, tolerance, budget, shared, slot);
+}
+
+ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
+                         WorkBudget& budget, const CurveWindowValues* shared, int slot) {
   ActiveTerm active[MaxSourceTerms];
   int activeCount = 0;
   for (int i = 0; i < model.termCount; ++i) {
@@ -123,11 +133,12 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
     for (int i = 0; i < activeCount; ++i) {
       ActiveTerm& a = active[i];
       const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
-      const SharedTermValue* known =
-          !shared ? nullptr : a.plateau > 0 ? &shared->boxed[a.index][slot] : &shared->atTau[a.index][slot];
-      const double logCoefficient = std::log(std::abs(a.term->coefficient));
+      const SharedTermValue* known = !shared         ? nullptr
+                                     : a.plateau > 0 ? &shared->boxed[a.index][slot]
+                                                     : &shared->atTau[a.index][slot];
+      const double logCoefficient = LogOf(a.term->coefficient);
       if (known && known->available && known->value.value > 0)
-        a.logSize = std::log(known->value.value) + logCoefficient;
+        a.logSize = std::log(known->value.value) + known->value.exponent * Ln2 + logCoefficient;
       else
         a.logSize = std::isfinite(RightmostSingularity(kernel))
                         ? FindSaddlePoint(kernel, a.tau).logValue + logCoefficient
@@ -143,33 +154,49 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
   for (int i = 0; i < activeCount; ++i)
     chainRounding = std::fmax(chainRounding, ChainSumRounding + active[i].term->coefficientError);
   const double termTolerance = std::fmax(tolerance - chainRounding, 0.5 * tolerance);
+  // The sum in units of 2^exponent, that of the first (largest) term, and
+  // brought to a double only at the end, after the divisors.
   double value = 0, error = 0;
+  int exponent = 0;
   for (int i = 0; i < activeCount; ++i) {
     const ActiveTerm& a = active[i];
-    const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
-    const double coefficient = std::abs(a.term->coefficient);
-    const double absoluteTarget = i == 0 || coefficient == 0
-                                      ? 0.0
-                                      : LaterTermShare * termTolerance * std::abs(value) / coefficient;
+    const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, &budget};
+    const BinaryScaled coefficient = a.term->coefficient;
+    const double logAbsoluteTarget =
+        i == 0 || coefficient.mantissa == 0
+            ? NoAbsoluteTarget
+            : std::log(LaterTermShare * termTolerance * std::abs(value)) + exponent * Ln2 -
+                  LogOf(coefficient);
     const SharedTermValue* atTau = shared ? &shared->atTau[a.index][slot] : nullptr;
     const SharedTermValue* beforeEnd = shared ? &shared->beforeEnd[a.index][slot] : nullptr;
     const SharedTermValue* boxed = shared ? &shared->boxed[a.index][slot] : nullptr;
     const TermValue inverse =
-        a.plateau > 0
-            ? InvertEndedPlateau(model, a, termTolerance, absoluteTarget, atTau, beforeEnd, boxed)
-            : InvertOrShare(atTau, kernel, a.tau, a.delayError, termTolerance, absoluteTarget);
-    const double scaled = a.term->coefficient * inverse.value;
+        a.plateau > 0 ? InvertEndedPlateau(model, a, termTolerance, logAbsoluteTarget, atTau,
+                                           beforeEnd, boxed, &budget)
+                      : InvertOrShare(atTau, kernel, a.tau, a.delayError, termTolerance,
+                                      logAbsoluteTarget);
+    if (i == 0) exponent = coefficient.exponent + inverse.exponent;
+    const int shift = coefficient.exponent + inverse.exponent - exponent;
+    const double scaled = std::ldexp(coefficient.mantissa * inverse.value, shift);
     value += scaled;
-    error += coefficient * inverse.error + std::abs(scaled) * a.term->coefficientError;
+    error += std::ldexp(coefficient.mantissa * inverse.error, shift) +
+             std::abs(scaled) * a.term->coefficientError;
   }
-  value /= model.divisor;
-  error = error / model.divisor + ChainSumRounding * std::abs(value);
+  value /= model.divisor.mantissa;
+  error = error / model.divisor.mantissa + ChainSumRounding * std::abs(value);
+  exponent -= model.divisor.exponent;
+  const bool positive = value > 0;
   if (value < 0) {  // rounding noise about a true value of 0 or above
     error = std::fmax(error, -value);
     value = 0;
   }
+  value = std::ldexp(value, exponent);
+  error = std::ldexp(error, exponent);
   if (value < UnderflowLimit) {
-    error = std::fmax(error, value);
+    // Below the underflow limit: 0, with an error that bounds the truth
+    // (every active term is positive, so the truth is above 0 even where
+    // its size is below the smallest double).
+    error = std::fmax(error + value, positive ? std::numeric_limits<double>::denorm_min() : 0.0);
     value = 0;
   }
   return ChainValue{value, error};

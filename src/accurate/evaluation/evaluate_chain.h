@@ -3,6 +3,7 @@
 #define VELK_ACCURATE_EVALUATION_EVALUATE_CHAIN_H
 
 #include "chain/chain_model.h"
+#include "numeric/work_budget.h"
 
 namespace velk::accurate {
 
@@ -17,11 +18,17 @@ struct ChainValue {
 
 struct CurveWindowValues;
 
-// shared: the terms' values a curve's window got from shared contours
+// The value within the work budget of one value (velk.h).  shared: the
+// terms' values a curve's window got from shared contours
 // (evaluation/curve_window_values.h), slot this time's place in it; each is
 // taken where it meets the tolerance, else the term is inverted alone.
 ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
                          const CurveWindowValues* shared = nullptr, int slot = 0);
+
+// The same within the given budget, which is charged with the work done.
+ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
+                         WorkBudget& budget, const CurveWindowValues* shared = nullptr,
+                         int slot = 0);
 
 // True when the value's estimate is within the tolerance (values reported as
 // 0 below the underflow limit count as within).

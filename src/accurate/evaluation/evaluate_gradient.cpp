@@ -12,6 +12,7 @@
 // (steps h and 2h), whose difference bounds the error.
 #include "evaluation/evaluate_gradient.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -41,13 +42,24 @@ constexpr double DifferenceStep = 1e-3;
 // The longest record whose elements are differenced.
 constexpr int MaxDifferencedRecord = 16;
 
+// A value that a difference is taken of, within a share of the row's budget
+// (at most one value's).
+ChainValue DifferencedValue(const ChainModel& model, double time, double tolerance,
+                            WorkBudget& rowBudget) {
+  WorkBudget share = rowBudget.Share(VELK_VALUE_WORK_BUDGET);
+  const ChainValue v = EvaluateChain(model, time, tolerance, share);
+  rowBudget.Charge(share);
+  return v;
+}
+
 // d value / d element (counted from the record's start) of the record at
 // start, by central differences with one Richardson extrapolation.
 Sensitivity DifferenceOfRecord(const double* pathList, int length, int start, int element,
-                               double time, double tolerance) {
+                               double time, double tolerance, WorkBudget& rowBudget) {
+  // The record's elements as far as the list holds them: a last record's
+  // length may run past the list's end, of which the reader reads nothing.
   double record[MaxDifferencedRecord];
-  const int recordLength = static_cast<int>(std::fmin(
-      pathList[start + LengthElement], static_cast<double>(MaxDifferencedRecord)));
+  const int recordLength = std::min(length - start, MaxDifferencedRecord);
   for (int i = 0; i < recordLength; ++i) record[i] = pathList[start + i];
   const double base = record[element];
   const double h = DifferenceStep * (base != 0 ? std::abs(base) : 1.0);
@@ -58,7 +70,7 @@ Sensitivity DifferenceOfRecord(const double* pathList, int length, int start, in
       *error = INFINITY;
       return 0.0;
     }
-    const ChainValue v = EvaluateChain(model, time, tolerance);
+    const ChainValue v = DifferencedValue(model, time, tolerance, rowBudget);
     *error = v.error;
     return v.value;
   };
@@ -93,7 +105,12 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
                                  double* timeDerivativeError) {
   for (int e = 0; e < length; ++e) gradient[e] = gradientErrors[e] = 0;
   double slope = 0, slopeError = 0;
-  const ChainValue result = EvaluateChain(model, time, tolerance);
+  // The row's work budget; its value takes one value's budget, as
+  // velk_evaluate gives it, so that the two are the same bit for bit.
+  WorkBudget rowBudget(VELK_GRADIENT_WORK_BUDGET);
+  WorkBudget valueBudget = rowBudget.Share(VELK_VALUE_WORK_BUDGET);
+  const ChainValue result = EvaluateChain(model, time, tolerance, valueBudget);
+  rowBudget.Charge(valueBudget);
   bool differenceSource[MaxPolesPerTerm] = {};
   for (int s = 0; s < model.sourceCount; ++s)
     differenceSource[s] = !(model.sources[s].amplitude > 0 && model.sources[s].inventory > 0);
@@ -109,11 +126,13 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
     if (!(tau > 0)) continue;
     // No term here has a plateau (such chains are differenced below).
     const int poleCount = term.poleCount;
-    const TermKernel kernel{model.legs, model.legCount, term.poles, poleCount, 0.0};
+    const TermKernel kernel{model.legs, model.legCount, term.poles, poleCount, 0.0, &rowBudget};
     Sensitivity sensitivities[MaxSensitivities];
     const TermValue inverse =
         InvertTermWithSensitivities(kernel, tau, term.delayError, tolerance, sensitivities);
-    const double scale = term.coefficient / model.divisor;
+    // The sums are in units of 2^inverse.exponent, as the value.
+    const BinaryScaled factor = term.coefficient / model.divisor;
+    const double scale = std::ldexp(factor.mantissa, factor.exponent + inverse.exponent);
     auto add = [&](int element, const Sensitivity& s, double factor) {
       if (factor == 0) return;  // exactly no contribution, however unknown s is
       gradient[element] += factor * s.value;
@@ -164,7 +183,7 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
       std::fmin(tolerance, plateau ? PlateauDifferenceTolerance : DifferenceTolerance);
   auto differenceAt = [&](int start, int element) {
     const Sensitivity d =
-        DifferenceOfRecord(pathList, length, start, element, time, differenceTolerance);
+        DifferenceOfRecord(pathList, length, start, element, time, differenceTolerance, rowBudget);
     gradient[start + element] = d.value;
     gradientErrors[start + element] = d.error;
   };
@@ -181,7 +200,7 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
     // d/dt likewise, with one Richardson step.
     const double h = DifferenceStep * std::abs(time);
     auto at = [&](double t, double* error) {
-      const ChainValue v = EvaluateChain(model, t, differenceTolerance);
+      const ChainValue v = DifferencedValue(model, t, differenceTolerance, rowBudget);
       *error = v.error;
       return v.value;
     };

@@ -15,6 +15,7 @@
 #include "contour/saddle_point.h"
 #include "contour/vector_contour_sum.h"
 #include "contour/sensitivity_sum.h"
+#include "numeric/binary_scaled.h"
 #include "numeric/working_precision.h"
 
 namespace velk::accurate {
@@ -43,13 +44,19 @@ bool Meets(double value, double error, double tolerance) {
   return error <= tolerance * std::abs(value);
 }
 
+TermValue FromContour(const ContourResult& r, double error) {
+  return TermValue{r.value, error, r.valueResidual, r.exponent};
+}
+
 }  // namespace
 
+double ErrorInUnitsOf(const TermValue& a, const TermValue& b) {
+  return std::ldexp(a.error, a.exponent - b.exponent);
+}
+
 TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
-                     double absoluteTarget) {
-  auto meets = [&](const TermValue& v) {
-    return Meets(v.value, v.error, tolerance) || v.error <= absoluteTarget;
-  };
+                     double logAbsoluteTarget) {
+  auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
   // A computed delay moves tau; the value moves by its log-derivative times
   // that: from the closed form by a central difference where there is one,
   // else about the saddle point.
@@ -57,8 +64,11 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   double delaySensitivity = 0;
   if (delayError > 0 && closed.available && closed.value != 0) {
     const double step = SlopeStep * tau;
-    const double slope = (EvaluateClosedForm(kernel, tau + step).value -
-                          EvaluateClosedForm(kernel, tau - step).value) / (2 * step);
+    auto relativeTo = [&](const ClosedFormValue& v) {
+      return std::ldexp(v.value, v.exponent - closed.exponent);
+    };
+    const double slope = (relativeTo(EvaluateClosedForm(kernel, tau + step)) -
+                          relativeTo(EvaluateClosedForm(kernel, tau - step))) / (2 * step);
     delaySensitivity = std::abs(slope / closed.value) * delayError;
   } else {
     delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
@@ -66,7 +76,8 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
 
   TermValue best{0.0, INFINITY};
   if (closed.available) {
-    best = TermValue{closed.value, closed.error + std::abs(closed.value) * delaySensitivity};
+    best = TermValue{closed.value, closed.error + std::abs(closed.value) * delaySensitivity, 0.0,
+                     closed.exponent};
     if (meets(best)) return best;
   }
 
@@ -77,8 +88,9 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     plan = PlanContour(kernel, tau, points, target, refinement);
     result = SumContourVector(kernel, tau, plan, target);
-    const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
-    if (error < best.error) best = TermValue{result.value, error};
+    const TermValue attempt =
+        FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
+    if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
     if (meets(best)) return best;
     // Rounding does not fall with a finer step: go to quad precision.
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
@@ -92,8 +104,9 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     plan = PlanContour(kernel, tau, points, target, refinement);
     result = SumContourMixed(kernel, tau, plan, target);
-    const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
-    if (error < best.error) best = TermValue{result.value, error};
+    const TermValue attempt =
+        FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
+    if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
     if (meets(best)) return best;
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
@@ -102,8 +115,9 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
       plan = PlanContour(kernel, tau, points, aim, refinement);
       result = SumContour<Real>(kernel, tau, plan, aim);
-      const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
-      if (error < best.error) best = TermValue{result.value, error};
+      const TermValue attempt =
+          FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
+      if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
       if (meets(best)) return true;
     }
     return false;
@@ -120,8 +134,8 @@ TermValue InvertTermInQuad(const TermKernel& kernel, double tau) {
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
       const ContourPlan plan = PlanContour(kernel, tau, QuadTargetTolerance, refinement);
       const ContourResult result = SumContour<Real>(kernel, tau, plan, QuadTargetTolerance);
-      if (TotalError(result) < best.error)
-        best = TermValue{result.value, TotalError(result), result.valueResidual};
+      const TermValue attempt = FromContour(result, TotalError(result));
+      if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
       if (best.error <= QuadTargetTolerance * std::abs(best.value)) return true;
     }
     return false;
@@ -144,9 +158,9 @@ TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, doub
     const ContourPlan plan = PlanContour(kernel, tau, aim, refinement);
     SensitivitySums<Real> sums(kernel);
     const ContourResult result = SumContour<Real>(kernel, tau, plan, aim, sums);
-    const double error = TotalError(result) + std::abs(result.value) * delaySensitivity;
-    if (error < best.error) {
-      best = TermValue{result.value, error};
+    const TermValue candidate = FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
+    if (ErrorInUnitsOf(candidate, best) < best.error) {
+      best = candidate;
       sums.Finish(plan, sensitivities);
     }
     return result;

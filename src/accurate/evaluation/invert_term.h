@@ -3,8 +3,11 @@
 #ifndef VELK_ACCURATE_EVALUATION_INVERT_TERM_H
 #define VELK_ACCURATE_EVALUATION_INVERT_TERM_H
 
+#include <cmath>
+
 #include "contour/sensitivity_sum.h"
 #include "contour/term_kernel.h"
+#include "numeric/binary_scaled.h"
 
 namespace velk::accurate {
 
@@ -12,18 +15,36 @@ namespace velk::accurate {
 // estimates' factors of safety do not make it miss.
 constexpr double ContourTargetFraction = 0.1;
 
+// value, error and residual are in units of 2^exponent (a term may lie far
+// outside the double range before its chain's factors bring it back).
 struct TermValue {
   double value;
   double error;          // absolute
   double residual = 0;   // what a quad-precision value holds beyond `value`
+  int exponent = 0;
 };
 
+// The error of a in the units of b's exponent (for comparing two attempts).
+double ErrorInUnitsOf(const TermValue& a, const TermValue& b);
+
+// No absolute target: every term must meet its relative tolerance.
+constexpr double NoAbsoluteTarget = -INFINITY;
+
+// A term's value is good enough when its error is within the relative
+// tolerance, or its log within logAbsoluteTarget (a log, as the target may
+// lie outside the double range).
+inline bool MeetsTermTarget(const TermValue& v, double tolerance, double logAbsoluteTarget) {
+  return v.error <= tolerance * std::abs(v.value) ||
+         std::log(v.error) + v.exponent * Ln2 <= logAbsoluteTarget;
+}
+
 // delayError: the absolute rounding error of tau itself (a computed delay).
-// An error within absoluteTarget is accepted whatever the relative tolerance
-// (a term far below the others of its chain need not be known to its own
-// relative tolerance).
+// An error whose log is within logAbsoluteTarget is accepted whatever the
+// relative tolerance (a term far below the others of its chain need not be
+// known to its own relative tolerance); a log, as the target may lie outside
+// the double range.
 TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
-                     double absoluteTarget = 0.0);
+                     double logAbsoluteTarget = NoAbsoluteTarget);
 
 // The contour in quad precision only, as fine as its rounding allows: for a
 // value that is a difference of two such terms.

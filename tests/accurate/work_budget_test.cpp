@@ -1,0 +1,85 @@
+// The work budget of one value: whatever budget a value is given, the work
+// it takes stays within it and its error estimate still bounds its distance
+// from the exact value (the reference table's, from mpmath), so a value
+// whose budget runs out is reported as missing the tolerance, never as met.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chain/chain_model.h"
+#include "chain/read_chain.h"
+#include "evaluation/evaluate_chain.h"
+#include "numeric/work_budget.h"
+#include "reference_table.h"
+#include "velk.h"
+
+namespace velk::accurate {
+namespace {
+
+using velk::test::ReadReferenceCurves;
+using velk::test::ReferenceCurve;
+
+// Budgets from none to the full one: a sum cut before its first node, after
+// a few, in double precision only, and with room for quad precision.
+constexpr double Budgets[] = {0, 50, 2000, 40000, 400000, VELK_VALUE_WORK_BUDGET};
+
+// Every value at the default tolerance and at the finest, under each budget.
+TEST(WorkBudget, CutValuesStayWithinTheirBudgetAndTheirErrors) {
+  const std::vector<ReferenceCurve> curves = ReadReferenceCurves(VELK_REFERENCE_TABLE);
+  ASSERT_FALSE(curves.empty());
+  int cut = 0, checked = 0;
+  for (const ReferenceCurve& curve : curves) {
+    ChainModel model;
+    ASSERT_EQ(ReadChain(curve.pathList.data(), static_cast<int>(curve.pathList.size()), &model),
+              VELK_OK)
+        << curve.labels[0];
+    for (size_t i = 0; i < curve.times.size(); ++i) {
+      for (double tolerance : {VELK_DEFAULT_TOLERANCE, VELK_MINIMUM_TOLERANCE}) {
+        for (double units : Budgets) {
+          WorkBudget budget(units);
+          const ChainValue v = EvaluateChain(model, curve.times[i], tolerance, budget);
+          ++checked;
+          EXPECT_LE(budget.Used(), units) << curve.labels[i];
+          const long double distance = std::fabs(static_cast<long double>(v.value) - curve.exact[i]);
+          // The engine's estimate, with the rounding of the exact value to a double.
+          const long double allowed =
+              v.error + 2.3e-16L * std::fabs(curve.exact[i]) + 1e-300L;
+          EXPECT_LE(distance, allowed)
+              << curve.labels[i] << " tolerance " << tolerance << " budget " << units
+              << ": value " << v.value << " error " << v.error << " exact "
+              << static_cast<double>(curve.exact[i]);
+          if (!WithinTolerance(v, tolerance)) ++cut;
+        }
+      }
+    }
+  }
+  // The small budgets must have cut some values short: otherwise this test
+  // checks nothing of a budget that runs out.
+  EXPECT_GT(cut, checked / 10);
+}
+
+// The full budget is the one every value is given (velk_evaluate): it is
+// charged, and a cut one gives the same value as that call only when it was
+// not needed.
+TEST(WorkBudget, TheDefaultValueIsTheFullBudgets) {
+  // Two legs: no closed form, so the value is a contour sum.
+  const std::vector<double> chain = {0, 7, 0.1, 0, 2, 0, 3, 1, 7, 1, 0.01, 1, 0, 10,
+                                     1, 7, 2, 0.1, 1, 0, 5};
+  ChainModel model;
+  ASSERT_EQ(ReadChain(chain.data(), static_cast<int>(chain.size()), &model), VELK_OK);
+  WorkBudget full(VELK_VALUE_WORK_BUDGET);
+  const ChainValue budgeted = EvaluateChain(model, 9.5, VELK_DEFAULT_TOLERANCE, full);
+  const ChainValue plain = EvaluateChain(model, 9.5, VELK_DEFAULT_TOLERANCE);
+  EXPECT_GT(full.Used(), 0);
+  EXPECT_EQ(budgeted.value, plain.value);
+  EXPECT_EQ(budgeted.error, plain.error);
+  WorkBudget none(0);
+  const ChainValue starved = EvaluateChain(model, 9.5, VELK_DEFAULT_TOLERANCE, none);
+  EXPECT_FALSE(WithinTolerance(starved, VELK_DEFAULT_TOLERANCE));
+  EXPECT_TRUE(WithinTolerance(plain, VELK_DEFAULT_TOLERANCE));
+}
+
+}  // namespace
+}  // namespace velk::accurate
