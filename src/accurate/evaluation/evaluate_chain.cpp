@@ -154,6 +154,15 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
   for (int i = 0; i < activeCount; ++i)
     chainRounding = std::fmax(chainRounding, ChainSumRounding + active[i].term->coefficientError);
   const double termTolerance = std::fmax(tolerance - chainRounding, 0.5 * tolerance);
+  // Every term need only be known to its share of the tolerance times the
+  // underflow limit, absolutely (times the divisors, in the term's units): a
+  // chain value below the limit is then 0 within it, and one above it within
+  // its tolerance.  A front far ahead of its arrival (a value of 1e-5000) is
+  // not worked out digit by digit only to be reported as 0.
+  const double logUnderflowShare =
+      activeCount == 0 ? NoAbsoluteTarget
+                       : std::log(LaterTermShare * termTolerance * UnderflowLimit / activeCount) +
+                             std::log(std::abs(model.divisor.mantissa)) + model.divisor.exponent * Ln2;
   // The sum in units of 2^exponent, that of the first (largest) term, and
   // brought to a double only at the end, after the divisors.
   double value = 0, error = 0;
@@ -163,10 +172,12 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
     const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, &budget};
     const BinaryScaled coefficient = a.term->coefficient;
     const double logAbsoluteTarget =
-        i == 0 || coefficient.mantissa == 0
+        coefficient.mantissa == 0
             ? NoAbsoluteTarget
-            : std::log(LaterTermShare * termTolerance * std::abs(value)) + exponent * Ln2 -
-                  LogOf(coefficient);
+            : std::fmax(i == 0 ? NoAbsoluteTarget
+                               : std::log(LaterTermShare * termTolerance * std::abs(value)) +
+                                     exponent * Ln2 - LogOf(coefficient),
+                        logUnderflowShare - LogOf(coefficient));
     const SharedTermValue* atTau = shared ? &shared->atTau[a.index][slot] : nullptr;
     const SharedTermValue* beforeEnd = shared ? &shared->beforeEnd[a.index][slot] : nullptr;
     const SharedTermValue* boxed = shared ? &shared->boxed[a.index][slot] : nullptr;
