@@ -92,14 +92,14 @@ def test_standard_errors_and_goodness_of_fit_from_the_chain_at_the_estimates():
 def test_a_fit_that_does_not_converge_says_so_with_its_last_iterate():
     rng = np.random.default_rng(3)
     measured, sigma = synthetic(rng)
-    result = velk.fit((TIMES, measured, sigma), start_chain(), free=FREE, max_nfev=2)
+    result = velk.fit((TIMES, measured, sigma), start_chain(), free=FREE, max_iterations=2)
     assert not result.converged
-    assert "maximum number of function evaluations" in result.reason
+    assert "iteration limit (2)" in result.reason and result.iterations == 2
     report = result.to_dict()
     assert report["converged"] is False
-    assert report["last_iterate"] == {p.label: p.estimate for p in result.parameters}
-    assert report["last_iterate"]["1.velocity"] != FREE["1.velocity"]["fit"]
-    assert all(p["std_error"] is None for p in report["parameters"])
+    assert result.last_iterate == {p["label"]: p["estimate"] for p in report["parameters"]}
+    assert result.last_iterate["1.velocity"] != FREE["1.velocity"]["fit"]
+    assert all(p["std_error"] is None and p["interval"] is None for p in report["parameters"])
     assert "NOT CONVERGED" in repr(result) and "last iterate" in repr(result)
     json.dumps(report, allow_nan=False)
 
@@ -285,7 +285,8 @@ def test_chains_without_a_fit_refused(chain, free, words):
 
 
 def test_more_points_than_free_parameters_needed():
-    with pytest.raises(ValueError, match="3 data points cannot determine 3 free parameters"):
+    with pytest.raises(ValueError, match="3 data points for 3 free parameters: a fit needs more "
+                                         "points than free parameters"):
         velk.fit(([1, 2, 3], [1, 2, 3]), start_chain(), free=FREE)
 
 
