@@ -221,6 +221,35 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
 // double and its first-order correction by the rest.
 constexpr double MixedTermRounding = 4.0;
 
+// A leg's exponent -P w/(1 + sqrt(1 + w)) in double-double from double
+// operations and one correction each: the root r0 of 1 + w in double, then
+// r = r0 + (1 + w - r0^2)/(2 r0) with the residual in double-double (one
+// Newton step: relative error (r - r0)^2/(2 r^2), below 2^-104 for a root
+// right to a few ulps); the quotient q0 = w/(1 + r) in double, then
+// q = q0 + (w - q0 (1 + r))/(1 + r) alike.  Several times cheaper than
+// double-double's own root and quotients, to the same accuracy.
+inline Complex<DoubleDouble> LegExponentByCorrection(const LegConstants<DoubleDouble>& leg,
+                                                     const Complex<DoubleDouble>& w) {
+  using DD = DoubleDouble;
+  auto lead = [](const Complex<DD>& z) {
+    return Complex<double>{static_cast<double>(z.re), static_cast<double>(z.im)};
+  };
+  auto widen = [](const Complex<double>& z) { return Complex<DD>{DD(z.re), DD(z.im)}; };
+  const Complex<DD> radicand{DD(1) + w.re, w.im};
+  const Complex<double> r0 = PrincipalSqrt(lead(radicand));
+  const Complex<DD> r0Wide = widen(r0);
+  const Complex<double> rootCorrection = lead(radicand - r0Wide * r0Wide) / (2.0 * r0);
+  const Complex<DD> denominator{DD(1) + r0Wide.re + DD(rootCorrection.re),
+                                r0Wide.im + DD(rootCorrection.im)};
+  const Complex<double> denominatorLead = lead(denominator);
+  const Complex<double> q0 = lead(w) / denominatorLead;
+  const Complex<DD> q0Wide = widen(q0);
+  const Complex<double> quotientCorrection = lead(w - q0Wide * denominator) / denominatorLead;
+  const Complex<DD> quotient{q0Wide.re + DD(quotientCorrection.re),
+                             q0Wide.im + DD(quotientCorrection.im)};
+  return (DD(0) - leg.peclet) * quotient;
+}
+
 // The same sum with the exponents in double-double and everything else in
 // double.  Where double misses only through the rounding of large exponents
 // (a steep leg's P w, s tau long after the start), the exponent is formed to
@@ -253,7 +282,10 @@ inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
     double exponentSize = 2 * SizeBound(sNear) * tauValue + std::abs(plan.logScale);
     for (int l = 0; l < kernel.legCount; ++l) {
       const Complex<DD> w = LegW(legs[l], s);
-      const Complex<DD> legExponent = (DD(0) - legs[l].peclet) * (w / (one + PrincipalSqrt(one + w)));
+      const Complex<DD> legExponent =
+          legs[l].kind == LegKind::Dispersive
+              ? LegExponentByCorrection(legs[l], w)
+              : (DD(0) - legs[l].peclet) * (w / (one + PrincipalSqrt(one + w)));
       exponent = exponent + legExponent;
       exponentSize += LegExponentRoundingOf(legs[l].kind) *
                       (std::abs(static_cast<double>(legExponent.re)) +
