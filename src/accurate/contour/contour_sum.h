@@ -234,19 +234,29 @@ inline Complex<DoubleDouble> LegExponentByCorrection(const LegConstants<DoubleDo
   auto lead = [](const Complex<DD>& z) {
     return Complex<double>{static_cast<double>(z.re), static_cast<double>(z.im)};
   };
-  auto widen = [](const Complex<double>& z) { return Complex<DD>{DD(z.re), DD(z.im)}; };
   const Complex<DD> radicand{DD(1) + w.re, w.im};
   const Complex<double> r0 = PrincipalSqrt(lead(radicand));
-  const Complex<DD> r0Wide = widen(r0);
-  const Complex<double> rootCorrection = lead(radicand - r0Wide * r0Wide) / (2.0 * r0);
-  const Complex<DD> denominator{DD(1) + r0Wide.re + DD(rootCorrection.re),
-                                r0Wide.im + DD(rootCorrection.im)};
+  const Complex<DD> r0Squared{ExactProduct(r0.re, r0.re) - ExactProduct(r0.im, r0.im),
+                              ExactProduct(2 * r0.re, r0.im)};
+  // The corrections are a few ulps of the leading parts: multiplying by a
+  // reciprocal (one division, not Smith's three) leaves them accurate to
+  // double's rounding, far below what they correct.
+  auto reciprocal = [](const Complex<double>& z) {
+    const double inverse = 1.0 / (z.re * z.re + z.im * z.im);
+    return Complex<double>{z.re * inverse, -z.im * inverse};
+  };
+  const Complex<double> rootCorrection = lead(radicand - r0Squared) * reciprocal(2.0 * r0);
+  const Complex<DD> denominator{DD(1) + DD(r0.re) + DD(rootCorrection.re),
+                                DD(r0.im) + DD(rootCorrection.im)};
   const Complex<double> denominatorLead = lead(denominator);
-  const Complex<double> q0 = lead(w) / denominatorLead;
-  const Complex<DD> q0Wide = widen(q0);
-  const Complex<double> quotientCorrection = lead(w - q0Wide * denominator) / denominatorLead;
-  const Complex<DD> quotient{q0Wide.re + DD(quotientCorrection.re),
-                             q0Wide.im + DD(quotientCorrection.im)};
+  const Complex<double> inverseDenominator = reciprocal(denominatorLead);
+  const Complex<double> q0 = lead(w) * inverseDenominator;
+  const Complex<DD> q0TimesDenominator{
+      TimesDouble(denominator.re, q0.re) - TimesDouble(denominator.im, q0.im),
+      TimesDouble(denominator.im, q0.re) + TimesDouble(denominator.re, q0.im)};
+  const Complex<double> quotientCorrection = lead(w - q0TimesDenominator) * inverseDenominator;
+  const Complex<DD> quotient{DD(q0.re) + DD(quotientCorrection.re),
+                             DD(q0.im) + DD(quotientCorrection.im)};
   return (DD(0) - leg.peclet) * quotient;
 }
 
@@ -263,8 +273,7 @@ inline Complex<DoubleDouble> LegExponentByCorrection(const LegConstants<DoubleDo
 inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
                                      const ContourPlan& plan, double tolerance) {
   using DD = DoubleDouble;
-  const DD tau(tauValue), focus(plan.focus), scale(plan.scale), step(plan.step);
-  const DD logScale(plan.logScale), width(kernel.plateauWidth);
+  const DD focus(plan.focus), logScale(plan.logScale);
   LegConstants<DD> legs[MaxLegs];
   for (int l = 0; l < kernel.legCount; ++l) legs[l] = MakeLegConstants<DD>(kernel.legs[l]);
   const Complex<DD> one{DD(1), DD(0)};
@@ -275,10 +284,10 @@ inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
   int k = 0;
   const int lastNode = LastNodeAllowed<DD>(kernel);
   for (; k <= lastNode; ++k) {
-    const DD u = DD(k) * step;  // exact: the product of two doubles
-    const Complex<DD> s{focus + scale * (DD(1) - u * u), DD(2) * scale * u};
+    const DD u = ExactProduct(k, plan.step);
+    const Complex<DD> s{focus + TimesDouble(DD(1) - u * u, plan.scale), TimesDouble(u, 2 * plan.scale)};
     const Complex<double> sNear{static_cast<double>(s.re), static_cast<double>(s.im)};
-    Complex<DD> exponent{s.re * tau - logScale, s.im * tau};
+    Complex<DD> exponent{TimesDouble(s.re, tauValue) - logScale, TimesDouble(s.im, tauValue)};
     double exponentSize = 2 * SizeBound(sNear) * tauValue + std::abs(plan.logScale);
     for (int l = 0; l < kernel.legCount; ++l) {
       const Complex<DD> w = LegW(legs[l], s);
@@ -295,7 +304,8 @@ inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
     if (kernel.plateauWidth > 0) {
       const Complex<double> sw = kernel.plateauWidth * sNear;
       if (sNear.re < 0) {
-        exponent = exponent - width * s;
+        exponent = exponent - Complex<DD>{TimesDouble(s.re, kernel.plateauWidth),
+                                          TimesDouble(s.im, kernel.plateauWidth)};
         factor = Expm1(sw) / sNear;
       } else {
         factor = -1.0 * Expm1(Complex<double>{-sw.re, -sw.im}) / sNear;

@@ -51,6 +51,11 @@ class DoubleDouble {
   dd_real v_;
 };
 
+// Products with a double operand, cheaper than the general product: that
+// of two doubles exactly (Dekker's), a double-double times a double.
+inline DoubleDouble ExactProduct(double a, double b) { return DoubleDouble(dd_real::mul(a, b)); }
+inline DoubleDouble TimesDouble(const DoubleDouble& a, double b) { return DoubleDouble(a.dd() * b); }
+
 inline DoubleDouble abs(const DoubleDouble& x) { return DoubleDouble(::abs(x.dd())); }
 inline DoubleDouble exp(const DoubleDouble& x) { return DoubleDouble(::exp(x.dd())); }
 // libqd reports a logarithm of x <= 0 and a square root of x < 0 on standard
