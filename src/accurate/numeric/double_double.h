@@ -51,9 +51,7 @@ class DoubleDouble {
   dd_real v_;
 };
 
-// Products with a double operand, cheaper than the general product: that
-// of two doubles exactly (Dekker's), a double-double times a double.
-inline DoubleDouble ExactProduct(double a, double b) { return DoubleDouble(dd_real::mul(a, b)); }
+// A double-double times a double, cheaper than the general product.
 inline DoubleDouble TimesDouble(const DoubleDouble& a, double b) { return DoubleDouble(a.dd() * b); }
 
 inline DoubleDouble abs(const DoubleDouble& x) { return DoubleDouble(::abs(x.dd())); }
