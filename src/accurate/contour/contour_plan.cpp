@@ -123,10 +123,15 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // NegligiblePart of the tolerance.
   const double negligible = NegligiblePart * tolerance;
   double errorRatio = std::exp(-0.75 * Pi * Pi / (beta * step * step) + Pi * shift / step);
+  double neglectedError = 0;
   for (int i = 0; i < singularCount; ++i) {
     if (singular[i].linearAtFocus && singular[i].x == focus) continue;
     const double logSizeOverValue = std::fmax(0.0, singular[i].logSize - saddle.logValue);
-    if (logSizeOverValue - 2 * Pi * distances[i] / step < std::log(negligible)) continue;
+    const double logPart = logSizeOverValue - 2 * Pi * distances[i] / step;
+    if (logPart < std::log(negligible)) {
+      neglectedError += std::exp(logPart);
+      continue;
+    }
     errorRatio = std::fmax(errorRatio, std::exp(-Pi * distances[i] / step));
   }
   // A plateau's kernel mixes two time scales (tau and tau - width) that the
@@ -139,7 +144,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   const double damping = scale * (tau - kernel.plateauWidth);
   const double excess = std::fmax(0.0, phi.value - saddle.logValue);
   const double reach = std::sqrt((logTolerance + excess) / std::fmax(damping, 1e-300));
-  return ParabolaSampling{step, reach, errorRatio, excess};
+  return ParabolaSampling{step, reach, errorRatio, excess, neglectedError};
 }
 
 ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement) {
@@ -163,7 +168,8 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
     if (nodes < bestNodes) {
       bestNodes = nodes;
       best = ContourPlan{focus, scale, sampling.step, nodes > 1e6 ? 1000000 : static_cast<int>(nodes),
-                         saddle.logValue, saddle.location, sampling.errorRatio};
+                         saddle.logValue, saddle.location, sampling.errorRatio,
+                         sampling.neglectedError};
     }
   }
   return best;

@@ -42,6 +42,10 @@ struct ContourPlan {
   double logScale;     // log of the value's expected size (the saddle estimate)
   double saddle;       // x*, the rate at which the value changes with time
   double errorRatio;   // modelled error of the rule at h over that at 2h
+  // The modelled error at h of the parts errorRatio leaves out (too small to
+  // matter for the tolerance), relative to exp(logScale): added to the
+  // discretisation bound, which |I_h - I_2h| would not give for them.
+  double neglectedError;
 };
 
 // refinement halves the step that many times.
@@ -73,12 +77,15 @@ PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau);
 // the largest step its error bounds allow (halved refinement times), or the
 // given step when givenStep > 0; how far it must reach in u; the modelled
 // error ratio of the rule at that step over that at twice it; and how far,
-// in e-folds, the integrand at the crossing exceeds the value.
+// in e-folds, the integrand at the crossing exceeds the value; the
+// modelled error of the parts the ratio leaves out, relative to the saddle
+// estimate.
 struct ParabolaSampling {
   double step;
   double reach;
   double errorRatio;
   double excess;
+  double neglectedError;
 };
 ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
                                 double focus, double scale, double tolerance, double givenStep,

@@ -54,7 +54,10 @@ WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoint
     plan.usable = true;
     plan.contour = ContourPlan{focus, scale, step, static_cast<int>(nodes), 0.0,
                                std::fmax(std::abs(low.saddle.location), std::abs(high.saddle.location)),
-                               std::fmax(lowAt.errorRatio, highAt.errorRatio)};
+                               std::fmax(lowAt.errorRatio, highAt.errorRatio),
+                               // relative to the integrand at the crossing, each time's scale
+                               std::fmax(lowAt.neglectedError * std::exp(-lowAt.excess),
+                                         highAt.neglectedError * std::exp(-highAt.excess))};
   }
   if (plan.usable)
     plan.logKernelAtCrossing = EvaluatePhi(kernel, 0.0, plan.contour.focus + plan.contour.scale).value;
