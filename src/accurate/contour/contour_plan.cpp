@@ -18,6 +18,13 @@ constexpr double LogSafety = 3.0;
 constexpr double NegligiblePart = 1e-3;
 // Candidate foci: the rightmost singularity and every leg's branch point.
 constexpr int MaxFocusCandidates = MaxLegs + 1;
+// The far part of a parabola is sampled at this many points (FarExcess).
+constexpr int FarSamples = 32;
+// Beyond this many nodes a parabola whose crossing lies ShiftExcess e-folds
+// up the integrand, right of the saddle, is tried as well.
+constexpr double ShiftNodes = 2000;
+constexpr double ShiftExcess = 4.0;
+
 
 // log |exp(x tau) K(x)| at a real singular point x, without the factor that
 // is singular there: a pole's own 1/(x + p), or at a leg's branch point that
@@ -147,6 +154,37 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   return ParabolaSampling{step, reach, errorRatio, excess, neglectedError};
 }
 
+double FarExcess(const TermKernel& kernel, double tau, double focus, double scale, double reach,
+                 const SaddlePoint& saddle) {
+  if (kernel.legCount < 2 || kernel.plateauWidth > 0) return 0.0;
+  // The integrand's log at the saddle itself: logValue carries the
+  // Gaussian's width.
+  const double logPeak = saddle.logValue + 0.5 * std::log(2 * Pi * saddle.curvature);
+  LegConstants<double> legs[MaxLegs];
+  for (int l = 0; l < kernel.legCount; ++l) legs[l] = MakeLegConstants<double>(kernel.legs[l]);
+  const Complex<double> one{1.0, 0.0};
+  double worst = -INFINITY;
+  // Each leg's exponent is at most its P: beyond the reach plus the u at
+  // which tau d u^2 is the legs' P, nothing outgrows the Gaussian's fall.
+  double peclets = 0;
+  for (int l = 0; l < kernel.legCount; ++l) peclets += legs[l].peclet;
+  const double far = std::fmax(reach, std::sqrt(peclets / std::fmax(tau * scale, 1e-300)) + reach);
+  for (int j = 1; j <= FarSamples; ++j) {
+    const double u = far * j / FarSamples;
+    const Complex<double> s{focus + scale * (1 - u * u), 2 * scale * u};
+    double logTerm = s.re * tau;
+    for (int l = 0; l < kernel.legCount; ++l) {
+      const Complex<double> w = LegW(legs[l], s);
+      logTerm += (-legs[l].peclet * (w / (one + PrincipalSqrt(one + w)))).re;
+    }
+    for (int p = 0; p < kernel.poleCount; ++p)
+      logTerm -= std::log(std::hypot(s.re + kernel.poles[p], s.im));
+    if (std::isnan(logTerm)) return INFINITY;
+    worst = std::fmax(worst, logTerm);
+  }
+  return worst - logPeak;
+}
+
 ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement) {
   const PlanningPoints points = FindPlanningPoints(kernel, tau);
   const SaddlePoint& saddle = points.saddle;
@@ -158,19 +196,32 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
     if (kernel.legs[l].branchPoint < saddle.focus) candidates[candidateCount++] = kernel.legs[l].branchPoint;
 
   ContourPlan best{};
-  double bestNodes = INFINITY;
-  for (int c = 0; c < candidateCount; ++c) {
-    const double focus = candidates[c];
-    const double scale = std::fmax(saddle.location - focus, MinimumDamping / tau);
+  double bestNodes = INFINITY, bestExcess = INFINITY;
+  auto consider = [&](double focus, double scale) {
     const ParabolaSampling sampling =
         SampleParabola(kernel, tau, points, focus, scale, tolerance, 0.0, refinement);
     const double nodes = std::ceil(sampling.reach / sampling.step);
-    if (nodes < bestNodes) {
+    // Excesses up to MaxFarExcess count alike; beyond it the smaller wins.
+    const double farExcess =
+        std::fmax(MaxFarExcess, FarExcess(kernel, tau, focus, scale, sampling.reach, saddle));
+    if (farExcess < bestExcess || (farExcess == bestExcess && nodes < bestNodes)) {
+      bestExcess = farExcess;
       bestNodes = nodes;
       best = ContourPlan{focus, scale, sampling.step, nodes > 1e6 ? 1000000 : static_cast<int>(nodes),
                          saddle.logValue, saddle.location, sampling.errorRatio,
                          sampling.neglectedError};
     }
+  };
+  for (int c = 0; c < candidateCount; ++c)
+    consider(candidates[c], std::fmax(saddle.location - candidates[c], MinimumDamping / tau));
+  // A singular point just left of the saddle (a mild leg's branch point in
+  // a steep chain's tail) asks a wide parabola for a step of its tiny
+  // distance: the crossing moved right by the width at which the integrand
+  // has grown ShiftExcess e-folds keeps it away, at that cost in rounding.
+  if (kernel.legCount >= 2 && bestNodes > ShiftNodes && saddle.curvature > 0) {
+    const double shift = std::sqrt(2 * ShiftExcess / saddle.curvature);
+    for (int c = 0; c < candidateCount; ++c)
+      consider(candidates[c], std::fmax(saddle.location + shift - candidates[c], MinimumDamping / tau));
   }
   return best;
 }

@@ -48,6 +48,19 @@ struct ContourPlan {
   double neglectedError;
 };
 
+// The largest log |exp(s tau) K(s)| on the parabola of this focus and scale
+// (sampled out to where nothing can outgrow the Gaussian's fall), over log
+// of the integrand at the saddle.  Several legs of distinct steepness: a
+// parabola narrow enough for a mild leg's branch point beside the saddle
+// runs close along the real axis, past a steep leg's branch point, where
+// that leg's exponent grows towards +P; its sum then cancels terms of e^P
+// times the value, in any precision.  0 for one leg, whose parabola is
+// shaped by the leg itself, and for a plateau's kernel.
+double FarExcess(const TermKernel& kernel, double tau, double focus, double scale, double reach,
+                 const SaddlePoint& saddle);
+// Beyond this far excess a parabola is taken only when no other will do.
+constexpr double MaxFarExcess = 8.0;
+
 // refinement halves the step that many times.
 ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement);
 

@@ -45,6 +45,9 @@ WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoint
     if (ExtraExcess(lowOwn, low.saddle) > MaxWindowExcess ||
         ExtraExcess(highOwn, high.saddle) > MaxWindowExcess)
       continue;
+    if (FarExcess(kernel, tLow, focus, scale, lowOwn.reach, low.saddle) > MaxFarExcess ||
+        FarExcess(kernel, tHigh, focus, scale, highOwn.reach, high.saddle) > MaxFarExcess)
+      continue;
     const double step = std::fmin(lowOwn.step, highOwn.step);
     const ParabolaSampling lowAt = SampleParabola(kernel, tLow, low, focus, scale, tolerance, step, 0);
     const ParabolaSampling highAt = SampleParabola(kernel, tHigh, high, focus, scale, tolerance, step, 0);
