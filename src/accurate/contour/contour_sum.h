@@ -78,7 +78,7 @@ inline void ChargeNodes(const TermKernel& kernel, int nodes, int lastNode, Conto
 constexpr double TailFraction = 1e-3;
 constexpr int TailRun = 3;
 // Beyond this ratio of successive sizes the tail's fall is taken as this.
-constexpr double MaxTailRatio = 0.9;
+constexpr double MaxTailRatio = 0.999;
 
 // A bound on what the sum leaves out past its last node, from the sizes of
 // its last TailRun terms (oldest first): their own sum, as the stopping rule
@@ -100,7 +100,7 @@ inline Real TailBound(const Real& oldest, const Real& middle, const Real& newest
 }
 
 // Factor of safety on the discretisation bound.
-constexpr double DiscretisationSafety = 10.0;
+constexpr double DiscretisationSafety = 30.0;
 // Rounding of a term beyond its exponent: the products and quotients.
 constexpr double RoundingOperations = 8.0;
 // Relative rounding, in unit roundoffs, of a leg's exponent -P w/(1 + root):
@@ -143,8 +143,12 @@ inline double DiscretisationContraction(const ContourPlan& plan) {
   return std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
 }
 
-// Factor of safety on the observed convergence ratio.
+// Factor of safety on the observed convergence ratio, and how far above the
+// rounding the coarser rules' difference must be to be observed.
 constexpr double ObservedRatioSafety = 3.0;
+constexpr double ObservedAboveRounding = 10.0;
+constexpr double ConvergingRatio = 0.1;
+constexpr double TrustedModelTolerance = 1e-8;
 
 // The discretisation bound of I_h from the rules at h, 2h and 4h (the sum
 // over every node, over the even ones and over every fourth, each with its
@@ -154,12 +158,28 @@ constexpr double ObservedRatioSafety = 3.0;
 // most the square of its ratio at 2h, observed as |I_h - I_2h| / |I_2h -
 // I_4h|; the larger of the two keeps a model that misjudges a part (a
 // storage leg's branch point seen from a contour shared by several times)
-// from claiming a bound the rule does not meet.  Plus the parts the model
-// left out, relative to the plan's scale (magnitude, in the result's units).
-inline double DiscretisationBound(double fine, double coarse, double coarser, const ContourPlan& plan,
-                                  double magnitude) {
+// from claiming a bound the rule does not meet.  An observation is taken
+// only where |I_2h - I_4h| stands clear of the sum's rounding (else the
+// ratio of two roundings would say nothing of the rule), and where it shows
+// the rules converging (a ratio below ConvergingRatio).  Rules that do not
+// yet converge from 4h to 2h say only that the step is coarse: at a coarse
+// tolerance (above TrustedModelTolerance) |I_h - I_2h| itself is then the
+// bound; at a finer one the plan's step lies far into the range where its
+// model holds (a steep front's rules at 4h and 2h agree by chance there,
+// and would double the work of every such value for nothing).  Plus the
+// parts the model left out, relative to the plan's scale (magnitude, in
+// the result's units).
+inline double DiscretisationBound(double fine, double coarse, double coarser, double rounding,
+                                  double tolerance, const ContourPlan& plan, double magnitude) {
   const double difference = std::abs(fine - coarse), coarseDifference = std::abs(coarse - coarser);
-  const double observed = coarseDifference > 0 ? difference / coarseDifference : 1.0;
+  double observed = 0;
+  if (coarseDifference > ObservedAboveRounding * rounding) {
+    if (difference < ConvergingRatio * coarseDifference) {
+      observed = difference / coarseDifference;
+    } else if (tolerance >= TrustedModelTolerance) {
+      observed = 1;
+    }
+  }
   const double contraction =
       std::fmin(1.0, std::fmax(DiscretisationSafety * plan.errorRatio,
                                ObservedRatioSafety * observed * observed));
@@ -255,13 +275,13 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
   ContourResult result;
   result.value = static_cast<double>(fine);
   result.valueResidual = static_cast<double>(fine - Real(result.value));
+  result.rounding = unitRoundoff * static_cast<double>(weight * magnitude * roundingSum);
   // The differences in the working precision, which holds their digits.
   result.discretisation = DiscretisationBound(
-      0.0, static_cast<double>(coarse - fine), static_cast<double>(coarser - fine), plan,
-      static_cast<double>(magnitude));
+      0.0, static_cast<double>(coarse - fine), static_cast<double>(coarser - fine), result.rounding,
+      tolerance, plan, static_cast<double>(magnitude));
   result.truncation = k > lastNode ? static_cast<double>(weight * magnitude * magnitudeSum)
                                    : static_cast<double>(weight * magnitude * tail);
-  result.rounding = unitRoundoff * static_cast<double>(weight * magnitude * roundingSum);
   result.nodes = k;
   result.exponent = ContourExponent(plan);
   ChargeNodes<Real>(kernel, k, lastNode, &result);

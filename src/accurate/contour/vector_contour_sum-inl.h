@@ -292,9 +292,9 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
   ContourResult result;
   result.value = fine;
   result.valueResidual = 0;
-  result.discretisation = DiscretisationBound(fine, coarse, coarser, plan, magnitude);
-  result.truncation = k > lastNode ? weight * magnitude * magnitudeSum : weight * magnitude * tail;
   result.rounding = std::numeric_limits<double>::epsilon() * (weight * magnitude * roundingSum);
+  result.discretisation = DiscretisationBound(fine, coarse, coarser, result.rounding, tolerance, plan, magnitude);
+  result.truncation = k > lastNode ? weight * magnitude * magnitudeSum : weight * magnitude * tail;
   result.nodes = k;
   result.exponent = ContourExponent(plan);
   ChargeNodes<double>(kernel, k, lastNode, &result);

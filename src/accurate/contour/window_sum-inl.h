@@ -170,10 +170,11 @@ inline void SumWindowBlocks(const TermKernel& kernel, const WindowPlan& window, 
     ContourResult& result = results[i];
     result.value = fine;
     result.valueResidual = 0;
-    result.discretisation = DiscretisationBound(fine, coarse, coarser, plan, magnitude);
+    result.rounding = std::numeric_limits<double>::epsilon() * (weight * magnitude * roundingSum[i]);
+    result.discretisation =
+        DiscretisationBound(fine, coarse, coarser, result.rounding, tolerance, plan, magnitude);
     result.truncation = k > MaxContourNodes ? weight * magnitude * magnitudeSum[i]
                                             : weight * magnitude * tail;
-    result.rounding = std::numeric_limits<double>::epsilon() * (weight * magnitude * roundingSum[i]);
     result.nodes = k;
     result.exponent = exponent;
   }
