@@ -3,6 +3,9 @@
 # CTest suite, then each job in scripts/jobs/ (sanitizers, Windows DLLs, ...).
 # Installs what is missing from Debian's archive first.
 set -uo pipefail
+echo "test-all: installs what the tests need that is missing from Debian's archive (on a fresh" \
+     "Debian 12 about 620 packages, about 8 GB of disk with the builds), then builds everything" \
+     "and runs every suite: about 15 minutes on 4 cores"
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
@@ -18,11 +21,14 @@ run_suite() {
   local name=$1
   shift
   echo "=== $name"
+  local start=$SECONDS
   if "$@"; then
     passed=$((passed + 1))
+    echo "=== $name passed in $((SECONDS - start)) s"
   else
     failed=$((failed + 1))
     failures+=("$name")
+    echo "=== $name FAILED after $((SECONDS - start)) s"
   fi
 }
 

@@ -4,13 +4,13 @@
 # installed tree as a downstream project sees it: the shared-object names and
 # versions, the headers' version macros, the tool, a consumer project built
 # with find_package(velk) and the same consumer built through pkg-config.
-# Then the README's own set-up lines, as written, in a folder that holds the
-# build as build/: the C host command and the Python (ctypes) example.
+# (The README's own blocks, its install lines among them, are run by
+# scripts/jobs/readme.sh.)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
-ensure_packages cmake make g++ binutils pkgconf python3 || exit 1
+ensure_packages cmake make g++ binutils pkgconf || exit 1
 ensure_packages libboost-dev libcerf-dev libhwy-dev libqd-dev || exit 1  # the accurate engine
 . scripts/deps-tool.sh && ensure_packages $velk_tool_packages || exit 1
 
@@ -140,40 +140,5 @@ else
   bad "consumer with pkg-config"
 fi
 unset PKG_CONFIG_PATH
-
-# ---- The README's set-up lines, as written ---------------------------------------------
-# A folder that looks like the project's root after the README's build:
-# include/ and build/ (this job's build).
-readme_root=$scratch/readme
-mkdir -p "$readme_root"
-ln -s "$root/include" "$readme_root/include"
-ln -s "$build" "$readme_root/build"
-cp examples/print_chain.c "$readme_root/host.c"
-
-# The C host: the indented command line of the README that compiles host.c.
-host_command=$(grep -m1 -E '^    cc host\.c ' README.md | sed 's/^    //')
-if [ -z "$host_command" ]; then
-  bad "README: no indented 'cc host.c ...' command line"
-elif (cd "$readme_root" && eval "$host_command") > "$scratch/host" 2>&1 &&
-     grep -Eq '^ +10 ' "$scratch/host"; then
-  ok "README C host command: $host_command"
-else
-  bad "README C host command '$host_command': $(head -5 "$scratch/host")"
-fi
-
-# The Python example: the README's python block that loads the library with
-# ctypes, run from that folder; it prints the closed form of the README's
-# chain, 1.261025677.
-awk '/^```python$/ {inside = 1; block = ""; next}
-     inside && /^```$/ {inside = 0; if (block ~ /ctypes\.CDLL\(/) {printf "%s", block; exit}; next}
-     inside {block = block $0 "\n"}' README.md > "$readme_root/example.py"
-if [ ! -s "$readme_root/example.py" ]; then
-  bad "README: no python block that calls ctypes.CDLL"
-elif (cd "$readme_root" && /usr/bin/python3 example.py) > "$scratch/python" 2>&1 &&
-     awk '{v = $NF + 0} END {exit !(v > 1.261025676 && v < 1.261025678)}' "$scratch/python"; then
-  ok "README Python example: $(tail -1 "$scratch/python")"
-else
-  bad "README Python example: $(head -5 "$scratch/python")"
-fi
 
 finish

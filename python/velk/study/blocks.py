@@ -28,7 +28,7 @@ class BlockResult:
     histogram: tuple            # summaries.block_parts of the block's values
     minimum: np.ndarray         # per time
     maximum: np.ndarray
-    values: np.ndarray = None   # the curves, when kept
+    values: np.ndarray = None   # the curves, when kept (or their first rows)
     errors: np.ndarray = None
 
 
@@ -75,8 +75,11 @@ def _peaks(rows, plan, values, threads):
             np.concatenate([part[1] for part in parts]))
 
 
-def run_block(plan, start, stop, *, keep_curves=False, threads=1, labels=None):
-    """Samples, curves and summaries of realisations start..stop-1."""
+def run_block(plan, start, stop, *, keep_curves=False, curves_below=0, threads=1,
+              labels=None):
+    """Samples, curves and summaries of realisations start..stop-1; the
+    curves are returned when kept, and else those of the realisations below
+    ``curves_below`` (the values only)."""
     map_large_allocations()
     samples = sample_block(plan, start, stop)
     rows = np.tile(plan.template, (stop - start, 1))
@@ -98,5 +101,11 @@ def run_block(plan, start, stop, *, keep_curves=False, threads=1, labels=None):
                        peak_value=peak_value, peak_time=peak_time,
                        histogram=block_parts(values), minimum=values.min(axis=0),
                        maximum=values.max(axis=0),
-                       values=values if keep_curves else None,
+                       values=values if keep_curves else _head(values, start, curves_below),
                        errors=errors if keep_curves else None)
+
+
+def _head(values, start, below):
+    """The rows of realisations below ``below``, or None when there are none."""
+    keep = min(values.shape[0], below - start)
+    return values[:keep].copy() if keep > 0 else None

@@ -29,8 +29,9 @@ from .blocks import run_block
 from .definition import Study
 from .memory import available_memory
 from .output import OutputFile, output_format
+from .sensitivity import RankSensitivity, realisations_in_time
 from .summaries import (HISTOGRAM_BITS, PERCENTILE_RELATIVE_ERROR, Histogram,
-                        exact_percentiles, rank_correlations)
+                        exact_percentiles)
 
 DEFAULT_BLOCK_SIZE = 4096
 MAX_BLOCK_SIZE = 1 << 22
@@ -46,10 +47,12 @@ class StudyError(RuntimeError):
 
 def client_memory(study, in_memory):
     """Bytes the client holds for a study: per realisation its samples,
-    status and peak, their ranks, and the curves when kept in memory."""
+    status and peak, their ranks, and the curves when kept in memory (else
+    those the sensitivities in time are taken over)."""
     n, d, t = study.realisations, len(study.labels), study.times.size
-    per_realisation = 8 * d + 4 + 16 + _RANKING_BYTES + (16 * t if in_memory else 0)
-    return n * per_realisation + _EXACT_PASS_BYTES
+    per_realisation = 16 * d + 4 + 16 + _RANKING_BYTES + (16 * t if in_memory else 0)
+    in_time = 0 if study.keep_curves else 8 * t * realisations_in_time(study)
+    return n * per_realisation + in_time + _EXACT_PASS_BYTES
 
 
 def _check_memory(study, in_memory):
@@ -139,8 +142,9 @@ def _local(plan, blocks, study, threads):
         pending = []
         for start, stop in blocks:
             pending.append(pool.submit(run_block, plan, start, stop,
-                                       keep_curves=study.keep_curves, threads=threads,
-                                       labels=study.labels))
+                                       keep_curves=study.keep_curves,
+                                       curves_below=realisations_in_time(study),
+                                       threads=threads, labels=study.labels))
             if len(pending) == 2:
                 yield pending.pop(0).result()
         for future in pending:
@@ -166,7 +170,8 @@ def _distributed(client, plan, blocks, study, threads, window):
 
     def submit(start, stop):
         future = client.submit(run_pickled_block, payload, start, stop,
-                               keep_curves=study.keep_curves, threads=threads,
+                               keep_curves=study.keep_curves,
+                               curves_below=realisations_in_time(study), threads=threads,
                                labels=study.labels, key=f"velk-study-{run}-{start}-{stop}")
         live[future] = (start, stop)
 
@@ -241,6 +246,8 @@ class _Collector:
         self.histogram = Histogram()
         self.values = np.empty((n, t)) if in_memory else None
         self.errors = np.empty((n, t)) if in_memory else None
+        self.in_time = realisations_in_time(study)
+        self.head = None if study.keep_curves else np.empty((self.in_time, t))
 
     def add(self, result):
         part = slice(result.start, result.stop)
@@ -254,6 +261,27 @@ class _Collector:
         if self.values is not None:
             self.values[part] = result.values
             self.errors[part] = result.errors
+        elif self.head is not None and result.values is not None:
+            self.head[result.start:result.start + result.values.shape[0]] = result.values
+
+    def _sensitivities(self, target):
+        """(Spearman, partial) rank correlations of the samples with the
+        peak values, and with the values at each time (parameter x time)."""
+        d, t = len(self.study.labels), self.study.times.size
+        everyone = RankSensitivity(self.samples)
+        spearman, partial = everyone.correlate(self.peak_value)
+        if self.head is None:       # the curves are kept: here or in the file
+            ranks, values = everyone, self.values
+        else:
+            ranks, values = RankSensitivity(self.samples[:self.in_time]), self.head
+        over_time = np.empty((2, d, t))
+        width = ranks.columns_per_pass()
+        for first in range(0, t, width):
+            last = min(first + width, t)
+            columns = values[:, first:last] if values is not None else \
+                target.curve_columns("value", first, last)
+            over_time[:, :, first:last] = ranks.correlate(columns)
+        return spearman[:, 0], partial[:, 0], over_time[0], over_time[1]
 
     def _percentiles(self, target):
         study = self.study
@@ -280,6 +308,9 @@ class _Collector:
         study = self.study
         means = self.histogram.means(study.realisations, study.times.size)
         percentiles, method = self._percentiles(target)
+        spearman, partial, spearman_in_time, partial_in_time = self._sensitivities(target)
+        over = "" if self.in_time == study.realisations else \
+            f" (over the first {self.in_time} realisations)"
         coords = {
             "realisation": ("realisation", np.arange(study.realisations),
                             {"long_name": "realisation index"}),
@@ -307,9 +338,21 @@ class _Collector:
                                       "engine's time derivative between its neighbours"}),
             "peak_time": (("realisation",), self.peak_time,
                           {"long_name": "time of the largest output"}),
-            "sensitivity": (("parameter",), rank_correlations(self.peak_value, self.samples),
+            "sensitivity": (("parameter",), spearman,
                             {"long_name": "Spearman rank correlation of peak_value with the "
                                           "parameter", "units": "1"}),
+            "partial_sensitivity": (("parameter",), partial,
+                                    {"long_name": "partial rank correlation of peak_value with "
+                                                  "the parameter, the others' ranks taken out",
+                                     "units": "1"}),
+            "sensitivity_in_time": (("parameter", "time"), spearman_in_time,
+                                    {"long_name": "Spearman rank correlation of the output at "
+                                                  "each time with the parameter" + over,
+                                     "units": "1"}),
+            "partial_sensitivity_in_time": (("parameter", "time"), partial_in_time,
+                                            {"long_name": "partial rank correlation of the "
+                                                          "output at each time with the "
+                                                          "parameter" + over, "units": "1"}),
             "status": (("realisation",), self.status,
                        {"long_name": "engine status: 0, or how many times missed the "
                                      "tolerance"}),
