@@ -57,14 +57,16 @@ TEST_P(ReferenceAccuracy, EveryValueWithinTargetAndHonestlyEstimated) {
       << underestimated << " of " << rows << " rows have a true error above their estimate";
 }
 
-const char* const TableNames[] = {"chains", "storage_legs", "edges"};
-
 // The chains of the drop-in library's kinds, those with matrix-diffusion
-// and mobile-immobile legs, and those at the edges of the range (extreme
-// scale factors, several distinct steep legs, deep tails).
-INSTANTIATE_TEST_SUITE_P(Tables, ReferenceAccuracy,
-                         testing::Values(VELK_REFERENCE_TABLE, VELK_STORAGE_REFERENCE_TABLE,
-                                         VELK_EDGE_REFERENCE_TABLE),
+// and mobile-immobile legs, a subset of a Monte Carlo study's sample (steep
+// legs of uncertain dispersivity), and those at the edges of the range
+// (extreme scale factors, several distinct steep legs, deep tails).
+const char* const Tables[] = {VELK_REFERENCE_TABLE, VELK_STORAGE_REFERENCE_TABLE,
+                              VELK_MONTE_CARLO_REFERENCE_TABLE, VELK_EDGE_REFERENCE_TABLE};
+const char* const TableNames[] = {"chains", "storage_legs", "monte_carlo", "edges"};
+constexpr int TableCount = 4;
+
+INSTANTIATE_TEST_SUITE_P(Tables, ReferenceAccuracy, testing::ValuesIn(Tables),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(TableNames[info.index]);
                          });
@@ -85,10 +87,8 @@ struct Sweep {
 class ReferenceHonesty : public testing::TestWithParam<Sweep> {};
 
 TEST_P(ReferenceHonesty, NoValueMissesItsToleranceSilently) {
-  const char* const tables[] = {VELK_REFERENCE_TABLE, VELK_STORAGE_REFERENCE_TABLE,
-                                VELK_EDGE_REFERENCE_TABLE};
   const double tolerance = GetParam().tolerance;
-  const auto curves = ReadReferenceCurves(tables[GetParam().table]);
+  const auto curves = ReadReferenceCurves(Tables[GetParam().table]);
   ASSERT_FALSE(curves.empty());
   for (const ReferenceCurve& curve : curves) {
     const int count = static_cast<int>(curve.times.size());
@@ -127,7 +127,7 @@ TEST_P(ReferenceHonesty, NoValueMissesItsToleranceSilently) {
 
 std::vector<Sweep> AllSweeps() {
   std::vector<Sweep> sweeps;
-  for (int table = 0; table < 3; ++table)
+  for (int table = 0; table < TableCount; ++table)
     for (double tolerance : {1e-6, 1e-9, 1e-12, 1e-14}) sweeps.push_back(Sweep{table, tolerance});
   return sweeps;
 }
