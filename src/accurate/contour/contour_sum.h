@@ -312,8 +312,8 @@ inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
   for (int l = 0; l < kernel.legCount; ++l) legs[l] = MakeLegConstants<DD>(kernel.legs[l]);
   const Complex<DD> one{DD(1), DD(0)};
 
-  double evenSum = 0, oddSum = 0, magnitudeSum = 0, roundingSum = 0, exponentRoundingSum = 0;
-  double lastTerms[TailRun] = {};
+  double evenSum = 0, oddSum = 0, quarterSum = 0, magnitudeSum = 0, roundingSum = 0;
+  double exponentRoundingSum = 0, lastTerms[TailRun] = {};
   int quietRun = 0;
   int k = 0;
   const int lastNode = LastNodeAllowed<DD>(kernel);
@@ -342,8 +342,13 @@ inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
       }
       exponentSize += 2 * SizeBound(sNear) * kernel.plateauWidth;
     }
-    for (int j = 0; j < kernel.poleCount; ++j)
-      factor = factor / (sNear + Complex<double>{kernel.poles[j], 0.0});
+    // s + p in double-double, then rounded: the contour may pass a pole at
+    // 1/tau (a source's late tail), where s's own rounding to double would
+    // be |s| tau unit roundoffs of s + p.
+    for (int j = 0; j < kernel.poleCount; ++j) {
+      const Complex<DD> shifted = s + Complex<DD>{DD(kernel.poles[j]), DD(0)};
+      factor = factor / Complex<double>{static_cast<double>(shifted.re), static_cast<double>(shifted.im)};
+    }
     const dd_real& re = exponent.re.dd();
     const dd_real& im = exponent.im.dd();
     const double magnitude = std::exp(re.x[0]) * (1 + re.x[1]);
@@ -353,6 +358,7 @@ inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
         factor;
     term = k == 0 ? 0.5 * term : Complex<double>{1.0, static_cast<double>(u)} * term;
     if (k % 2 == 0) evenSum += term.re; else oddSum += term.re;
+    if (k % 4 == 0) quarterSum += term.re;
     const double size = SizeBound(term);
     magnitudeSum += size;
     roundingSum += size * (RoundingOperations + MixedTermRounding);
@@ -368,16 +374,18 @@ inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
   const double magnitude = ScaledMagnitude(plan, 0.0);
   const double fine = weight * (evenSum + oddSum) * magnitude;
   const double coarse = 2 * weight * evenSum * magnitude;
-  double tail = 0;
-  for (double t : lastTerms) tail += t;
+  const double coarser = 4 * weight * quarterSum * magnitude;
+  const double tail = TailBound(lastTerms[(k + 1) % TailRun], lastTerms[(k + 2) % TailRun],
+                                lastTerms[k % TailRun]);
   ContourResult result;
   result.value = fine;
   result.valueResidual = 0;
-  result.discretisation = std::abs(fine - coarse) * DiscretisationContraction(plan);
-  result.truncation = weight * magnitude * (k > lastNode ? magnitudeSum : tail);
   result.rounding = weight * magnitude *
                     (std::numeric_limits<double>::epsilon() * roundingSum +
                      DoubleDoubleUnitRoundoff * exponentRoundingSum);
+  result.discretisation =
+      DiscretisationBound(fine, coarse, coarser, result.rounding, tolerance, plan, magnitude);
+  result.truncation = weight * magnitude * (k > lastNode ? magnitudeSum : tail);
   result.nodes = k;
   result.exponent = ContourExponent(plan);
   ChargeNodes<DD>(kernel, k, lastNode, &result);
