@@ -55,12 +55,16 @@ TEST_P(ReferenceAccuracy, EveryValueWithinTargetAndHonestlyEstimated) {
       << underestimated << " of " << rows << " rows have a true error above their estimate";
 }
 
-// The chains of the drop-in library's kinds, and those with matrix-diffusion
-// and mobile-immobile legs.
+// The chains of the drop-in library's kinds, those with matrix-diffusion
+// and mobile-immobile legs, and a subset of a Monte Carlo study's sample
+// (steep legs of uncertain dispersivity).
 INSTANTIATE_TEST_SUITE_P(Tables, ReferenceAccuracy,
-                         testing::Values(VELK_REFERENCE_TABLE, VELK_STORAGE_REFERENCE_TABLE),
+                         testing::Values(VELK_REFERENCE_TABLE, VELK_STORAGE_REFERENCE_TABLE,
+                                         VELK_MONTE_CARLO_REFERENCE_TABLE),
                          [](const testing::TestParamInfo<const char*>& info) {
-                           return info.index == 0 ? std::string("chains") : std::string("storage_legs");
+                           return std::string(info.index == 0   ? "chains"
+                                              : info.index == 1 ? "storage_legs"
+                                                                : "monte_carlo");
                          });
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "contour/contour_plan.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "chain/leg_transfer.h"
 #include "contour/saddle_point.h"
 #include "numeric/complex_number.h"
+#include "numeric/double_double.h"
 
 namespace velk::accurate {
 namespace {
@@ -56,8 +58,12 @@ double StepAllowedBy(double x, double logSize, double focus, double scale, doubl
 }  // namespace
 
 PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau) {
+  return FindPlanningPoints(kernel, tau, FindSaddlePoint(kernel, tau));
+}
+
+PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau, const SaddlePoint& saddle) {
   PlanningPoints points;
-  points.saddle = FindSaddlePoint(kernel, tau);
+  points.saddle = saddle;
   // The kernel's real singular points and their sizes, the same for every
   // focus: the poles, then each leg's farther singular point and its branch
   // point (a dispersive leg's square root is linear in u about its own branch
@@ -103,6 +109,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // Each singular point, at its distance a for this focus, bounds the step;
   // the distances are kept to model the rule's error.
   double distances[MaxSingularPoints];
+  double exposure = 0;
   for (int i = 0; i < singularCount; ++i) {
     if (singular[i].linearAtFocus && singular[i].x == focus) {
       distances[i] = 0;  // no singularity: left out of the model below
@@ -110,6 +117,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
     }
     step = std::fmin(step, StepAllowedBy(singular[i].x, singular[i].logSize, focus, scale,
                                          saddle.logValue, logTolerance, &distances[i]));
+    exposure = std::fmax(exposure, singular[i].logSize - saddle.logValue);
   }
   step = givenStep > 0 ? givenStep : std::ldexp(step, -refinement);
 
@@ -139,11 +147,15 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   const double damping = scale * (tau - kernel.plateauWidth);
   const double excess = std::fmax(0.0, phi.value - saddle.logValue);
   const double reach = std::sqrt((logTolerance + excess) / std::fmax(damping, 1e-300));
-  return ParabolaSampling{step, reach, errorRatio, excess};
+  return ParabolaSampling{step, reach, errorRatio, excess, exposure};
 }
 
 ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement) {
-  const PlanningPoints points = FindPlanningPoints(kernel, tau);
+  return PlanContour(kernel, tau, FindPlanningPoints(kernel, tau), tolerance, refinement);
+}
+
+ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
+                        double tolerance, int refinement) {
   const SaddlePoint& saddle = points.saddle;
 
   double candidates[MaxFocusCandidates];
@@ -152,16 +164,31 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
   for (int l = 0; l < kernel.legCount; ++l)
     if (kernel.legs[l].branchPoint < saddle.focus) candidates[candidateCount++] = kernel.legs[l].branchPoint;
 
+  // The fewest nodes among the foci whose singular points stay within what
+  // double's rounding leaves of the tolerance; else among those within what
+  // double-double's leaves (the sum is then redone in it); else the focus
+  // whose singular points are the least exposed.
+  const double headroom = std::log(tolerance / DBL_EPSILON);
+  const double extendedHeadroom = std::log(tolerance / DoubleDoubleUnitRoundoff);
+  auto rank = [&](double exposure) {
+    return exposure <= headroom ? 0 : exposure <= extendedHeadroom ? 1 : 2;
+  };
   ContourPlan best{};
-  double bestNodes = INFINITY;
+  double bestNodes = INFINITY, bestExposure = INFINITY;
+  int bestRank = 3;
   for (int c = 0; c < candidateCount; ++c) {
     const double focus = candidates[c];
     const double scale = std::fmax(saddle.location - focus, MinimumDamping / tau);
     const ParabolaSampling sampling =
         SampleParabola(kernel, tau, points, focus, scale, tolerance, 0.0, refinement);
     const double nodes = std::ceil(sampling.reach / sampling.step);
-    if (nodes < bestNodes) {
+    const int r = rank(sampling.exposure);
+    const bool better = r < bestRank || (r == bestRank && (r < 2 ? nodes < bestNodes
+                                                                 : sampling.exposure < bestExposure));
+    if (better) {
       bestNodes = nodes;
+      bestRank = r;
+      bestExposure = sampling.exposure;
       best = ContourPlan{focus, scale, sampling.step, nodes > 1e6 ? 1000000 : static_cast<int>(nodes),
                          saddle.logValue, saddle.location, sampling.errorRatio};
     }

@@ -23,7 +23,9 @@
 // at a steep front dwarfs the value).  Every real singularity left of the
 // focus lies at a = 1; one between the focus and the crossing nearer.  The
 // focus is chosen among the rightmost singularity and the legs' branch
-// points to need the fewest nodes, h is the smallest step these bounds allow
+// points to need the fewest nodes (among those whose singular points are not
+// so large against the value that double's rounding of the terms near them
+// would miss the tolerance), h is the smallest step these bounds allow
 // at the tolerance, and the sum runs until the terms have decayed below it.
 #ifndef VELK_ACCURATE_CONTOUR_CONTOUR_PLAN_H
 #define VELK_ACCURATE_CONTOUR_CONTOUR_PLAN_H
@@ -44,8 +46,6 @@ struct ContourPlan {
   double errorRatio;   // modelled error of the rule at h over that at 2h
 };
 
-// refinement halves the step that many times.
-ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement);
 
 // The crossing is kept at least this many units of 1/tau right of the focus:
 // nearer, the factor exp(s tau) no longer damps the contour's far parts and
@@ -68,17 +68,30 @@ struct PlanningPoints {
   SingularPoint singular[MaxSingularPoints];
 };
 PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau);
+// The same about a saddle point already found at tau.
+PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau, const SaddlePoint& saddle);
+
+// refinement halves the step that many times.  The kernel's planning points
+// at tau serve every tolerance and refinement; given, they are not found
+// again.
+ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
+                        double tolerance, int refinement);
+ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement);
 
 // How finely the parabola of this focus and scale must be sampled at tau:
 // the largest step its error bounds allow (halved refinement times), or the
 // given step when givenStep > 0; how far it must reach in u; the modelled
 // error ratio of the rule at that step over that at twice it; and how far,
-// in e-folds, the integrand at the crossing exceeds the value.
+// in e-folds, the integrand at the crossing exceeds the value; and the
+// largest size, relative to the value, of a singular point the rule sees at
+// this focus (near it the terms dwarf the value, and their rounding with
+// them).
 struct ParabolaSampling {
   double step;
   double reach;
   double errorRatio;
   double excess;
+  double exposure;
 };
 ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
                                 double focus, double scale, double tolerance, double givenStep,

@@ -216,6 +216,102 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
   return result;
 }
 
+// Relative rounding, in unit roundoffs, of a mixed-precision term beyond its
+// products: the exponential, the sine and cosine of the exponent's leading
+// double and its first-order correction by the rest.
+constexpr double MixedTermRounding = 4.0;
+
+// The same sum with the exponents in double-double and everything else in
+// double.  Where double misses only through the rounding of large exponents
+// (a steep leg's P w, s tau long after the start), the exponent is formed to
+// double-double's accuracy and split into its leading double x and the rest
+// r (|r| <= ulp(x)/2): exp(x + r) = e^x (1 + r) and the rotation by the
+// imaginary part's rest to first order, both exact to below double's
+// rounding; the factors, the terms and their sums are double's, and are
+// estimated as such.  Several times cheaper per node than the sum in
+// double-double throughout (the work budget counts it as such all the same).
+// The result is in units of 2^ContourExponent(plan), as SumContour's.
+inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
+                                     const ContourPlan& plan, double tolerance) {
+  using DD = DoubleDouble;
+  const DD tau(tauValue), focus(plan.focus), scale(plan.scale), step(plan.step);
+  const DD logScale(plan.logScale), width(kernel.plateauWidth);
+  LegConstants<DD> legs[MaxLegs];
+  for (int l = 0; l < kernel.legCount; ++l) legs[l] = MakeLegConstants<DD>(kernel.legs[l]);
+  const Complex<DD> one{DD(1), DD(0)};
+
+  double evenSum = 0, oddSum = 0, magnitudeSum = 0, roundingSum = 0, exponentRoundingSum = 0;
+  double lastTerms[TailRun] = {};
+  int quietRun = 0;
+  int k = 0;
+  const int lastNode = LastNodeAllowed<DD>(kernel);
+  for (; k <= lastNode; ++k) {
+    const DD u = DD(k) * step;  // exact: the product of two doubles
+    const Complex<DD> s{focus + scale * (DD(1) - u * u), DD(2) * scale * u};
+    const Complex<double> sNear{static_cast<double>(s.re), static_cast<double>(s.im)};
+    Complex<DD> exponent{s.re * tau - logScale, s.im * tau};
+    double exponentSize = 2 * SizeBound(sNear) * tauValue + std::abs(plan.logScale);
+    for (int l = 0; l < kernel.legCount; ++l) {
+      const Complex<DD> w = LegW(legs[l], s);
+      const Complex<DD> legExponent = (DD(0) - legs[l].peclet) * (w / (one + PrincipalSqrt(one + w)));
+      exponent = exponent + legExponent;
+      exponentSize += LegExponentRoundingOf(legs[l].kind) *
+                      (std::abs(static_cast<double>(legExponent.re)) +
+                       std::abs(static_cast<double>(legExponent.im)));
+    }
+    Complex<double> factor{1.0, 0.0};
+    if (kernel.plateauWidth > 0) {
+      const Complex<double> sw = kernel.plateauWidth * sNear;
+      if (sNear.re < 0) {
+        exponent = exponent - width * s;
+        factor = Expm1(sw) / sNear;
+      } else {
+        factor = -1.0 * Expm1(Complex<double>{-sw.re, -sw.im}) / sNear;
+      }
+      exponentSize += 2 * SizeBound(sNear) * kernel.plateauWidth;
+    }
+    for (int j = 0; j < kernel.poleCount; ++j)
+      factor = factor / (sNear + Complex<double>{kernel.poles[j], 0.0});
+    const dd_real& re = exponent.re.dd();
+    const dd_real& im = exponent.im.dd();
+    const double magnitude = std::exp(re.x[0]) * (1 + re.x[1]);
+    const double cosine = std::cos(im.x[0]), sine = std::sin(im.x[0]);
+    Complex<double> term =
+        Complex<double>{magnitude * (cosine - im.x[1] * sine), magnitude * (sine + im.x[1] * cosine)} *
+        factor;
+    term = k == 0 ? 0.5 * term : Complex<double>{1.0, static_cast<double>(u)} * term;
+    if (k % 2 == 0) evenSum += term.re; else oddSum += term.re;
+    const double size = SizeBound(term);
+    magnitudeSum += size;
+    roundingSum += size * (RoundingOperations + MixedTermRounding);
+    exponentRoundingSum += size * exponentSize;
+    lastTerms[k % TailRun] = size;
+    if (k >= plan.minimumNodes) {
+      const double total = std::abs(evenSum + oddSum);
+      quietRun = size <= tolerance * TailFraction * total || size == 0 ? quietRun + 1 : 0;
+      if (quietRun >= TailRun) break;
+    }
+  }
+  const double weight = ContourWeight<double>(plan);
+  const double magnitude = ScaledMagnitude(plan, 0.0);
+  const double fine = weight * (evenSum + oddSum) * magnitude;
+  const double coarse = 2 * weight * evenSum * magnitude;
+  double tail = 0;
+  for (double t : lastTerms) tail += t;
+  ContourResult result;
+  result.value = fine;
+  result.valueResidual = 0;
+  result.discretisation = std::abs(fine - coarse) * DiscretisationContraction(plan);
+  result.truncation = weight * magnitude * (k > lastNode ? magnitudeSum : tail);
+  result.rounding = weight * magnitude *
+                    (std::numeric_limits<double>::epsilon() * roundingSum +
+                     DoubleDoubleUnitRoundoff * exponentRoundingSum);
+  result.nodes = k;
+  result.exponent = ContourExponent(plan);
+  ChargeNodes<DD>(kernel, k, lastNode, &result);
+  return result;
+}
+
 }  // namespace velk::accurate
 
 #endif

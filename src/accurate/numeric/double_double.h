@@ -20,6 +20,9 @@
 
 namespace velk::accurate {
 
+// The unit roundoff of double-double, 2^-104.
+constexpr double DoubleDoubleUnitRoundoff = 4.93038065763132e-32;
+
 class DoubleDouble {
  public:
   DoubleDouble() : v_(0.0) {}
