@@ -320,3 +320,16 @@ def test_readme_fitting_example(tmp_path):
     assert done.returncode == 0, done.stderr
     assert "1.dispersivity" in done.stdout and "converged" in done.stdout
     assert (tmp_path / "fit-leg.png").read_bytes()[:4] == b"\x89PNG"
+
+
+def test_fits_in_several_threads_equal_the_fit_alone():
+    # The interpreter lock is released during a fit: fits of different data
+    # run at once in threads, each giving what it gives alone.
+    from concurrent.futures import ThreadPoolExecutor
+    rng = np.random.default_rng(21)
+    data = [(TIMES,) + synthetic(rng) for _ in range(4)]
+    alone = [velk.fit(d, start_chain(), free=FREE).to_dict() for d in data]
+    with ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(lambda d: velk.fit(d, start_chain(), free=FREE).to_dict(), data))
+    assert together == alone
+    assert len({json.dumps(report["parameters"]) for report in alone}) == 4
