@@ -8,4 +8,5 @@ PYBIND11_MODULE(_engine, module) {
   velk_python::BindFaithful(module);
   velk_python::BindAccurate(module);
   velk_python::BindRecordKinds(module);
+  velk_python::BindLabels(module);
 }

@@ -13,7 +13,8 @@
 //   - without one, a column that names record 0 shows that the table counts
 //     from 0 (the earlier numbering had no record 0);
 //   - any other header with record columns leaves the numbering unknown, and
-//     the table is refused with UnstatedNumbering() and MarkingAdvice().
+//     the table is refused with UnstatedNumbering(), NumberingRule() and
+//     MarkingAdvice().
 #ifndef VELK_SHARED_PARAMETER_LABEL_H
 #define VELK_SHARED_PARAMETER_LABEL_H
 
@@ -91,11 +92,11 @@ inline std::optional<int> HeaderBase(std::optional<int> marked, const std::vecto
   return std::nullopt;
 }
 
-// Why a header whose numbering is unknown is refused.
-inline std::string UnstatedNumbering() {
-  return "the header does not say how its labels count records. Labels count from 0 "
-         "(\"1.velocity\" is the second record's), as in gradients, fits and studies; "
-         "files for earlier versions counted from 1";
+// Why a header whose numbering is unknown is refused, and the rule it breaks.
+inline std::string UnstatedNumbering() { return "the header does not say how its labels count records"; }
+inline std::string NumberingRule() {
+  return "Labels count from 0 (\"1.velocity\" is the second record's), as in gradients, fits "
+         "and studies; files for earlier versions counted from 1";
 }
 
 // How a file says its numbering.

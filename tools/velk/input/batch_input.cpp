@@ -182,7 +182,7 @@ class CsvBatchSource : public BatchSource {
       const std::optional<int> base = velk::labels::HeaderBase(markedBase, fields);
       if (!base)
         throw InputError(where + ": " + velk::labels::UnstatedNumbering() + ". " +
-                         velk::labels::MarkingAdvice());
+                         velk::labels::NumberingRule() + ". " + velk::labels::MarkingAdvice());
       for (const std::string& header : fields) {
         columns_.push_back(ParseColumn(header, records_, *base, where));
         for (std::size_t c = 0; c + 1 < columns_.size(); ++c)
