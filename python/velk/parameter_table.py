@@ -54,9 +54,10 @@ def read_parameter_table(path):
     if base is None:
         raise ValueError(f"{where}: {_engine.unstated_numbering()}. {_engine.numbering_rule()}. "
                          f"{_engine.marking_advice()}")
+    text_columns = {"name": str} if "name" in header else None
     frame = pd.read_csv(io.StringIO("\n".join(data)), names=header, header=0,
                         skipinitialspace=True, keep_default_na=False,
-                        float_precision="round_trip", dtype={"name": str} if "name" in header else None)
+                        float_precision="round_trip", dtype=text_columns)
     frame.attrs[LABELS_FROM] = base
     return frame
 
