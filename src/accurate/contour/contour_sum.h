@@ -171,9 +171,16 @@ constexpr double TrustedModelTolerance = 1e-8;
 // the result's units).
 inline double DiscretisationBound(double fine, double coarse, double coarser, double rounding,
                                   double tolerance, const ContourPlan& plan, double magnitude) {
-  const double difference = std::abs(fine - coarse), coarseDifference = std::abs(coarse - coarser);
+  double difference = std::abs(fine - coarse);
+  const double coarseDifference = std::abs(coarse - coarser);
   double observed = 0;
   if (coarseDifference > ObservedAboveRounding * rounding) {
+    // |I_h - I_2h| far below even the modelled fall from 2h to h, beside
+    // |I_2h - I_4h|, crosses zero by chance (a time of a shared contour's
+    // window where the two rules' errors meet): the coarser difference,
+    // times the square root of the modelled ratio, stands for it.
+    if (difference < plan.errorRatio * coarseDifference)
+      difference = std::sqrt(plan.errorRatio) * coarseDifference;
     if (difference < ConvergingRatio * coarseDifference) {
       observed = difference / coarseDifference;
     } else if (tolerance >= TrustedModelTolerance) {
