@@ -320,3 +320,31 @@ def test_readme_fitting_example(tmp_path):
     assert done.returncode == 0, done.stderr
     assert "1.dispersivity" in done.stdout and "converged" in done.stdout
     assert (tmp_path / "fit-leg.png").read_bytes()[:4] == b"\x89PNG"
+
+
+def test_fits_in_several_threads_equal_the_fit_alone():
+    # The interpreter lock is released during a fit: fits of different data
+    # run at once in threads, each giving what it gives alone.
+    from concurrent.futures import ThreadPoolExecutor
+    rng = np.random.default_rng(21)
+    data = [(TIMES,) + synthetic(rng) for _ in range(4)]
+    alone = [velk.fit(d, start_chain(), free=FREE).to_dict() for d in data]
+    with ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(lambda d: velk.fit(d, start_chain(), free=FREE).to_dict(), data))
+    assert together == alone
+    assert len({json.dumps(report["parameters"]) for report in alone}) == 4
+
+
+@pytest.mark.parametrize("settings, error, words", [
+    ({"confidence": 2}, ValueError, "the confidence must lie between 0 and 1, not 2"),
+    ({"confidence": "0.9"}, TypeError, "confidence must be a number"),
+    ({"max_iterations": 0}, ValueError, "the iteration limit must lie between 1 and 100000"),
+    ({"max_iterations": True}, TypeError, "max_iterations must be a whole number"),
+    ({"step_tolerance": -1.0}, ValueError, "cannot be negative"),
+])
+def test_bad_settings_refused_without_naming_a_file(settings, error, words):
+    chain = EXAMPLES / "fit-leg.json"
+    with pytest.raises(error) as caught:
+        velk.fit(EXAMPLES / "measured_breakthrough.csv", chain, **settings)
+    assert words in str(caught.value)
+    assert "examples" not in str(caught.value), caught.value

@@ -143,7 +143,10 @@ double SumOfSquares(gsl_multifit_nlinear_workspace* workspace) {
 
 FitOutcome Fit(const FitProblem& problem, const FitSettings& settings, const FitProgress& progress) {
   CheckFitProblem(problem, settings);
-  gsl_set_error_handler_off();  // GSL's default handler would end the process
+  // GSL's default handler would end the process; switched off once, before
+  // any fit, so that fits in several threads do not race on it.
+  static const bool handlerOff = (gsl_set_error_handler_off(), true);
+  (void)handlerOff;
   Model model(problem, settings.tolerance);
   const std::size_t n = model.Points(), p = model.Free();
   std::unique_ptr<gsl_vector, VectorFree> u(gsl_vector_alloc(p));

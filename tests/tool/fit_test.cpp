@@ -247,6 +247,24 @@ TEST(Fit, BadDataAndBadFreeParametersAreRefused) {
   }
 }
 
+// A bound below the true decay (0.005): the estimate is pressed against it
+// and flagged, the others are not.
+TEST(Fit, AnEstimateOnItsBoundIsFlagged) {
+  std::string text = FitChainText;
+  text.replace(text.find("RETARDATION"), 11, "1");
+  const std::string wide = R"("decay": {"fit": 0.02, "low": 0, "high": 1})";
+  text.replace(text.find(wide), wide.size(), R"("decay": {"fit": 0.0005, "low": 0, "high": 0.001})");
+  const std::string chain = OutputPath("bounded-decay.json");
+  WriteFile(chain, text);
+  const json report = FitJson({SyntheticData(7), chain});
+  ASSERT_TRUE(report.at("converged").get<bool>()) << report.at("reason");
+  const json& p = report.at("parameters");
+  EXPECT_FALSE(p[0]["at_bound"].get<bool>());
+  EXPECT_FALSE(p[1]["at_bound"].get<bool>());
+  EXPECT_TRUE(p[2]["at_bound"].get<bool>()) << p[2];
+  EXPECT_NEAR(p[2]["estimate"].get<double>(), 0.001, 1e-9);
+}
+
 // Data the chain cannot follow from its initial values: at times long before
 // anything arrives, every value and derivative is 0.  The fit ends at once,
 // not converged (exit 3), saying why, and gives no standard errors.

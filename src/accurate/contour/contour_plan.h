@@ -44,6 +44,10 @@ struct ContourPlan {
   double logScale;     // log of the value's expected size (the saddle estimate)
   double saddle;       // x*, the rate at which the value changes with time
   double errorRatio;   // modelled error of the rule at h over that at 2h
+  // The modelled error at h of the parts errorRatio leaves out (too small to
+  // matter for the tolerance), relative to exp(logScale): added to the
+  // discretisation bound, which |I_h - I_2h| would not give for them.
+  double neglectedError;
 };
 
 
@@ -71,6 +75,19 @@ PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau);
 // The same about a saddle point already found at tau.
 PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau, const SaddlePoint& saddle);
 
+// The largest log |exp(s tau) K(s)| on the parabola of this focus and scale
+// (sampled out to where nothing can outgrow the Gaussian's fall), over log
+// of the integrand at the saddle.  Several legs of distinct steepness: a
+// parabola narrow enough for a mild leg's branch point beside the saddle
+// runs close along the real axis, past a steep leg's branch point, where
+// that leg's exponent grows towards +P; its sum then cancels terms of e^P
+// times the value, in any precision.  0 for one leg, whose parabola is
+// shaped by the leg itself, and for a plateau's kernel.
+double FarExcess(const TermKernel& kernel, double tau, double focus, double scale, double reach,
+                 const SaddlePoint& saddle);
+// Beyond this far excess a parabola is taken only when no other will do.
+constexpr double MaxFarExcess = 8.0;
+
 // refinement halves the step that many times.  The kernel's planning points
 // at tau serve every tolerance and refinement; given, they are not found
 // again.
@@ -85,13 +102,15 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
 // in e-folds, the integrand at the crossing exceeds the value; and the
 // largest size, relative to the value, of a singular point the rule sees at
 // this focus (near it the terms dwarf the value, and their rounding with
-// them).
+// them); the modelled error of the parts the ratio leaves out, relative to
+// the saddle estimate.
 struct ParabolaSampling {
   double step;
   double reach;
   double errorRatio;
   double excess;
   double exposure;
+  double neglectedError;
 };
 ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
                                 double focus, double scale, double tolerance, double givenStep,
