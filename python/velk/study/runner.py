@@ -1,9 +1,11 @@
 """velk.study(study, client=None): a study run block by block, summarised
 as the blocks arrive, into an xarray.Dataset.
 
-Without a client the blocks run here, two at a time, each on the accurate
-engine's ``threads`` threads (0: every core), so that one block's
-summaries overlap the next one's engine time.  With a dask.distributed
+Without a client the blocks run here on ``threads`` threads (0: every
+core), as many blocks at once as there are threads (each on one engine
+thread), so that the blocks' own work (sampling, peaks, summaries) runs in
+parallel too and the merge here overlaps it; fewer blocks than threads
+share the threads among them.  With a dask.distributed
 client the blocks are tasks spread over its workers, each on ``threads``
 engine threads (default 1: a worker runs as many blocks at once as it has
 threads); at most ``window`` blocks are in flight, so finished curves do
@@ -25,7 +27,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
-from .blocks import run_block
+from .blocks import run_block, usable_threads
 from .definition import Study
 from .memory import available_memory
 from .output import OutputFile, output_format
@@ -95,8 +97,9 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
         raise ValueError(f"threads must be 0 (every core) or a positive integer, got "
                          f"{threads!r}")
     n = study.realisations
-    if block_size is None and client is not None:
-        slots = max(1, sum(client.nthreads().values()))
+    if block_size is None:
+        slots = max(1, sum(client.nthreads().values())) if client is not None else \
+            usable_threads(threads or 0)
         block_size = min(DEFAULT_BLOCK_SIZE, max(256, -(-n // (4 * slots))))
     block_size = _positive(block_size, "block_size", DEFAULT_BLOCK_SIZE, MAX_BLOCK_SIZE)
     window = _positive(window, "window", None)
@@ -109,7 +112,8 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
         if output is not None:
             target = OutputFile(output, realisations=n, times=study.times,
                                 block_size=block_size, keep_curves=study.keep_curves)
-        collector = _Collector(study, in_memory=in_memory)
+        here = usable_threads(0 if client is not None else threads or 0)   # for the ranks
+        collector = _Collector(study, in_memory=in_memory, threads=here)
         if client is None:
             results = _local(plan, blocks, study, 0 if threads is None else threads)
         else:
@@ -138,17 +142,31 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
 
 
 def _local(plan, blocks, study, threads):
-    with ThreadPoolExecutor(max_workers=2) as pool:
-        pending = []
-        for start, stop in blocks:
-            pending.append(pool.submit(run_block, plan, start, stop,
-                                       keep_curves=study.keep_curves,
-                                       curves_below=realisations_in_time(study),
-                                       threads=threads, labels=study.labels))
-            if len(pending) == 2:
-                yield pending.pop(0).result()
-        for future in pending:
-            yield future.result()
+    """The blocks on this machine's threads, yielded as they finish."""
+    from concurrent.futures import FIRST_COMPLETED, wait
+    blocks = list(blocks)
+    threads = usable_threads(threads)
+    at_once = max(1, min(threads, len(blocks)))
+    options = dict(keep_curves=study.keep_curves, curves_below=realisations_in_time(study),
+                   threads=max(1, threads // at_once), labels=study.labels)
+    queue = iter(blocks)
+    with ThreadPoolExecutor(max_workers=at_once) as pool:
+        pending = set()
+        try:
+            for start, stop in queue:
+                pending.add(pool.submit(run_block, plan, start, stop, **options))
+                if len(pending) <= at_once:     # one more waits, so no thread idles
+                    continue
+                done, pending = wait(pending, return_when=FIRST_COMPLETED)
+                for future in done:
+                    yield future.result()
+            while pending:
+                done, pending = wait(pending, return_when=FIRST_COMPLETED)
+                for future in done:
+                    yield future.result()
+        finally:
+            for future in pending:
+                future.cancel()
 
 
 def run_pickled_block(payload, start, stop, **options):
@@ -234,9 +252,9 @@ def _check_workers(client, since):
 class _Collector:
     """Summaries merged from blocks, and the per-realisation arrays."""
 
-    def __init__(self, study, *, in_memory):
+    def __init__(self, study, *, in_memory, threads):
         n, d, t = study.realisations, len(study.labels), study.times.size
-        self.study = study
+        self.study, self.threads = study, threads       # threads for the sensitivities
         self.samples = np.empty((n, d))
         self.status = np.empty(n, dtype=np.int32)
         self.peak_value = np.empty(n)
@@ -268,12 +286,12 @@ class _Collector:
         """(Spearman, partial) rank correlations of the samples with the
         peak values, and with the values at each time (parameter x time)."""
         d, t = len(self.study.labels), self.study.times.size
-        everyone = RankSensitivity(self.samples)
+        everyone = RankSensitivity(self.samples, self.threads)
         spearman, partial = everyone.correlate(self.peak_value)
         if self.head is None:       # the curves are kept: here or in the file
             ranks, values = everyone, self.values
         else:
-            ranks, values = RankSensitivity(self.samples[:self.in_time]), self.head
+            ranks, values = RankSensitivity(self.samples[:self.in_time], self.threads), self.head
         over_time = np.empty((2, d, t))
         width = ranks.columns_per_pass()
         for first in range(0, t, width):

@@ -20,6 +20,9 @@
 
 namespace velk::accurate {
 
+// The unit roundoff of double-double, 2^-104.
+constexpr double DoubleDoubleUnitRoundoff = 4.93038065763132e-32;
+
 class DoubleDouble {
  public:
   DoubleDouble() : v_(0.0) {}
@@ -47,6 +50,9 @@ class DoubleDouble {
  private:
   dd_real v_;
 };
+
+// A double-double times a double, cheaper than the general product.
+inline DoubleDouble TimesDouble(const DoubleDouble& a, double b) { return DoubleDouble(a.dd() * b); }
 
 inline DoubleDouble abs(const DoubleDouble& x) { return DoubleDouble(::abs(x.dd())); }
 inline DoubleDouble exp(const DoubleDouble& x) { return DoubleDouble(::exp(x.dd())); }
