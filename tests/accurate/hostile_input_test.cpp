@@ -1,9 +1,9 @@
 // Inputs found by attacking the engine, each with the outcome it must give:
 // a value is finite with a status >= 0, or NaN with a negative status that
 // names why (an overflow its own); a derivative row is written in full, also
-// where the value is 0; and a tolerance no double can meet is worked to the
-// finest the engine honours and reported.  The same inputs are replayed by
-// the fuzz target (fuzz/regressions/).
+// where the value is 0; a tolerance no double can meet is worked to the
+// finest the engine honours and reported; and nothing is written as text.
+// The same inputs are replayed by the fuzz target (fuzz/accurate/regressions/).
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -49,8 +49,14 @@ TEST_P(HostileInput, GivesItsOutcome) {
   const HostileCase& c = GetParam();
   const int count = static_cast<int>(c.times.size());
   std::vector<double> values(count, -1), errors(count, -1);
+  // The engine writes no text, also where what it computes with fails.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const int status = velk_evaluate(c.pathList.data(), static_cast<int>(c.pathList.size()),
                                    c.times.data(), count, 0, values.data(), errors.data());
+  const std::string text =
+      testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(text.empty()) << text.substr(0, 200);
   EXPECT_TRUE(KeepsTheContract(status, values, errors)) << "status " << status;
   if (c.outcome == Outcome::Refused) {
     EXPECT_EQ(status, c.status);
