@@ -41,6 +41,9 @@ constexpr double MinimumDamping = 1.0;
 constexpr double TailFraction = 1e-3;
 constexpr int TailRun = 3;
 constexpr int SaddleBisections = 80;
+// The saddle is wanted to this relative width of x - focus: the contour
+// needs its place roughly.
+constexpr double SaddleWidth = 2e-3;
 constexpr double SlopeStep = 1e-5;
 constexpr int MaxMemberSingularities = MaxDecayMembers * (1 + MaxLegs);
 
@@ -102,7 +105,7 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
   double low = std::log(unit), high = std::log(unit);
   for (int i = 0; i < 40 && slope(std::exp(low)) > 0; ++i) low -= std::log(10.0);
   for (int i = 0; i < 40 && slope(std::exp(high)) < 0; ++i) high += std::log(10.0);
-  for (int i = 0; i < SaddleBisections && high - low > 1e-4; ++i) {
+  for (int i = 0; i < SaddleBisections && high - low > SaddleWidth; ++i) {
     const double mid = 0.5 * (low + high);
     if (slope(std::exp(mid)) < 0) low = mid; else high = mid;
   }

@@ -95,7 +95,8 @@ void GrowIn(DecayChain* chain) {
     x[i] = Complex<double>{chain->members[i].inventory, 0.0};
     xError[i] = 0;
   }
-  ApplyBidiagonalFunction(IngrowthFunction{chain->startTime}, nodes, couplings, n, x, xError, y, yError);
+  ApplyBidiagonalFunction(IngrowthFunction{chain->startTime, nodes}, nodes, couplings, n, x, xError,
+                          y, yError);
   for (int i = 0; i < n; ++i) {
     chain->startInventory[i] = std::fmax(y[i].re, 0.0);
     chain->startInventoryError[i] =
