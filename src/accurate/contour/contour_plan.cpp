@@ -232,6 +232,13 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
     const ParabolaSampling sampling =
         SampleParabola(kernel, tau, points, focus, scale, tolerance, 0.0, refinement);
     const double nodes = std::ceil(sampling.reach / sampling.step);
+    const int r = rank(sampling.exposure);
+    const bool aheadOfBest =
+        r < bestRank ||
+        (r == bestRank && (r < 2 ? nodes < bestNodes : sampling.exposure < bestExposure));
+    // The far excess is never below MaxFarExcess: a parabola behind a best
+    // one at that least excess cannot win, whatever its own.
+    if (bestFarExcess == MaxFarExcess && !aheadOfBest) return;
     auto farExcessOf = [&] {
       if (!cache) return FarExcess(kernel, tau, focus, scale, sampling.reach, saddle);
       for (int i = 0; i < cache->count; ++i) {
@@ -244,12 +251,7 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
       return value;
     };
     const double farExcess = std::fmax(MaxFarExcess, farExcessOf());
-    const int r = rank(sampling.exposure);
-    const bool better =
-        farExcess < bestFarExcess ||
-        (farExcess == bestFarExcess &&
-         (r < bestRank ||
-          (r == bestRank && (r < 2 ? nodes < bestNodes : sampling.exposure < bestExposure))));
+    const bool better = farExcess < bestFarExcess || (farExcess == bestFarExcess && aheadOfBest);
     if (better) {
       bestNodes = nodes;
       bestRank = r;
