@@ -184,10 +184,17 @@ double FarExcess(const TermKernel& kernel, double tau, double focus, double scal
     double logTerm = s.re * tau;
     for (int l = 0; l < kernel.legCount; ++l) {
       const Complex<double> w = LegW(legs[l], s);
-      logTerm += (-legs[l].peclet * (w / (one + PrincipalSqrt(one + w)))).re;
+      if (legs[l].kind == LegKind::Dispersive) {
+        // Only the real part, P (1 - Re sqrt(1 + w)), to far better than the
+        // e-folds it is judged by: no quotient.
+        const Complex<double> z{1 + w.re, w.im};
+        logTerm += legs[l].peclet * (1 - std::sqrt(0.5 * (Modulus(z) + z.re)));
+      } else {
+        logTerm += (-legs[l].peclet * (w / (one + PrincipalSqrt(one + w)))).re;
+      }
     }
     for (int p = 0; p < kernel.poleCount; ++p)
-      logTerm -= std::log(std::hypot(s.re + kernel.poles[p], s.im));
+      logTerm -= std::log(Modulus(Complex<double>{s.re + kernel.poles[p], s.im}));
     if (std::isnan(logTerm)) return INFINITY;
     worst = std::fmax(worst, logTerm);
   }
@@ -199,7 +206,7 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
 }
 
 ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
-                        double tolerance, int refinement) {
+                        double tolerance, int refinement, FarExcessCache* cache) {
   const SaddlePoint& saddle = points.saddle;
 
   double candidates[MaxFocusCandidates];
@@ -227,8 +234,18 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
     const ParabolaSampling sampling =
         SampleParabola(kernel, tau, points, focus, scale, tolerance, 0.0, refinement);
     const double nodes = std::ceil(sampling.reach / sampling.step);
-    const double farExcess =
-        std::fmax(MaxFarExcess, FarExcess(kernel, tau, focus, scale, sampling.reach, saddle));
+    auto farExcessOf = [&] {
+      if (!cache) return FarExcess(kernel, tau, focus, scale, sampling.reach, saddle);
+      for (int i = 0; i < cache->count; ++i) {
+        const FarExcessCache::Entry& e = cache->entries[i];
+        if (e.focus == focus && e.scale == scale && e.reach == sampling.reach) return e.value;
+      }
+      const double value = FarExcess(kernel, tau, focus, scale, sampling.reach, saddle);
+      if (cache->count < FarExcessCache::Capacity)
+        cache->entries[cache->count++] = FarExcessCache::Entry{focus, scale, sampling.reach, value};
+      return value;
+    };
+    const double farExcess = std::fmax(MaxFarExcess, farExcessOf());
     const int r = rank(sampling.exposure);
     const bool better =
         farExcess < bestFarExcess ||

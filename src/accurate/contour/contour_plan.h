@@ -89,11 +89,23 @@ double FarExcess(const TermKernel& kernel, double tau, double focus, double scal
 // Beyond this far excess a parabola is taken only when no other will do.
 constexpr double MaxFarExcess = 8.0;
 
+// The far excesses one term's plans at one time have found, by parabola
+// (focus, scale, reach): the same for every refinement of a tolerance, and
+// several times the cost of a sum of few nodes.
+struct FarExcessCache {
+  static constexpr int Capacity = 4 * (MaxLegs + 1);
+  struct Entry {
+    double focus, scale, reach, value;
+  };
+  int count = 0;
+  Entry entries[Capacity];
+};
+
 // refinement halves the step that many times.  The kernel's planning points
 // at tau serve every tolerance and refinement; given, they are not found
-// again.
+// again, nor the far excesses a cache holds.
 ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
-                        double tolerance, int refinement);
+                        double tolerance, int refinement, FarExcessCache* cache = nullptr);
 ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement);
 
 // How finely the parabola of this focus and scale must be sampled at tau:
