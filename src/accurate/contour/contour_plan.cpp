@@ -19,6 +19,10 @@ constexpr double LogSafety = 3.0;
 // A part of the rule's error modelled below this share of the tolerance at
 // the chosen step cannot make it miss, whatever its ratio between steps.
 constexpr double NegligiblePart = 1e-3;
+// Factor of safety on a singular point's modelled error at the chosen step
+// (its size is an estimate, and a branch point's error law is not quite a
+// pole's).
+constexpr double SingularModelSafety = 2.0;
 // Candidate foci: the rightmost singularity and every leg's branch point.
 constexpr int MaxFocusCandidates = MaxLegs + 1;
 // The far part of a parabola is sampled at this many points (FarExcess).
@@ -138,15 +142,13 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // NegligiblePart of the tolerance.
   const double negligible = NegligiblePart * tolerance;
   double errorRatio = std::exp(-0.75 * Pi * Pi / (beta * step * step) + Pi * shift / step);
-  double neglectedError = 0;
+  double singularError = 0;
   for (int i = 0; i < singularCount; ++i) {
     if (singular[i].linearAtFocus && singular[i].x == focus) continue;
     const double logSizeOverValue = std::fmax(0.0, singular[i].logSize - saddle.logValue);
     const double logPart = logSizeOverValue - 2 * Pi * distances[i] / step;
-    if (logPart < std::log(negligible)) {
-      neglectedError += std::exp(logPart);
-      continue;
-    }
+    singularError += SingularModelSafety * std::exp(logPart);
+    if (logPart < std::log(negligible)) continue;
     errorRatio = std::fmax(errorRatio, std::exp(-Pi * distances[i] / step));
   }
   // A plateau's kernel mixes two time scales (tau and tau - width) that the
@@ -159,7 +161,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   const double damping = scale * (tau - kernel.plateauWidth);
   const double excess = std::fmax(0.0, phi.value - saddle.logValue);
   const double reach = std::sqrt((logTolerance + excess) / std::fmax(damping, 1e-300));
-  return ParabolaSampling{step, reach, errorRatio, excess, exposure, neglectedError};
+  return ParabolaSampling{step, reach, errorRatio, excess, exposure, singularError};
 }
 
 double FarExcess(const TermKernel& kernel, double tau, double focus, double scale, double reach,
@@ -258,7 +260,7 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
       bestFarExcess = farExcess;
       best = ContourPlan{focus, scale, sampling.step, nodes > 1e6 ? 1000000 : static_cast<int>(nodes),
                          saddle.logValue, saddle.location, sampling.errorRatio,
-                         sampling.neglectedError};
+                         sampling.singularError};
     }
   };
   // The foci in the order of their rank and nodes (or exposure), ties in

@@ -44,10 +44,11 @@ struct ContourPlan {
   double logScale;     // log of the value's expected size (the saddle estimate)
   double saddle;       // x*, the rate at which the value changes with time
   double errorRatio;   // modelled error of the rule at h over that at 2h
-  // The modelled error at h of the parts errorRatio leaves out (too small to
-  // matter for the tolerance), relative to exp(logScale): added to the
-  // discretisation bound, which |I_h - I_2h| would not give for them.
-  double neglectedError;
+  // The modelled error at h of the singular points' parts, relative to
+  // exp(logScale): a floor under the discretisation bound, which |I_h -
+  // I_2h| would not give where the parts' fall from 2h to h is misjudged or
+  // left out of errorRatio as too small for the tolerance.
+  double singularError;
 };
 
 
@@ -114,15 +115,15 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
 // in e-folds, the integrand at the crossing exceeds the value; and the
 // largest size, relative to the value, of a singular point the rule sees at
 // this focus (near it the terms dwarf the value, and their rounding with
-// them); the modelled error of the parts the ratio leaves out, relative to
-// the saddle estimate.
+// them); the modelled error of the singular points' parts at that step,
+// relative to the saddle estimate.
 struct ParabolaSampling {
   double step;
   double reach;
   double errorRatio;
   double excess;
   double exposure;
-  double neglectedError;
+  double singularError;
 };
 ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
                                 double focus, double scale, double tolerance, double givenStep,
