@@ -18,6 +18,10 @@ constexpr double LogSafety = 3.0;
 // A part of the rule's error modelled below this share of the tolerance at
 // the chosen step cannot make it miss, whatever its ratio between steps.
 constexpr double NegligiblePart = 1e-3;
+// Factor of safety on a singular point's modelled error at the chosen step
+// (its size is an estimate, and a branch point's error law is not quite a
+// pole's).
+constexpr double SingularModelSafety = 2.0;
 // Candidate foci: the rightmost singularity and every leg's branch point.
 constexpr int MaxFocusCandidates = MaxLegs + 1;
 // The far part of a parabola is sampled at this many points (FarExcess).
@@ -137,15 +141,13 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // NegligiblePart of the tolerance.
   const double negligible = NegligiblePart * tolerance;
   double errorRatio = std::exp(-0.75 * Pi * Pi / (beta * step * step) + Pi * shift / step);
-  double neglectedError = 0;
+  double singularError = 0;
   for (int i = 0; i < singularCount; ++i) {
     if (singular[i].linearAtFocus && singular[i].x == focus) continue;
     const double logSizeOverValue = std::fmax(0.0, singular[i].logSize - saddle.logValue);
     const double logPart = logSizeOverValue - 2 * Pi * distances[i] / step;
-    if (logPart < std::log(negligible)) {
-      neglectedError += std::exp(logPart);
-      continue;
-    }
+    singularError += SingularModelSafety * std::exp(logPart);
+    if (logPart < std::log(negligible)) continue;
     errorRatio = std::fmax(errorRatio, std::exp(-Pi * distances[i] / step));
   }
   // A plateau's kernel mixes two time scales (tau and tau - width) that the
@@ -158,7 +160,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   const double damping = scale * (tau - kernel.plateauWidth);
   const double excess = std::fmax(0.0, phi.value - saddle.logValue);
   const double reach = std::sqrt((logTolerance + excess) / std::fmax(damping, 1e-300));
-  return ParabolaSampling{step, reach, errorRatio, excess, exposure, neglectedError};
+  return ParabolaSampling{step, reach, errorRatio, excess, exposure, singularError};
 }
 
 double FarExcess(const TermKernel& kernel, double tau, double focus, double scale, double reach,
@@ -182,10 +184,17 @@ double FarExcess(const TermKernel& kernel, double tau, double focus, double scal
     double logTerm = s.re * tau;
     for (int l = 0; l < kernel.legCount; ++l) {
       const Complex<double> w = LegW(legs[l], s);
-      logTerm += (-legs[l].peclet * (w / (one + PrincipalSqrt(one + w)))).re;
+      if (legs[l].kind == LegKind::Dispersive) {
+        // Only the real part, P (1 - Re sqrt(1 + w)), to far better than the
+        // e-folds it is judged by: no quotient.
+        const Complex<double> z{1 + w.re, w.im};
+        logTerm += legs[l].peclet * (1 - std::sqrt(0.5 * (Modulus(z) + z.re)));
+      } else {
+        logTerm += (-legs[l].peclet * (w / (one + PrincipalSqrt(one + w)))).re;
+      }
     }
     for (int p = 0; p < kernel.poleCount; ++p)
-      logTerm -= std::log(std::hypot(s.re + kernel.poles[p], s.im));
+      logTerm -= std::log(Modulus(Complex<double>{s.re + kernel.poles[p], s.im}));
     if (std::isnan(logTerm)) return INFINITY;
     worst = std::fmax(worst, logTerm);
   }
@@ -197,7 +206,7 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
 }
 
 ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
-                        double tolerance, int refinement) {
+                        double tolerance, int refinement, FarExcessCache* cache) {
   const SaddlePoint& saddle = points.saddle;
 
   double candidates[MaxFocusCandidates];
@@ -225,8 +234,18 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
     const ParabolaSampling sampling =
         SampleParabola(kernel, tau, points, focus, scale, tolerance, 0.0, refinement);
     const double nodes = std::ceil(sampling.reach / sampling.step);
-    const double farExcess =
-        std::fmax(MaxFarExcess, FarExcess(kernel, tau, focus, scale, sampling.reach, saddle));
+    auto farExcessOf = [&] {
+      if (!cache) return FarExcess(kernel, tau, focus, scale, sampling.reach, saddle);
+      for (int i = 0; i < cache->count; ++i) {
+        const FarExcessCache::Entry& e = cache->entries[i];
+        if (e.focus == focus && e.scale == scale && e.reach == sampling.reach) return e.value;
+      }
+      const double value = FarExcess(kernel, tau, focus, scale, sampling.reach, saddle);
+      if (cache->count < FarExcessCache::Capacity)
+        cache->entries[cache->count++] = FarExcessCache::Entry{focus, scale, sampling.reach, value};
+      return value;
+    };
+    const double farExcess = std::fmax(MaxFarExcess, farExcessOf());
     const int r = rank(sampling.exposure);
     const bool better =
         farExcess < bestFarExcess ||
@@ -242,7 +261,7 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
       // double range) is taken as the largest, as a huge one is.
       best = ContourPlan{focus, scale, sampling.step, !(nodes <= 1e6) ? 1000000 : static_cast<int>(nodes),
                          saddle.logValue, saddle.location, sampling.errorRatio,
-                         sampling.neglectedError};
+                         sampling.singularError};
     }
   };
   for (int c = 0; c < candidateCount; ++c)
