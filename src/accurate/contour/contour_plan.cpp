@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "chain/leg_transfer.h"
 #include "contour/saddle_point.h"
@@ -230,10 +231,15 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
   ContourPlan best{};
   double bestNodes = INFINITY, bestExposure = INFINITY, bestFarExcess = INFINITY;
   int bestRank = 3;
-  auto consider = [&](double focus, double scale) {
-    const ParabolaSampling sampling =
-        SampleParabola(kernel, tau, points, focus, scale, tolerance, 0.0, refinement);
+  auto consider = [&](double focus, double scale, const ParabolaSampling& sampling) {
     const double nodes = std::ceil(sampling.reach / sampling.step);
+    const int r = rank(sampling.exposure);
+    const bool aheadOfBest =
+        r < bestRank ||
+        (r == bestRank && (r < 2 ? nodes < bestNodes : sampling.exposure < bestExposure));
+    // The far excess is never below MaxFarExcess: a parabola behind a best
+    // one at that least excess cannot win, whatever its own.
+    if (bestFarExcess == MaxFarExcess && !aheadOfBest) return;
     auto farExcessOf = [&] {
       if (!cache) return FarExcess(kernel, tau, focus, scale, sampling.reach, saddle);
       for (int i = 0; i < cache->count; ++i) {
@@ -246,12 +252,7 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
       return value;
     };
     const double farExcess = std::fmax(MaxFarExcess, farExcessOf());
-    const int r = rank(sampling.exposure);
-    const bool better =
-        farExcess < bestFarExcess ||
-        (farExcess == bestFarExcess &&
-         (r < bestRank ||
-          (r == bestRank && (r < 2 ? nodes < bestNodes : sampling.exposure < bestExposure))));
+    const bool better = farExcess < bestFarExcess || (farExcess == bestFarExcess && aheadOfBest);
     if (better) {
       bestNodes = nodes;
       bestRank = r;
@@ -264,16 +265,47 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
                          sampling.singularError};
     }
   };
-  for (int c = 0; c < candidateCount; ++c)
-    consider(candidates[c], std::fmax(saddle.location - candidates[c], MinimumDamping / tau));
+  // The foci in the order of their rank and nodes (or exposure), ties in
+  // their own order: the least far excess is then usually met by the first,
+  // and the others need not be sampled for theirs.  The plan is the one the
+  // foci's own order gives, as the choice is the least of (far excess,
+  // rank, nodes) with ties to the earlier.
+  ParabolaSampling samplings[MaxFocusCandidates];
+  double scales[MaxFocusCandidates], keys[MaxFocusCandidates];
+  int ranks[MaxFocusCandidates], order[MaxFocusCandidates];
+  bool ordered = true;
+  for (int c = 0; c < candidateCount; ++c) {
+    scales[c] = std::fmax(saddle.location - candidates[c], MinimumDamping / tau);
+    samplings[c] = SampleParabola(kernel, tau, points, candidates[c], scales[c], tolerance, 0.0,
+                                  refinement);
+    ranks[c] = rank(samplings[c].exposure);
+    keys[c] = ranks[c] < 2 ? std::ceil(samplings[c].reach / samplings[c].step) : samplings[c].exposure;
+    if (std::isnan(keys[c])) ordered = false;
+    order[c] = c;
+  }
+  if (ordered) {
+    for (int i = 1; i < candidateCount; ++i)
+      for (int j = i; j > 0; --j) {
+        const int a = order[j - 1], b = order[j];
+        if (!(ranks[b] < ranks[a] || (ranks[b] == ranks[a] && keys[b] < keys[a]))) break;
+        std::swap(order[j - 1], order[j]);
+      }
+  }
+  for (int i = 0; i < candidateCount; ++i) {
+    const int c = order[i];
+    consider(candidates[c], scales[c], samplings[c]);
+  }
   // A singular point just left of the saddle (a mild leg's branch point in
   // a steep chain's tail) asks a wide parabola for a step of its tiny
   // distance: the crossing moved right by the width at which the integrand
   // has grown ShiftExcess e-folds keeps it away, at that cost in rounding.
   if (kernel.legCount >= 2 && bestNodes > ShiftNodes && saddle.curvature > 0) {
     const double shift = std::sqrt(2 * ShiftExcess / saddle.curvature);
-    for (int c = 0; c < candidateCount; ++c)
-      consider(candidates[c], std::fmax(saddle.location + shift - candidates[c], MinimumDamping / tau));
+    for (int c = 0; c < candidateCount; ++c) {
+      const double scale = std::fmax(saddle.location + shift - candidates[c], MinimumDamping / tau);
+      consider(candidates[c], scale,
+               SampleParabola(kernel, tau, points, candidates[c], scale, tolerance, 0.0, refinement));
+    }
   }
   return best;
 }
