@@ -20,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 # A sample of the template's source and leg: rates, velocities and
 # dispersivities on fixed cycles, so that every run reads the same file.
 awk -v rows="$rows" 'BEGIN {
-  print "name,1.rate,2.velocity,2.dispersivity"
+  print "name,0.rate,1.velocity,1.dispersivity"
   for (i = 0; i < rows; ++i)
     printf "draw %d,%.6g,%.6g,%.6g\n", i + 1, 0.05 + 0.001 * (i % 97), 0.5 + 0.01 * (i % 151), 0.1 + 0.005 * (i % 89)
 }' > "$work/sample.csv"

@@ -28,14 +28,15 @@ template = velk.load(Path(__file__).with_name("source-leg-divisor.json"))
 print(template)
 
 # %% Sample the parameters: one row per realisation, columns "RECORD.parameter"
-# (record 1 is the source, record 2 the leg), as velk batch --template reads.
+# with records counted from 0 (record 0 is the source, record 1 the leg), as
+# velk batch --template, gradients, fits and studies label them.
 realisations = 2000
 generator = np.random.default_rng(np.random.SeedSequence(20261230))
 samples = pd.DataFrame({
-    "1.rate": generator.uniform(0.05, 0.15, realisations),
-    "2.velocity": generator.lognormal(mean=0.0, sigma=0.3, size=realisations),
-    "2.dispersivity": generator.uniform(0.2, 1.5, realisations),
-    "2.retardation": generator.triangular(1.0, 1.5, 3.0, realisations),
+    "0.rate": generator.uniform(0.05, 0.15, realisations),
+    "1.velocity": generator.lognormal(mean=0.0, sigma=0.3, size=realisations),
+    "1.dispersivity": generator.uniform(0.2, 1.5, realisations),
+    "1.retardation": generator.triangular(1.0, 1.5, 3.0, realisations),
 })
 samples.index.name = "draw"
 

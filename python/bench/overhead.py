@@ -65,8 +65,8 @@ def single():
 def batch():
     generator = np.random.default_rng(5)
     rows_count, times = 1000, np.geomspace(1.0, 1000.0, 50)
-    frame = pd.DataFrame({"2.dispersivity": generator.uniform(0.2, 2.0, rows_count),
-                          "2.velocity": generator.uniform(0.5, 2.0, rows_count)})
+    frame = pd.DataFrame({"1.dispersivity": generator.uniform(0.2, 2.0, rows_count),
+                          "1.velocity": generator.uniform(0.5, 2.0, rows_count)})
     rows, _, _ = velk.path_rows(frame, template=CHAIN)
     chains = [CHAIN.with_parameters(row) for row in frame.to_dict("records")]
 

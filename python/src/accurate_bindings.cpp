@@ -15,6 +15,7 @@
 
 #include "bindings.h"
 #include "path_reach.h"
+#include "peak_search.h"
 #include "velk.h"
 
 namespace py = pybind11;
@@ -198,6 +199,35 @@ py::tuple EvaluateBatch(const InputArray& pathRows, const py::object& lengthsObj
   return py::make_tuple(std::move(values), std::move(errors), std::move(rowStatus), status);
 }
 
+// The peaks of chains whose values at the times are given (as
+// EvaluateBatch made them): (peak values, peak times), on `threads` threads.
+py::tuple FindBatchPeaks(const InputArray& pathRows, const InputArray& times,
+                         const InputArray& values, double tolerance, int threads) {
+  if (pathRows.ndim() != 2 || times.ndim() != 1 || values.ndim() != 2)
+    throw py::value_error("path rows and values must be 2-D and times 1-D");
+  const int64_t rowCount = pathRows.shape(0), stride = pathRows.shape(1);
+  const int64_t count = times.shape(0);
+  if (values.shape(0) != rowCount || values.shape(1) != count)
+    throw py::value_error("values must hold one row per path row and one column per time");
+  if (count < 1) throw py::value_error("a peak needs at least one time");
+  if (threads < 1) throw py::value_error("threads must be positive, got " +
+                                         std::to_string(threads));
+  if (stride > MaxCount || count > MaxCount)
+    throw py::value_error("the batch is too large for the engine's counts");
+  CheckTimes(times.data(), count);
+  const double* rows = pathRows.data();
+  for (int64_t r = 0; r < rowCount; ++r) CheckList(rows + r * stride, stride, stride, r);
+  py::array_t<double> peakValue(rowCount), peakTime(rowCount);
+  double* valueData = peakValue.mutable_data();
+  double* timeData = peakTime.mutable_data();
+  {
+    py::gil_scoped_release release;
+    FindPeaks(rows, rowCount, stride, nullptr, times.data(), count, values.data(), tolerance,
+              threads, valueData, timeData);
+  }
+  return py::make_tuple(std::move(peakValue), std::move(peakTime));
+}
+
 }  // namespace
 
 void BindAccurate(py::module_& module) {
@@ -207,6 +237,8 @@ void BindAccurate(py::module_& module) {
              py::arg("tolerance"));
   module.def("evaluate_batch", &EvaluateBatch, py::arg("path_rows"), py::arg("lengths"),
              py::arg("times"), py::arg("tolerance"), py::arg("threads"));
+  module.def("find_peaks", &FindBatchPeaks, py::arg("path_rows"), py::arg("times"),
+             py::arg("values"), py::arg("tolerance"), py::arg("threads"));
   module.def("status_message", &velk_status_message, py::arg("status"));
   module.attr("DEFAULT_TOLERANCE") = VELK_DEFAULT_TOLERANCE;
   module.attr("MINIMUM_TOLERANCE") = VELK_MINIMUM_TOLERANCE;

@@ -1,5 +1,6 @@
-// The two halves of the compiled module velk._engine: the drop-in library's
-// entry points and the accurate engine's.  The compiled part only checks what
+// The parts of the compiled module velk._engine: the drop-in library's
+// entry points, the accurate engine's, the table of record kinds, and the fit
+// shared with the velk tool.  The compiled part only checks what
 // the engines cannot (shapes, sizes, what the walk would read), converts the
 // arrays and releases the interpreter lock around the work; everything a
 // user sees is shaped in the Python modules.
@@ -12,6 +13,8 @@ namespace velk_python {
 
 void BindFaithful(pybind11::module_& module);
 void BindAccurate(pybind11::module_& module);
+void BindFit(pybind11::module_& module);
+void BindRecordKinds(pybind11::module_& module);
 
 }  // namespace velk_python
 

@@ -83,7 +83,7 @@ def test_the_engine_status_and_the_named_times_agree(call):
 
 
 def test_a_batch_names_each_realisations_times():
-    early = LATE_SOURCE.with_parameters({"1.start": 0.5})
+    early = LATE_SOURCE.with_parameters({"0.start": 0.5})
     with pytest.warns(velk.AccuracyWarning) as caught:
         values, _ = velk.evaluate_batch([LATE_SOURCE, early], TIMES, tolerance=UNREACHABLE)
     assert values.status.values.tolist() == [3, 5]

@@ -33,9 +33,9 @@ def samples():
     generator = np.random.default_rng(12)
     return pd.DataFrame({
         "name": [f"sample {i}" for i in range(6)],
-        "1.rate": generator.uniform(0.05, 0.2, 6),
-        "2.dispersivity": generator.uniform(0.2, 2.0, 6),
-        "2.retardation": generator.uniform(1.0, 3.0, 6),
+        "0.rate": generator.uniform(0.05, 0.2, 6),
+        "1.dispersivity": generator.uniform(0.2, 2.0, 6),
+        "1.retardation": generator.uniform(1.0, 3.0, 6),
     }, index=pd.Index([10, 11, 12, 13, 14, 15], name="draw"))
 
 
@@ -92,7 +92,7 @@ def test_dataframe_of_parameters_equals_each_changed_chain(samples):
 
 def test_dataframe_capacity_factor_columns():
     template = Chain([SolubilityLimitedSource(rate=0.3, inventory=10, capacity=[1, 1, 1]), LEG])
-    frame = pd.DataFrame({"1.capacity.2": [1.5, 2.0]})
+    frame = pd.DataFrame({"0.capacity.1": [1.5, 2.0]})
     rows, _, _ = velk.path_rows(frame, template=template)
     assert rows[:, 7:10].tolist() == [[1, 1.5, 1], [1, 2.0, 1]]
 
@@ -108,16 +108,16 @@ def test_the_tools_monte_carlo_file(examples):
 
 @pytest.mark.parametrize("make, error, fragment", [
     (lambda s: velk.evaluate_batch(s, TIMES), TypeError, "needs template=Chain"),
-    (lambda s: velk.evaluate_batch(s.rename(columns={"1.rate": "1.rat"}), TIMES, template=TEMPLATE),
+    (lambda s: velk.evaluate_batch(s.rename(columns={"0.rate": "0.rat"}), TIMES, template=TEMPLATE),
      ValueError, "did you mean 'rate'"),
-    (lambda s: velk.evaluate_batch(s.rename(columns={"1.rate": "rate"}), TIMES, template=TEMPLATE),
+    (lambda s: velk.evaluate_batch(s.rename(columns={"0.rate": "rate"}), TIMES, template=TEMPLATE),
      ValueError, "names no record"),
-    (lambda s: velk.evaluate_batch(s.assign(**{"2.velocity": "fast"}), TIMES, template=TEMPLATE),
-     ValueError, "column '2.velocity' must hold numbers"),
-    (lambda s: velk.evaluate_batch(s.assign(**{"2.velocity": [1, 1, -1, 1, 1, 1]}), TIMES,
+    (lambda s: velk.evaluate_batch(s.assign(**{"1.velocity": "fast"}), TIMES, template=TEMPLATE),
+     ValueError, "column '1.velocity' must hold numbers"),
+    (lambda s: velk.evaluate_batch(s.assign(**{"1.velocity": [1, 1, -1, 1, 1, 1]}), TIMES,
                                    template=TEMPLATE),
-     ValueError, "column '2.velocity', realisation 12: velocity must be a finite number, positive, got -1.0"),
-    (lambda s: velk.evaluate_batch(s.assign(**{"2.decay": np.nan}), TIMES, template=TEMPLATE),
+     ValueError, "column '1.velocity', realisation 12: velocity must be a finite number, positive, got -1.0"),
+    (lambda s: velk.evaluate_batch(s.assign(**{"1.decay": np.nan}), TIMES, template=TEMPLATE),
      ValueError, "realisation 10: decay must be a finite number, not negative, got nan"),
 ], ids=["no template", "misspelt column", "no record number", "text column", "negative velocity",
         "NaN"])

@@ -67,8 +67,8 @@ def test_standard_errors_and_goodness_of_fit_from_the_chain_at_the_estimates():
     columns = []
     for label, value in estimates.items():
         h = 1e-5 * value
-        plus = result.chain.with_parameters({f"2.{label[2:]}": value + h})
-        minus = result.chain.with_parameters({f"2.{label[2:]}": value - h})
+        plus = result.chain.with_parameters({label: value + h})
+        minus = result.chain.with_parameters({label: value - h})
         columns.append((velk.evaluate(plus, TIMES).values
                         - velk.evaluate(minus, TIMES).values) / (2 * h) / sigma)
     jacobian = np.column_stack(columns)
@@ -92,14 +92,14 @@ def test_standard_errors_and_goodness_of_fit_from_the_chain_at_the_estimates():
 def test_a_fit_that_does_not_converge_says_so_with_its_last_iterate():
     rng = np.random.default_rng(3)
     measured, sigma = synthetic(rng)
-    result = velk.fit((TIMES, measured, sigma), start_chain(), free=FREE, max_nfev=2)
+    result = velk.fit((TIMES, measured, sigma), start_chain(), free=FREE, max_iterations=2)
     assert not result.converged
-    assert "maximum number of function evaluations" in result.reason
+    assert "iteration limit (2)" in result.reason and result.iterations == 2
     report = result.to_dict()
     assert report["converged"] is False
-    assert report["last_iterate"] == {p.label: p.estimate for p in result.parameters}
-    assert report["last_iterate"]["1.velocity"] != FREE["1.velocity"]["fit"]
-    assert all(p["std_error"] is None for p in report["parameters"])
+    assert result.last_iterate == {p["label"]: p["estimate"] for p in report["parameters"]}
+    assert result.last_iterate["1.velocity"] != FREE["1.velocity"]["fit"]
+    assert all(p["std_error"] is None and p["interval"] is None for p in report["parameters"])
     assert "NOT CONVERGED" in repr(result) and "last iterate" in repr(result)
     json.dumps(report, allow_nan=False)
 
@@ -179,17 +179,17 @@ def test_a_capacity_factor_can_be_free():
     times = np.array([12.0, 20.0, 30.0, 40.0, 55.0, 80.0])
     rng = np.random.default_rng(2)
     measured, sigma = synthetic(rng, chain=chain, times=times, relative=0.02)
-    result = velk.fit((times, measured, sigma), chain.with_parameters({"1.capacity.2": 1.2}),
-                      free={"0.capacity.2": {"low": 0.5, "high": 3}})
+    result = velk.fit((times, measured, sigma), chain.with_parameters({"0.capacity.1": 1.2}),
+                      free={"0.capacity.1": {"low": 0.5, "high": 3}})
     assert result.converged
     (p,) = result.parameters
-    assert (p.record, p.name) == (0, "capacity.2")
+    assert (p.record, p.name) == (0, "capacity.1")
     assert p.interval[0] <= 1.5 <= p.interval[1]
 
 
 @pytest.mark.parametrize("capacity, label, element, value", [
-    ([1, {"fit": 1.2, "low": 0.5, "high": 3}, 1], "0.capacity.2", 8, 1.2),
-    ({"fit": 0.7, "low": 0.1, "high": 3, "log": True}, "0.capacity.1", 7, 0.7),
+    ([1, {"fit": 1.2, "low": 0.5, "high": 3}, 1], "0.capacity.1", 8, 1.2),
+    ({"fit": 0.7, "low": 0.1, "high": 3, "log": True}, "0.capacity.0", 7, 0.7),
 ])
 def test_capacity_factors_in_a_fit_chain_file(tmp_path, capacity, label, element, value):
     document = velk.load(EXAMPLES / "solubility.json").to_json()
@@ -285,7 +285,8 @@ def test_chains_without_a_fit_refused(chain, free, words):
 
 
 def test_more_points_than_free_parameters_needed():
-    with pytest.raises(ValueError, match="3 data points cannot determine 3 free parameters"):
+    with pytest.raises(ValueError, match="3 data points for 3 free parameters: a fit needs more "
+                                         "points than free parameters"):
         velk.fit(([1, 2, 3], [1, 2, 3]), start_chain(), free=FREE)
 
 
@@ -319,3 +320,16 @@ def test_readme_fitting_example(tmp_path):
     assert done.returncode == 0, done.stderr
     assert "1.dispersivity" in done.stdout and "converged" in done.stdout
     assert (tmp_path / "fit-leg.png").read_bytes()[:4] == b"\x89PNG"
+
+
+def test_fits_in_several_threads_equal_the_fit_alone():
+    # The interpreter lock is released during a fit: fits of different data
+    # run at once in threads, each giving what it gives alone.
+    from concurrent.futures import ThreadPoolExecutor
+    rng = np.random.default_rng(21)
+    data = [(TIMES,) + synthetic(rng) for _ in range(4)]
+    alone = [velk.fit(d, start_chain(), free=FREE).to_dict() for d in data]
+    with ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(lambda d: velk.fit(d, start_chain(), free=FREE).to_dict(), data))
+    assert together == alone
+    assert len({json.dumps(report["parameters"]) for report in alone}) == 4

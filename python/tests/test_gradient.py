@@ -60,8 +60,7 @@ def values_at(chain, times, label, value):
     """velk.evaluate's values with one parameter (or the times) changed."""
     if label == "time":
         return velk.evaluate(chain, np.asarray(times) + value).values
-    record, name = label.split(".", 1)
-    changed = chain.with_parameters({f"{int(record) + 1}.{name}": value})
+    changed = chain.with_parameters({label: value})
     return velk.evaluate(changed, times).values
 
 
@@ -123,8 +122,8 @@ def test_dataset_dimensions_labels_and_coordinates():
                    LEG, Divisor(divisor=2)])
     times = [5.0, 10.0, 20.0]
     values, errors, derivatives = velk.evaluate(chain, times, gradient=True)
-    labels = ["0.rate", "0.decay", "0.inventory", "0.start", "0.amplitude", "0.capacity.1",
-              "0.capacity.2", "0.capacity.3", "1.velocity", "1.dispersivity",
+    labels = ["0.rate", "0.decay", "0.inventory", "0.start", "0.amplitude", "0.capacity.0",
+              "0.capacity.1", "0.capacity.2", "1.velocity", "1.dispersivity",
               "1.retardation", "1.decay", "1.length", "2.divisor", "time"]
     assert derivatives.gradient.dims == ("time", "parameter")
     assert derivatives.gradient_error.dims == ("time", "parameter")

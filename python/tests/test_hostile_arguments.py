@@ -25,7 +25,7 @@ def batch(**arguments):
 
 
 def frame_column(values):
-    return lambda: velk.evaluate_batch(pd.DataFrame({"2.velocity": values}), TIMES,
+    return lambda: velk.evaluate_batch(pd.DataFrame({"1.velocity": values}), TIMES,
                                        template=CHAIN)
 
 
@@ -34,7 +34,7 @@ HOSTILE = [
     ("length beyond 32 bits", batch(chains=ROWS[:1], lengths=np.array([2**32 + 17])), ValueError,
      "lengths[0] is 4294967313; lengths must be 1 integers (one per row) of 0 to 65535"),
     ("bool column", frame_column([True, False]), ValueError,
-     "column '2.velocity' must hold numbers, got bool: a boolean is not a number"),
+     "column '1.velocity' must hold numbers, got bool: a boolean is not a number"),
     ("None as times", lambda: velk.evaluate(CHAIN, None), TypeError,
      "times must be a number or a 1-D array of numbers, got None"),
     # integers that do not fit
@@ -72,15 +72,15 @@ HOSTILE = [
     ("bool in path rows", batch(chains=[RAW, RAW[:2] + [True] + RAW[3:]]), TypeError,
      "chains[1][2] is True"),
     ("bool among column values", frame_column(np.array([1.0, True], dtype=object)), ValueError,
-     "column '2.velocity' must hold numbers, got object (realisation 1 is True)"),
+     "column '1.velocity' must hold numbers, got object (realisation 1 is True)"),
     ("bool length", batch(chains=ROWS[:1], lengths=[True]), TypeError,
      "lengths[0] is True; a boolean is not a number"),
     ("bool threads", batch(threads=True), TypeError, "threads is True; a boolean is not a number"),
     ("bool tolerance", lambda: velk.evaluate(CHAIN, TIMES, tolerance=True), TypeError,
      "tolerance must be a number, got True"),
     ("bool parameter of a raw chain",
-     lambda: velk.Chain.from_path_list(CHAIN.path_list).with_parameters({"2.velocity": True}),
-     TypeError, "parameter '2.velocity' must be a number, got True"),
+     lambda: velk.Chain.from_path_list(CHAIN.path_list).with_parameters({"1.velocity": True}),
+     TypeError, "parameter '1.velocity' must be a number, got True"),
     ("bool faithful terms", lambda: faithful.manypath(10.0, 0, 1, 8, 0, True, RAW), TypeError,
      "terms is True; a boolean is not a number"),
     ("bool faithful times", lambda: faithful.manypath_array([True], 0, 1, 8, 0, 20, [RAW]),

@@ -1,11 +1,15 @@
 """Records and chains: their path-list layout, the checks of the chain
 files, readable reprs.  Expected layouts are written out from the table of
 kinds in velk_eng.h."""
+import inspect
+import pickle
+
 import numpy as np
 import pytest
 
 import velk
-from velk import Chain, Dispersive, Divisor, FirstOrderSource, SolubilityLimitedSource
+from velk import (Chain, Dispersive, Divisor, FirstOrderSource, MatrixDiffusion, MobileImmobile,
+                  SolubilityLimitedSource)
 
 SOURCE = FirstOrderSource(rate=0.1, inventory=2, amplitude=3)
 LEG = Dispersive(velocity=1, dispersivity=0.5, decay=0.01, length=10)
@@ -23,8 +27,14 @@ LEG = Dispersive(velocity=1, dispersivity=0.5, decay=0.01, length=10)
      [1, 7, 2, 1, 1.5, 0.1, 20]),
     (Dispersive(velocity=2, dispersivity=1, length=20), [1, 7, 2, 1, 1, 0, 20]),
     (Divisor(divisor=2), [-1, 3, 2]),
+    (MatrixDiffusion(velocity=2, dispersivity=1, length=20, half_aperture=0.01,
+                     matrix_porosity=0.05, matrix_diffusivity=1e-3),
+     [101, 12, 2, 1, 1, 0, 20, 0.01, 0.05, 1e-3, 1, 0]),
+    (MobileImmobile(velocity=2, dispersivity=1, length=20, exchange_rate=0.3,
+                    immobile_capacity=0.5, decay=0.1),
+     [102, 9, 2, 1, 1, 0.1, 20, 0.3, 0.5]),
 ], ids=["source", "source defaults", "solubility", "solubility one capacity", "leg",
-        "leg defaults", "divisor"])
+        "leg defaults", "divisor", "matrix leg defaults", "exchange leg"])
 def test_record_layout_in_the_path_list(record, elements):
     assert record.elements() == elements
     is_source = isinstance(record, (FirstOrderSource, SolubilityLimitedSource))
@@ -43,14 +53,41 @@ def test_record_layout_in_the_path_list(record, elements):
     (lambda: FirstOrderSource(rate=0.1, inventory=float("inf")), ValueError, "finite number, got inf"),
     (lambda: SolubilityLimitedSource(rate=0, inventory=1, capacity=1), ValueError, "'rate' must be positive"),
     (lambda: SolubilityLimitedSource(rate=1, inventory=1, capacity=[1, 2]), ValueError, "a number or 3 numbers, got 2"),
-    (lambda: SolubilityLimitedSource(rate=1, inventory=1, capacity=[1, 0, 1]), ValueError, "factor 2 must be positive"),
+    (lambda: SolubilityLimitedSource(rate=1, inventory=1, capacity=[1, 0, 1]), ValueError, "factor 1 must be positive"),
     (lambda: Divisor(divisor=0), ValueError, "'divisor' must be positive, got 0.0"),
+    (lambda: Divisor(2), TypeError, "positional argument"),
+    (lambda: MatrixDiffusion(velocity=1, dispersivity=1, length=1, half_aperture=1,
+                             matrix_porosity=1.5, matrix_diffusivity=1), ValueError,
+     "'matrix_porosity' must be at most 1, got 1.5"),
+    (lambda: MatrixDiffusion(velocity=1, dispersivity=1, length=1, half_aperture=1,
+                             matrix_porosity=-0.1, matrix_diffusivity=1), ValueError,
+     "'matrix_porosity' must not be negative, got -0.1"),
 ], ids=["misspelt", "missing", "zero velocity", "negative dispersivity", "NaN", "string", "bool",
-        "infinite", "solubility rate 0", "two capacity factors", "zero factor", "zero divisor"])
+        "infinite", "solubility rate 0", "two capacity factors", "zero factor", "zero divisor",
+        "positional", "porosity above 1", "negative porosity"])
 def test_record_refuses_bad_parameters(make, error, fragment):
     with pytest.raises(error, match=None) as raised:
         make()
     assert fragment in str(raised.value)
+
+
+@pytest.mark.parametrize("kind, signature", [
+    (FirstOrderSource, "(*, rate, inventory, decay=0.0, start=0.0, amplitude=1.0)"),
+    (Dispersive, "(*, velocity, dispersivity, length, retardation=1.0, decay=0.0)"),
+    (MatrixDiffusion, "(*, velocity, dispersivity, length, half_aperture, matrix_porosity, "
+                      "matrix_diffusivity, retardation=1.0, decay=0.0, matrix_retardation=1.0, "
+                      "matrix_depth=0.0)"),
+    (Divisor, "(*, divisor)"),
+], ids=["source", "leg", "matrix leg", "divisor"])
+def test_record_classes_take_keywords_with_defaults(kind, signature):
+    assert str(inspect.signature(kind)) == signature
+    assert kind.__module__ == "velk.records" and getattr(velk, kind.__name__) is kind
+
+
+def test_records_survive_pickling():
+    record = SolubilityLimitedSource(rate=0.3, inventory=10, capacity=[1, 1.5, 1])
+    copy = pickle.loads(pickle.dumps(record))
+    assert type(copy) is SolubilityLimitedSource and copy == record
 
 
 def test_records_are_immutable_values():
@@ -73,11 +110,11 @@ def test_repr_reads_back_as_the_same_chain(chain):
 
 @pytest.mark.parametrize("records, fragment", [
     ([], "at least one record"),
-    ([SOURCE, LEG, FirstOrderSource(rate=1, inventory=1)], "record 3 (first-order-source): a chain holds one source, and record 1"),
+    ([SOURCE, LEG, FirstOrderSource(rate=1, inventory=1)], "record 2 (first-order-source): a chain holds one source, and record 0"),
     ([SOURCE, SolubilityLimitedSource(rate=1, inventory=1, capacity=1)], "must be the first record"),
     ([LEG, SolubilityLimitedSource(rate=1, inventory=1, capacity=1)], "must be the first record"),
-    ([Divisor(divisor=2), Dispersive(velocity=1, dispersivity=0, length=1)], "element 6 of the path list (in record 2 (dispersive)) is 0"),
-    ([SOURCE, "divisor"], "record 2 of the chain must be a record"),
+    ([Divisor(divisor=2), Dispersive(velocity=1, dispersivity=0, length=1)], "element 6 of the path list (in record 1 (dispersive)) is 0"),
+    ([SOURCE, "divisor"], "record 1 of the chain must be a record"),
 ], ids=["empty", "two sources", "solubility second", "solubility after leg", "element 6 of a leg",
         "not a record"])
 def test_chain_refuses_what_the_engines_would_misread(records, fragment):
@@ -93,13 +130,13 @@ def test_a_zero_source_amplitude_is_accepted_as_element_6():
 
 @pytest.mark.parametrize("path_list, fragment", [
     ([0, 7, 0.1, 0, 2, 0], "has 6 elements; it needs at least 7"),
-    ([0, 7, 0.1, 0, 2, 0, 3, 1, 0, 1, 0.5, 1, 0, 10], "record 2 (dispersive leg at element 7): its length 0 does not move the walk forward"),
+    ([0, 7, 0.1, 0, 2, 0, 3, 1, 0, 1, 0.5, 1, 0, 10], "record 1 (dispersive leg at element 7): its length 0 does not move the walk forward"),
     ([0, 7, 0.1, 0, 2, 0, 3, 1, 9, 1, 0.5, 1, 0, 10], "reach element 16, but the list has only 14"),
     ([0, 7, 0.1, 0, 2, 0, 3, 1, 5, 1, 0.5, 1], "has 5 elements; a dispersive leg needs 7"),
     ([0, 7, 0.1, 0, 2, 0, 3, -1], "the record starting at element 7 has no length element"),
     ([0, 7, 0.1, 0, 2, 0, 3, -1, 3, float("nan")], "element 9 of the path list is nan"),
     ([0, 7, 0.1, 0, 2, 0, 3, 1, 7, -1, 0.5, 1, 0, 10], "velocity' must be positive, got -1.0"),
-    ([-1, 3, 2, 1, 7, 1, 0, 1, 0, 10], "element 6 of the path list (in record 2 (dispersive leg at element 3))"),
+    ([-1, 3, 2, 1, 7, 1, 0, 1, 0, 10], "element 6 of the path list (in record 1 (dispersive leg at element 3))"),
     ([[0, 7, 0.1, 0, 2, 0, 3]], "a path list is 1-D"),
 ], ids=["too short", "length 0", "overrun", "record too short", "no length element", "NaN",
         "bad velocity", "element 6", "2-D"])
@@ -117,11 +154,11 @@ def test_raw_path_list_kept_as_given_with_records_found_by_the_walk():
     assert chain.path_list.tolist() == raw
     assert [type(r) for r in chain] == [FirstOrderSource, Dispersive, Divisor]
     assert chain[1] == LEG and chain[2] == Divisor(divisor=2)
-    assert [chain.record_start(n) for n in (1, 2, 3)] == [0, 7, 16]
+    assert [chain.record_start(n) for n in (0, 1, 2)] == [0, 7, 16]
 
 
 @pytest.mark.parametrize("key, element", [
-    ("1.rate", 2), ("1.amplitude", 6), ("2.velocity", 9), ("2.length", 13), ("3.divisor", 16),
+    ("0.rate", 2), ("0.amplitude", 6), ("1.velocity", 9), ("1.length", 13), ("2.divisor", 16),
 ])
 def test_parameter_keys_name_their_elements(key, element):
     chain = Chain([SOURCE, LEG, Divisor(divisor=2)])
@@ -134,15 +171,15 @@ def test_parameter_keys_name_their_elements(key, element):
 
 def test_capacity_factor_keys():
     chain = Chain([SolubilityLimitedSource(rate=1, inventory=10, capacity=[1, 2, 3])])
-    assert chain.parameter_element("1.capacity.3") == 9
-    assert chain.with_parameters({"1.capacity.2": 5})[0].capacity == (1.0, 5.0, 3.0)
+    assert chain.parameter_element("0.capacity.2") == 9
+    assert chain.with_parameters({"0.capacity.1": 5})[0].capacity == (1.0, 5.0, 3.0)
 
 
 @pytest.mark.parametrize("key, fragment", [
     ("dispersivity", "names no record"),
-    ("4.rate", "the chain has records 1 to 2"),
-    ("2.dispersivty", "did you mean 'dispersivity'"),
-    ("1.rate.2", "only a capacity has factors"),
+    ("2.rate", "the chain has records 0 to 1"),
+    ("1.dispersivty", "did you mean 'dispersivity'"),
+    ("0.rate.1", "only a capacity has factors"),
 ])
 def test_bad_parameter_keys(key, fragment):
     with pytest.raises(ValueError) as raised:

@@ -26,8 +26,7 @@ def test_block_size_and_threads_change_no_bit(sampler, keep_curves):
 def test_curves_are_the_engine_values_of_the_samples():
     study = small_study(keep_curves=True, realisations=40)
     result = velk.study(study, block_size=9)
-    frame = pd.DataFrame({f"{int(label.split('.')[0]) + 1}.{label.split('.', 1)[1]}":
-                          result["samples"].sel(parameter=label).values
+    frame = pd.DataFrame({label: result["samples"].sel(parameter=label).values
                           for label in study.labels})
     values, errors = velk.evaluate_batch(frame, study.times, template=CHAIN)
     np.testing.assert_array_equal(result["value"].values, values.values)
@@ -74,12 +73,80 @@ def test_peaks_and_rank_sensitivities(kept):
     assert np.all(curves["peak_value"].values >= values.max(axis=1))
     low, high = grid[np.maximum(index - 1, 0)], grid[np.minimum(index + 1, grid.size - 1)]
     assert np.all((low <= curves["peak_time"].values) & (curves["peak_time"].values <= high))
-    for label in curves["parameter"].values:
-        rho = scipy.stats.spearmanr(curves["peak_value"].values,
-                                    curves["samples"].sel(parameter=label).values).correlation
-        assert curves["sensitivity"].sel(parameter=label).item() == pytest.approx(rho, abs=1e-12)
-    np.testing.assert_array_equal(streamed["sensitivity"].values,
-                                  curves["sensitivity"].values)
+    np.testing.assert_array_equal(streamed["peak_value"].values, curves["peak_value"].values)
+
+
+def _partial_rank_correlation(x, y, others):
+    """Pearson's correlation of the ranks of x and y once each is regressed
+    on the ranks of the others (least squares)."""
+    rank = scipy.stats.rankdata
+    design = np.column_stack([np.ones(x.size)] + [rank(o) for o in others])
+    residuals = [r - design @ np.linalg.lstsq(design, r, rcond=None)[0]
+                 for r in (rank(x), rank(y))]
+    return np.corrcoef(*residuals)[0, 1]
+
+
+def test_rank_sensitivities_to_the_peak_and_in_time(kept):
+    """Spearman's and the partial rank correlations, with the peak and with
+    the value at each time, against scipy and least-squares residuals; the
+    streamed study keeps every curve it needs for them here, so it agrees to
+    the bit."""
+    curves, streamed = kept
+    samples, values = curves["samples"].values, curves["value"].values
+    labels = list(curves["parameter"].values)
+    outputs = [("peak", curves["peak_value"].values, curves["sensitivity"].values,
+                curves["partial_sensitivity"].values)]
+    for t in range(values.shape[1]):
+        outputs.append((t, values[:, t], curves["sensitivity_in_time"].values[:, t],
+                        curves["partial_sensitivity_in_time"].values[:, t]))
+    for name, output, spearman, partial in outputs:
+        for j, label in enumerate(labels):
+            rho = scipy.stats.spearmanr(output, samples[:, j]).correlation
+            assert spearman[j] == pytest.approx(rho, abs=1e-12), (name, label)
+            others = [samples[:, k] for k in range(len(labels)) if k != j]
+            assert partial[j] == pytest.approx(
+                _partial_rank_correlation(samples[:, j], output, others), abs=1e-10), \
+                (name, label)
+    strongest = np.nanargmax(np.abs(curves["partial_sensitivity_in_time"].values), axis=0)
+    assert len(set(strongest[1:].tolist())) > 1       # different parameters drive early and late
+    for name in ("sensitivity", "partial_sensitivity", "sensitivity_in_time",
+                 "partial_sensitivity_in_time"):
+        np.testing.assert_array_equal(streamed[name].values, curves[name].values)
+    assert curves["sensitivity_in_time"].dims == ("parameter", "time")
+
+
+def test_streamed_sensitivities_in_time_over_the_first_realisations(kept, monkeypatch):
+    """A streamed study too large to keep its curves correlates in time over
+    the realisations whose curves fit its budget (here 60), whatever the
+    block size."""
+    import velk.study.sensitivity as sensitivity
+    curves, _ = kept
+    monkeypatch.setattr(sensitivity, "SUBSET_BYTES", 8 * curves.sizes["time"] * 60)
+    streamed = [velk.study(small_study(), block_size=size) for size in (50, 203)]
+    assert_identical(*streamed)
+    got = streamed[0]["sensitivity_in_time"]
+    assert "first 60 realisations" in got.attrs["long_name"]
+    head = curves["value"].values[:60]
+    for j, label in enumerate(curves["parameter"].values):
+        for t in range(head.shape[1]):
+            rho = scipy.stats.spearmanr(head[:, t], curves["samples"].values[:60, j]).correlation
+            assert got.values[j, t] == pytest.approx(rho, abs=1e-12)
+
+
+def test_no_rank_correlation_without_variation():
+    """A constant output (a curve before its arrival) or parameter has no
+    correlation; parameters whose ranks move together exactly have no
+    partial one, but keep Spearman's."""
+    from velk.study.sensitivity import RankSensitivity
+    x = np.array([0.3, 0.1, 0.7, 0.2, 0.9, 0.5])
+    samples = np.column_stack([x, np.full(6, 2.0), x ** 2, x[::-1]])
+    outputs = np.column_stack([np.zeros(6), x + 1, x[[1, 0, 2, 3, 5, 4]]])
+    spearman, partial = RankSensitivity(samples).correlate(outputs)
+    assert np.isnan(spearman[:, 0]).all() and np.isnan(spearman[1]).all()
+    np.testing.assert_array_equal(spearman[[0, 2], 1], [1.0, 1.0])
+    assert np.isnan(partial).all()
+    alone = RankSensitivity(samples[:, 1:3]).correlate(outputs)
+    np.testing.assert_array_equal(alone[1][1], alone[0][1])     # one parameter: no others
 
 
 def test_dataset_layout(kept):
@@ -117,7 +184,19 @@ def test_constant_parameter_is_kept_and_has_no_sensitivity():
     result = velk.study(study)
     assert np.all(result["samples"].sel(parameter="1.length").values == 12.5)
     assert np.isnan(result["sensitivity"].sel(parameter="1.length").item())
-    longer = velk.evaluate(CHAIN.with_parameters({"2.length": 12.5, "2.velocity":
+    longer = velk.evaluate(CHAIN.with_parameters({"1.length": 12.5, "1.velocity":
                                                   result["samples"].values[0, 0]}),
                            [result["peak_time"].values[0]])
     np.testing.assert_array_equal(result["peak_value"].values[0], longer.values[0])
+
+
+def test_plot_shows_the_sensitivities_in_time(kept):
+    from velk.study import plot_study
+    curves, _ = kept
+    figure = plot_study(curves)
+    over_time = figure.axes[2]
+    assert [line.get_label() for line in over_time.lines[:5]] == list(curves["parameter"].values)
+    for j, line in enumerate(over_time.lines[:5]):
+        np.testing.assert_array_equal(line.get_ydata(), curves["sensitivity_in_time"].values[j])
+    bars = [patch.get_width() for patch in figure.axes[3].patches]
+    np.testing.assert_array_equal(bars, curves["sensitivity"].values)

@@ -6,8 +6,9 @@ The chains are given as
 * a 2-D array of raw path lists, one per row (``lengths`` gives each row's
   element count, default the row length);
 * a pandas DataFrame of sampled parameters and a ``template`` Chain: each
-  column ``R.parameter`` (record R of the template, counting from 1, e.g.
-  ``2.dispersivity``; ``R.capacity.K`` for one capacity factor) sets that
+  column ``R.parameter`` (record R of the template, counting from 0 as in
+  gradients, fits and studies, e.g. ``1.dispersivity``; ``R.capacity.K`` for
+  capacity factor K, from 0) sets that
   parameter, one chain per row; a ``name`` column labels the rows.  These
   are the columns of ``velk batch --template``.
 
@@ -32,7 +33,7 @@ from .chain import (LEADING_AMPLITUDE_ELEMENT, MAX_PATH_LIST_LENGTH, Chain, chai
                     parse_parameter_key)
 from .errors import EngineError, batch_warning
 from .evaluate import DEFAULT_TOLERANCE, engine_tolerance, time_array
-from .records import POSITIVE, SOURCES
+from .records import RULE_WORDS, SOURCES, satisfies
 
 ON_ERROR = ("raise", "nan")
 
@@ -211,14 +212,13 @@ def _rows_from_frame(frame, template):
         if column == "name":
             labels["name"] = frame[column].astype(str).to_numpy(dtype=str)
             continue
-        number, name, _ = parse_parameter_key(column, template.records)
-        parameter = next(p for p in template.records[number - 1].parameters if p.name == name)
+        index, name, _ = parse_parameter_key(column, template.records)
+        parameter = next(p for p in template.records[index].parameters if p.name == name)
         values = _column_numbers(frame, column)
-        bad = ~np.isfinite(values) | ((values <= 0.0) if parameter.rule == POSITIVE
-                                      else (values < 0.0))
+        bad = ~np.isfinite(values) | ~satisfies(parameter.rule, values)
         if bad.any():
             row = int(np.flatnonzero(bad)[0])
-            need = "positive" if parameter.rule == POSITIVE else "not negative"
+            need = RULE_WORDS[parameter.rule]
             raise ValueError(f"column {column!r}, realisation {frame.index[row]!r}: {name} must "
                              f"be a finite number, {need}, got {values[row]!r}")
         rows[:, template.parameter_element(column)] = values

@@ -16,8 +16,7 @@ import math
 import numpy as np
 
 from .arguments import number_array, real
-from .records import (SOURCES, Record, SolubilityLimitedSource, _format, _suggestion,
-                      kind_of_code)
+from .records import SOURCES, Record, _format, _suggestion, kind_of_code
 
 LEADING_AMPLITUDE_ELEMENT = 6   # every call reads it; not positive gives 0 at every time
 MAX_PATH_LIST_LENGTH = 65535    # the element count is 16 bits in the drop-in library
@@ -37,9 +36,9 @@ class Chain:
         records = tuple(records)
         if not records:
             raise ValueError("a chain needs at least one record")
-        for number, record in enumerate(records, 1):
+        for index, record in enumerate(records):
             if not isinstance(record, Record):
-                raise TypeError(f"record {number} of the chain must be a record "
+                raise TypeError(f"record {index} of the chain must be a record "
                                 f"(FirstOrderSource, Dispersive, ...), got {record!r}")
         starts, elements = [], []
         for record in records:
@@ -80,30 +79,33 @@ class Chain:
         """The path list (read-only float64 array)."""
         return self._path_list
 
-    def record_start(self, number):
-        """Element of the path list where record ``number`` (from 1) begins."""
-        return self._starts[self._index(number)]
+    def record_start(self, index):
+        """Element of the path list where record ``index`` (from 0) begins."""
+        return self._starts[self._index(index)]
 
-    def _index(self, number):
-        if isinstance(number, bool) or not isinstance(number, int) or \
-                not 1 <= number <= len(self.records):
-            raise ValueError(f"record numbers run from 1 to {len(self.records)}, got {number!r}")
-        return number - 1
+    def _index(self, index):
+        if isinstance(index, bool) or not isinstance(index, int) or \
+                not 0 <= index < len(self.records):
+            raise ValueError(f"records count from 0 to {len(self.records) - 1}, got {index!r}")
+        return index
 
     def parameter_element(self, key):
-        """Element of the path list that ``key`` sets: ``"2.dispersivity"``
-        (record 2, counting from 1), ``"1.capacity.2"`` (one capacity factor)."""
-        number, name, factor = parse_parameter_key(key, self.records)
-        record = self.records[number - 1]
-        element = self._starts[number - 1] + 2
+        """Element of the path list that ``key`` sets: ``"1.dispersivity"``
+        (record 1, counting from 0), ``"0.capacity.1"`` (capacity factor 1,
+        counting from 0)."""
+        index, name, factor = parse_parameter_key(key, self.records)
+        record = self.records[index]
+        element = self._starts[index] + 2
         for parameter in record.parameters:
             if parameter.name == name:
                 break
             element += parameter.width
-        return element + (factor - 1 if factor else 0)
+        return element + (factor or 0)
 
     def with_parameters(self, changes=None, **keyword_changes):
-        """A copy with parameters changed, given as ``{"2.dispersivity": 0.3}``."""
+        """A copy with parameters changed, given as ``{"1.dispersivity": 0.3}``
+        (labels as in gradients, fits and studies: records and capacity factors
+        count from 0)."""
         changes = dict(changes or {}, **keyword_changes)
         if self.raw:
             array = self._path_list.copy()
@@ -113,13 +115,13 @@ class Chain:
             return Chain.from_path_list(array, name=self.name, note=self.note)
         records = list(self.records)
         for key, value in changes.items():
-            number, name, factor = parse_parameter_key(key, records)
-            record = records[number - 1]
-            if factor:
+            index, name, factor = parse_parameter_key(key, records)
+            record = records[index]
+            if factor is not None:
                 factors = list(getattr(record, name))
-                factors[factor - 1] = value
+                factors[factor] = value
                 value = factors
-            records[number - 1] = record.replace(**{name: value})
+            records[index] = record.replace(**{name: value})
         return Chain(records, name=self.name, note=self.note)
 
     def to_json(self):
@@ -162,39 +164,41 @@ class Chain:
 
 
 def parse_parameter_key(key, records):
-    """(record number, parameter name, capacity factor or 0) of a key such
-    as ``"2.dispersivity"`` or ``"1.capacity.3"``."""
-    form = ' (a parameter key is "RECORD.parameter", e.g. "2.dispersivity", ' \
-           'or "RECORD.capacity.K")'
+    """(record index, parameter name, capacity factor or None) of a key such
+    as ``"1.dispersivity"`` or ``"0.capacity.2"``: records and factors count
+    from 0, as in gradients, fits and studies."""
+    form = ' (a parameter label is "RECORD.parameter", e.g. "1.dispersivity", ' \
+           'or "RECORD.capacity.K"; records count from 0)'
     if not isinstance(key, str):
-        raise TypeError(f"parameter key {key!r} is not a string{form}")
+        raise TypeError(f"parameter label {key!r} is not a string{form}")
     parts = key.split(".")
     if len(parts) not in (2, 3) or not parts[0].isdigit():
-        raise ValueError(f"parameter key {key!r} names no record{form}")
-    number = int(parts[0])
-    if not 1 <= number <= len(records):
-        raise ValueError(f"parameter key {key!r}: the chain has records 1 to {len(records)}")
-    record = records[number - 1]
+        raise ValueError(f"parameter label {key!r} names no record{form}")
+    index = int(parts[0])
+    if not index < len(records):
+        raise ValueError(f"parameter label {key!r}: the chain has records 0 to "
+                         f"{len(records) - 1}")
+    record = records[index]
     names = [p.name for p in record.parameters]
     name = parts[1]
     if name not in names:
-        raise ValueError(f"parameter key {key!r}: record {number} is a {record.title}, which "
+        raise ValueError(f"parameter label {key!r}: record {index} is a {record.title}, which "
                          f"has no parameter {name!r}{_suggestion(name, names)} "
                          f"(it takes {', '.join(names)})")
-    factor = 0
+    factor = None
     width = next(p.width for p in record.parameters if p.name == name)
     if len(parts) == 3:
-        if width == 1 or parts[2] not in [str(i) for i in range(1, width + 1)]:
-            raise ValueError(f"parameter key {key!r}: only a capacity has factors, named "
-                             f'"R.capacity.1" to "R.capacity.3"')
+        if width == 1 or parts[2] not in [str(i) for i in range(width)]:
+            raise ValueError(f"parameter label {key!r}: only a capacity has factors, named "
+                             f'"R.capacity.0" to "R.capacity.2"')
         factor = int(parts[2])
-    return number, name, factor
+    return index, name, factor
 
 
-def _describe(number, kind, start, raw):
+def _describe(index, kind, start, raw):
     if raw:
-        return f"record {number} ({kind.title} at element {start})"
-    return f"record {number} ({kind.kind})"
+        return f"record {index} ({kind.title} at element {start})"
+    return f"record {index} ({kind.kind})"
 
 
 def _find_records(array):
@@ -217,7 +221,7 @@ def _find_records(array):
     start, length_sum = 0, float(array[1])
     while True:
         kind = kind_of_code(array[start])
-        label = _describe(len(records) + 1, kind, start, raw=True)
+        label = _describe(len(records), kind, start, raw=True)
         if not start < length_sum < MAX_PATH_LIST_LENGTH + 1:
             raise ValueError(f"{label}: its length {_format(float(array[start + 1]))} does "
                              "not move the walk forward to a next record or to the end "
@@ -249,20 +253,20 @@ def _find_records(array):
 
 
 def _check_sources(chain):
-    """At most one source; a solubility-limited source only first (the
-    drop-in library ends the process on one anywhere else)."""
+    """At most one source; a kind that must stand first (a solubility-limited
+    source: the drop-in library ends the process on one anywhere else) only
+    first."""
     source = None
-    for number, (record, start) in enumerate(zip(chain.records, chain._starts), 1):
+    for index, (record, start) in enumerate(zip(chain.records, chain._starts)):
+        label = _describe(index, type(record), start, chain.raw)
+        if record.first_only and start != 0:
+            raise ValueError(f"{label}: a {record.title} must be the first record of its chain")
         if not isinstance(record, SOURCES):
             continue
-        label = _describe(number, type(record), start, chain.raw)
-        if isinstance(record, SolubilityLimitedSource) and number != 1:
-            raise ValueError(f"{label}: a solubility-limited source must be the first "
-                             "record of its chain")
         if source is not None:
             raise ValueError(f"{label}: a chain holds one source, and record {source} "
                              "is already one")
-        source = number
+        source = index
 
 
 def _check_leading_element(chain):
@@ -274,7 +278,7 @@ def _check_leading_element(chain):
     holder = max(i for i, start in enumerate(chain._starts) if start <= LEADING_AMPLITUDE_ELEMENT)
     if holder == 0 and isinstance(chain.records[0], SOURCES):
         return
-    label = _describe(holder + 1, type(chain.records[holder]), chain._starts[holder], chain.raw)
+    label = _describe(holder, type(chain.records[holder]), chain._starts[holder], chain.raw)
     raise ValueError(f"element 6 of the path list (in {label}) is {_format(value)}; the "
                      "engines return 0 at every time unless it is positive: put the source "
                      "first, so that element 6 is its amplitude")

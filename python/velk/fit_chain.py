@@ -107,7 +107,7 @@ def fit_chain_from_json(document, *, origin="chain", default_name=None):
     free = []
     for label, (form, kind) in free_forms.items():
         if label not in elements:       # one number for a capacity: its first factor
-            label = f"{label}.1"
+            label = f"{label}.0"
         _, record, name, element = elements[label]
         free.append(_free_parameter(form, label, record, name, element,
                                     _rule(chain, record, name), f"{origin}: {label} ({kind})"))
@@ -131,7 +131,7 @@ def _plain_record(item, index, free_forms, origin):
             free_forms[f"{index}.{key}"] = (value, kind)
         elif isinstance(value, list) and any(isinstance(v, dict) for v in value):
             factors = []
-            for factor, v in enumerate(value, 1):
+            for factor, v in enumerate(value):
                 if isinstance(v, dict):
                     free_forms[f"{index}.{key}.{factor}"] = (v, kind)
                     v = _initial(v, f"{origin}: {index}.{key}.{factor} ({kind})")
@@ -225,5 +225,5 @@ def with_values(chain, values):
         for parameter, value in values.items():
             array[parameter.element] = value
         return Chain.from_path_list(array, name=chain.name, note=chain.note)
-    return chain.with_parameters({f"{p.record + 1}.{p.name}": float(v)
+    return chain.with_parameters({f"{p.record}.{p.name}": float(v)
                                   for p, v in values.items()})

@@ -30,7 +30,7 @@ TIME = "time"
 def parameter_table(chain):
     """Every parameter of the chain: a list of ``(label, record index, name,
     element)``, records counted from 0; a capacity gives one entry per
-    factor, ``capacity.1`` to ``capacity.3``."""
+    factor, ``capacity.0`` to ``capacity.2``, counted from 0 too."""
     table = []
     for index, (record, start) in enumerate(zip(chain.records, chain._starts)):
         element = start + 2
@@ -38,9 +38,9 @@ def parameter_table(chain):
             if parameter.width == 1:
                 table.append((f"{index}.{parameter.name}", index, parameter.name, element))
             else:
-                for factor in range(1, parameter.width + 1):
+                for factor in range(parameter.width):
                     name = f"{parameter.name}.{factor}"
-                    table.append((f"{index}.{name}", index, name, element + factor - 1))
+                    table.append((f"{index}.{name}", index, name, element + factor))
             element += parameter.width
     return table
 

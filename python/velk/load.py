@@ -113,16 +113,16 @@ def chain_from_json(document, *, origin="chain", default_name=None):
         except ValueError as error:
             raise ValueError(f"{origin}: {error}") from None
     built = []
-    for number, item in enumerate(records, 1):
-        built.append(_record_from_json(item, number, origin))
+    for index, item in enumerate(records):
+        built.append(_record_from_json(item, index, origin))
     try:
         return Chain(built, name=name, note=note)
     except ValueError as error:
         raise ValueError(f"{origin}: {error}") from None
 
 
-def _record_from_json(item, number, origin):
-    label = f"{origin}: record {number}"
+def _record_from_json(item, index, origin):
+    label = f"{origin}: record {index}"
     if _is_number(item):
         raise ValueError(f"{label} is a number; a chain holds either records (objects) or "
                          "numbers, not both")

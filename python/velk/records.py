@@ -1,51 +1,51 @@
 """The kinds of record a chain is made of, named as in the chain files.
 
-A record in the path list is ``[kind code, length, parameters...]``:
-
-==============================  ====  ======  ==========================================
-record                          code  length  parameters (elements 2...)
-==============================  ====  ======  ==========================================
-``FirstOrderSource``              0      7    rate, decay, inventory, start, amplitude
-``SolubilityLimitedSource``      -2     10    the same and three capacity factors
-``Dispersive`` (a leg)            1      7    velocity, dispersivity, retardation, decay,
-                                              length
-``Divisor``                      -1      3    divisor
-``MatrixDiffusion`` (a leg)     101     12    a leg's five and half_aperture,
-                                              matrix_porosity, matrix_diffusivity,
-                                              matrix_retardation, matrix_depth
-``MobileImmobile`` (a leg)      102      9    a leg's five and exchange_rate,
-                                              immobile_capacity
-==============================  ====  ======  ==========================================
-
-The last two are read by the accurate engine only.
+A record in the path list is ``[kind code, length, parameters...]``.  The
+kinds -- their names, codes, lengths, parameters, rules and meanings -- are
+the ones the command-line tool reads chain files by: this module builds one
+record class per entry of that table (``_engine.record_kinds()``), and adds
+only what is Python's own: keyword arguments with their defaults, checks
+that raise Python's exceptions, reprs and suggestions.  The table of kinds
+stands at the end of this text.
 
 Every parameter is keyword-only and checked as the command-line tool checks
-a chain file: a finite number, positive or not negative as the table
-``Record.parameters`` says.  Records are immutable; ``replace`` makes a
-changed copy.
+a chain file: a finite number, positive, not negative or between 0 and 1 as
+the table ``Record.parameters`` says.  Records are immutable; ``replace``
+makes a changed copy.
 """
 from __future__ import annotations
 
 import difflib
+import inspect
 import math
 import numbers
 from dataclasses import dataclass
 from typing import ClassVar
 
+from . import _engine
+
 POSITIVE = "positive"
 NON_NEGATIVE = "non-negative"
+FRACTION = "fraction"
+
+# Keyword defaults of the record classes, by parameter name; every other
+# parameter is required (or, when a chain file may leave it out, takes its
+# value for being absent).
+KEYWORD_DEFAULTS = {"decay": 0.0, "start": 0.0, "amplitude": 1.0, "retardation": 1.0,
+                    "matrix_retardation": 1.0}
 
 
 @dataclass(frozen=True)
 class Parameter:
     """One parameter of a kind: its name in chain files, the elements it
-    takes in the record (a capacity takes 3), what it must be, and what it
-    means."""
+    takes in the record (a capacity takes 3), what it must be, what it
+    means, and its first element in the record."""
 
     name: str
     width: int
     rule: str
     meaning: str
+    element: int
 
 
 def _suggestion(name, candidates):
@@ -67,9 +67,24 @@ def _checked(value, rule, where):
     number = _number(value, where)
     if rule == POSITIVE and not number > 0.0:
         raise ValueError(f"{where} must be positive, got {number!r}")
-    if rule == NON_NEGATIVE and not number >= 0.0:
+    if rule in (NON_NEGATIVE, FRACTION) and not number >= 0.0:
         raise ValueError(f"{where} must not be negative, got {number!r}")
+    if rule == FRACTION and not number <= 1.0:
+        raise ValueError(f"{where} must be at most 1, got {number!r}")
     return number
+
+
+def satisfies(rule, values):
+    """Whether values (a number or a numpy array) obey a rule, elementwise."""
+    if rule == POSITIVE:
+        return values > 0.0
+    if rule == FRACTION:
+        return (values >= 0.0) & (values <= 1.0)
+    return values >= 0.0
+
+
+# What a rule asks for, in messages.
+RULE_WORDS = {POSITIVE: "positive", NON_NEGATIVE: "not negative", FRACTION: "between 0 and 1"}
 
 
 def _format(value):
@@ -98,10 +113,24 @@ class Record:
     code: ClassVar[float]        # kind code written to the path list
     record_length: ClassVar[int]  # record length written to the path list
     parameters: ClassVar[tuple[Parameter, ...]]
-    # Parameters a chain file may leave out (their defaults apply).
+    # Parameters a chain file may leave out, and the values they then take.
     optional_in_files: ClassVar[tuple[str, ...]] = ()
+    absent_values: ClassVar[dict] = {}
 
     __slots__ = ()
+
+    def __init__(self, **values):
+        names = [p.name for p in self.parameters]
+        unknown = {name: values.pop(name) for name in list(values) if name not in names}
+        for name in names:
+            values.setdefault(name, self._default(name))
+        self._set(values, unknown)
+
+    @classmethod
+    def _default(cls, name):
+        if name in cls.absent_values:
+            return cls.absent_values[name]
+        return KEYWORD_DEFAULTS.get(name, REQUIRED)
 
     def _set(self, values, unknown):
         if unknown:
@@ -137,7 +166,7 @@ class Record:
             if len(factors) != parameter.width:
                 raise ValueError(f"{where} must be a number or {parameter.width} numbers, "
                                  f"got {len(factors)}")
-        return tuple(_checked(f, parameter.rule, f"{where} factor {i + 1}")
+        return tuple(_checked(f, parameter.rule, f"{where} factor {i}")
                      for i, f in enumerate(factors))
 
     def __setattr__(self, name, value):
@@ -169,11 +198,11 @@ class Record:
     def from_elements(cls, elements):
         """The record from its parameters as they stand in a path list
         (elements 2... of the record)."""
-        values, position = {}, 0
+        values = {}
         for parameter in cls.parameters:
-            chunk = elements[position:position + parameter.width]
+            first = parameter.element - FIRST_PARAMETER_ELEMENT
+            chunk = elements[first:first + parameter.width]
             values[parameter.name] = tuple(chunk) if parameter.width > 1 else chunk[0]
-            position += parameter.width
         return cls(**values)
 
     def __eq__(self, other):
@@ -186,161 +215,88 @@ class Record:
         inner = ", ".join(f"{k}={_format(v)}" for k, v in self.values().items())
         return f"{type(self).__name__}({inner})"
 
-
-_SOURCE_PARAMETERS = (
-    Parameter("rate", 1, NON_NEGATIVE, "release rate constant k, per unit time"),
-    Parameter("decay", 1, NON_NEGATIVE, "decay constant, per unit time"),
-    Parameter("inventory", 1, NON_NEGATIVE, "inventory M at time 0"),
-    Parameter("start", 1, NON_NEGATIVE, "start time t0 of the release"),
-    Parameter("amplitude", 1, NON_NEGATIVE, "amplitude factor a"),
-)
+    def __reduce__(self):
+        return (_rebuild, (type(self).__name__, self.values()))
 
 
-class FirstOrderSource(Record):
-    """Releases ``amplitude * inventory * exp(-decay*start) * exp(-rate*(t - start))``
-    per unit time from ``start`` on."""
-
-    kind, title, code, record_length = "first-order-source", "first-order source", 0.0, 7
-    parameters = _SOURCE_PARAMETERS
-    __slots__ = tuple(p.name for p in parameters)
-
-    def __init__(self, *, rate=REQUIRED, inventory=REQUIRED, decay=0.0, start=0.0,
-                 amplitude=1.0, **unknown):
-        self._set(dict(rate=rate, decay=decay, inventory=inventory, start=start,
-                       amplitude=amplitude), unknown)
+# Element 0 of a record is its kind code, element 1 its length.
+FIRST_PARAMETER_ELEMENT = 2
 
 
-class SolubilityLimitedSource(Record):
-    """Releases ``amplitude * capacity`` per unit time from ``start`` while an
-    excess inventory lasts, first-order after that; ``capacity`` is one
-    number or three factors whose product is the dissolved capacity.  It
-    must be the first record of its chain."""
-
-    kind, title = "solubility-limited-source", "solubility-limited source"
-    code, record_length = -2.0, 10
-    parameters = (
-        Parameter("rate", 1, POSITIVE, "release rate constant k, per unit time"),
-        Parameter("decay", 1, NON_NEGATIVE, "decay constant, per unit time"),
-        Parameter("inventory", 1, POSITIVE, "inventory M at time 0"),
-        Parameter("start", 1, NON_NEGATIVE, "start time t0 of the release"),
-        Parameter("amplitude", 1, NON_NEGATIVE, "amplitude factor a"),
-        Parameter("capacity", 3, POSITIVE,
-                  "dissolved capacity: three factors whose product is the capacity, "
-                  "or one number x for (x, 1, 1)"),
-    )
-    __slots__ = tuple(p.name for p in parameters)
-
-    def __init__(self, *, rate=REQUIRED, inventory=REQUIRED, capacity=REQUIRED, decay=0.0,
-                 start=0.0, amplitude=1.0, **unknown):
-        self._set(dict(rate=rate, decay=decay, inventory=inventory, start=start,
-                       amplitude=amplitude, capacity=capacity), unknown)
+def _rebuild(type_name, values):
+    """A record from its class name and values (for pickling)."""
+    return KIND_TYPES[type_name](**values)
 
 
-class Dispersive(Record):
-    """A one-dimensional advection-dispersion leg; its dispersion coefficient
-    is ``dispersivity * velocity``.  A dispersivity of 0 is accepted for the
-    drop-in library's closed form only."""
+def _signature(parameters, absent_values):
+    """The keyword-only signature of a record class: required parameters
+    first, then those with defaults, each group in record order."""
+    def default(name):
+        return absent_values.get(name, KEYWORD_DEFAULTS.get(name, inspect.Parameter.empty))
 
-    kind, title, code, record_length = "dispersive", "dispersive leg", 1.0, 7
-    parameters = (
-        Parameter("velocity", 1, POSITIVE, "velocity v"),
-        Parameter("dispersivity", 1, NON_NEGATIVE,
-                  "dispersivity alpha (dispersion coefficient alpha*v)"),
-        Parameter("retardation", 1, POSITIVE, "retardation factor R"),
-        Parameter("decay", 1, NON_NEGATIVE, "decay constant of the leg, per unit time"),
-        Parameter("length", 1, POSITIVE, "length L of the leg"),
-    )
-    __slots__ = tuple(p.name for p in parameters)
-
-    def __init__(self, *, velocity=REQUIRED, dispersivity=REQUIRED, length=REQUIRED,
-                 retardation=1.0, decay=0.0, **unknown):
-        self._set(dict(velocity=velocity, dispersivity=dispersivity, retardation=retardation,
-                       decay=decay, length=length), unknown)
+    ordered = sorted(parameters, key=lambda p: default(p.name) is not inspect.Parameter.empty)
+    return inspect.Signature([
+        inspect.Parameter(p.name, inspect.Parameter.KEYWORD_ONLY, default=default(p.name))
+        for p in ordered])
 
 
-class MatrixDiffusion(Record):
-    """An advection-dispersion leg in a fracture of half-aperture
-    ``half_aperture`` whose solute also diffuses into the rock matrix beside
-    it (porosity ``matrix_porosity``, pore diffusivity ``matrix_diffusivity``,
-    retardation ``matrix_retardation``), unlimited or ``matrix_depth`` deep.
-    Only the accurate engine reads it (kind code 101)."""
-
-    kind, title, code, record_length = "matrix-diffusion", "matrix-diffusion leg", 101.0, 12
-    optional_in_files = ("matrix_depth",)
-    parameters = Dispersive.parameters + (
-        Parameter("half_aperture", 1, POSITIVE, "half-aperture b of the fracture"),
-        Parameter("matrix_porosity", 1, NON_NEGATIVE, "matrix porosity theta_m"),
-        Parameter("matrix_diffusivity", 1, POSITIVE, "matrix pore diffusivity D_m"),
-        Parameter("matrix_retardation", 1, POSITIVE, "matrix retardation factor R_m"),
-        Parameter("matrix_depth", 1, NON_NEGATIVE, "depth d of the matrix; 0 for an unlimited one"),
-    )
-    __slots__ = tuple(p.name for p in parameters)
-
-    def __init__(self, *, velocity=REQUIRED, dispersivity=REQUIRED, length=REQUIRED,
-                 half_aperture=REQUIRED, matrix_porosity=REQUIRED, matrix_diffusivity=REQUIRED,
-                 retardation=1.0, decay=0.0, matrix_retardation=1.0, matrix_depth=0.0,
-                 **unknown):
-        self._set(dict(velocity=velocity, dispersivity=dispersivity, retardation=retardation,
-                       decay=decay, length=length, half_aperture=half_aperture,
-                       matrix_porosity=matrix_porosity, matrix_diffusivity=matrix_diffusivity,
-                       matrix_retardation=matrix_retardation, matrix_depth=matrix_depth),
-                  unknown)
-        if self.matrix_porosity > 1.0:
-            raise ValueError(f"MatrixDiffusion 'matrix_porosity' must be at most 1, "
-                             f"got {self.matrix_porosity!r}")
+def _docstring(entry, parameters):
+    lines = [entry["summary"], "", "Parameters (keyword-only):"]
+    lines += [f"    {p.name}: {p.meaning}" for p in parameters]
+    return "\n".join(lines)
 
 
-class MobileImmobile(Record):
-    """An advection-dispersion leg whose mobile water exchanges solute at the
-    first-order rate ``exchange_rate`` with an immobile zone of capacity
-    ``immobile_capacity``, the decay acting alike in both.  Only the
-    accurate engine reads it (kind code 102)."""
-
-    kind, title, code, record_length = "mobile-immobile", "mobile-immobile leg", 102.0, 9
-    parameters = Dispersive.parameters + (
-        Parameter("exchange_rate", 1, NON_NEGATIVE, "exchange rate omega, per unit time"),
-        Parameter("immobile_capacity", 1, NON_NEGATIVE, "immobile capacity beta"),
-    )
-    __slots__ = tuple(p.name for p in parameters)
-
-    def __init__(self, *, velocity=REQUIRED, dispersivity=REQUIRED, length=REQUIRED,
-                 exchange_rate=REQUIRED, immobile_capacity=REQUIRED, retardation=1.0,
-                 decay=0.0, **unknown):
-        self._set(dict(velocity=velocity, dispersivity=dispersivity, retardation=retardation,
-                       decay=decay, length=length, exchange_rate=exchange_rate,
-                       immobile_capacity=immobile_capacity), unknown)
-
-
-class Divisor(Record):
-    """Divides the chain's output by ``divisor``."""
-
-    kind, title, code, record_length = "divisor", "divisor", -1.0, 3
-    parameters = (Parameter("divisor", 1, POSITIVE, "the output is divided by it"),)
-    __slots__ = ("divisor",)
-
-    def __init__(self, *, divisor=REQUIRED, **unknown):
-        self._set(dict(divisor=divisor), unknown)
+def _record_class(entry):
+    """The record class of one entry of the table of kinds."""
+    parameters = tuple(Parameter(p["name"], p["width"], p["rule"], p["meaning"], p["element"])
+                       for p in entry["parameters"])
+    absent_values = {p["name"]: p["absent_value"] for p in entry["parameters"] if p["optional"]}
+    namespace = {
+        "__doc__": _docstring(entry, parameters),
+        "__module__": __name__,
+        "__qualname__": entry["type_name"],
+        "__slots__": tuple(p.name for p in parameters),
+        "kind": entry["name"],
+        "title": entry["title"],
+        "code": float(entry["code"]),
+        "record_length": entry["length"],
+        "parameters": parameters,
+        "optional_in_files": tuple(absent_values),
+        "absent_values": absent_values,
+        "role": entry["role"],
+        "first_only": entry["first_only"],
+        "accurate_only": entry["accurate_only"],
+    }
+    kind = type(entry["type_name"], (Record,), namespace)
+    kind.__signature__ = _signature(parameters, absent_values)
+    return kind
 
 
-RECORD_KINDS = (FirstOrderSource, SolubilityLimitedSource, Divisor, Dispersive, MatrixDiffusion,
-                MobileImmobile)
+def _kinds_table(kinds):
+    """The table of kinds as the text at the end of this module's help."""
+    rows = [(f"``{k.__name__}``", f"{k.code:g}", str(k.record_length),
+             ", ".join(p.name for p in k.parameters)) for k in kinds]
+    widths = [max(len(row[i]) for row in rows + [("record", "code", "length", "")])
+              for i in range(3)]
+    rule = "  ".join("=" * w for w in widths) + "  " + "=" * 20
+    head = "  ".join(h.ljust(w) for h, w in zip(("record", "code", "length"), widths))
+    body = ["  ".join(c.ljust(w) for c, w in zip(row[:3], widths)) + "  " + row[3]
+            for row in rows]
+    return "\n".join([rule, head + "  parameters (elements 2...)", rule, *body, rule])
+
+
+RECORD_KINDS = tuple(_record_class(entry) for entry in _engine.record_kinds())
+KIND_NAMES = {kind.kind: kind for kind in RECORD_KINDS}
+KIND_TYPES = {kind.__name__: kind for kind in RECORD_KINDS}
+globals().update(KIND_TYPES)
+SOURCES = tuple(kind for kind in RECORD_KINDS if kind.role == "source")
 # Legs only the accurate engine reads; the drop-in library would take them for
 # plain legs.
-ACCURATE_ONLY = (MatrixDiffusion, MobileImmobile)
-KIND_NAMES = {kind.kind: kind for kind in RECORD_KINDS}
-SOURCES = (FirstOrderSource, SolubilityLimitedSource)
+ACCURATE_ONLY = tuple(kind for kind in RECORD_KINDS if kind.accurate_only)
+__doc__ += "\n" + _kinds_table(RECORD_KINDS) + "\n"
 
 
 def kind_of_code(code):
     """The record kind the engines read from a kind code: exact tests for 0
     and -2, then the sign; a code that is not a number reads as 0."""
-    if not (code < 0.0 or code > 0.0):
-        return FirstOrderSource
-    if not (code < -2.0 or code > -2.0):
-        return SolubilityLimitedSource
-    if code < 0.0:
-        return Divisor
-    for kind in ACCURATE_ONLY:
-        if code == kind.code:
-            return kind
-    return Dispersive
+    return KIND_NAMES[_engine.kind_of_code(float(code))]

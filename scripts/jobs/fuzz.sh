@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Fuzzing: builds entry_points_fuzzer (libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer, clang) in its own build directory, runs every
-# input in fuzz/regressions/*.bin and the seed corpus once, then fuzzes both entry
-# points for a bounded time (VELK_FUZZ_SECONDS, 60 by default).  A crash, a
-# sanitizer report, a failed check or an input slower than the timeout fails
-# the job; libFuzzer leaves the input in the build directory's artifacts/,
-# and it belongs in fuzz/regressions/ (as NAME.bin) once its cause is understood.
+# Fuzzing: builds the fuzz targets (libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer, clang) in their own build directory:
+#   entry_points_fuzzer     the drop-in library's two entry points; replays
+#                           fuzz/regressions/*.bin and fuzz/corpus/, then
+#                           fuzzes for VELK_FUZZ_SECONDS (60 by default);
+#   accurate_engine_fuzzer  the accurate engine's three entry points; replays
+#                           fuzz/accurate/regressions/ and fuzz/accurate/corpus/,
+#                           then fuzzes for VELK_FUZZ_ACCURATE_SECONDS (60).
+# A crash, a sanitizer report, a failed check or an input slower than the
+# timeout fails the job; libFuzzer leaves the input in the build directory's
+# artifacts/, and it belongs in the target's regressions folder (as
+# NAME.bin) once its cause is understood.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -13,9 +18,12 @@ cd "$root"
 # clang, its sanitizer runtimes and, from the llvm package of the same
 # version, llvm-symbolizer, without which a report gives module+offset only.
 ensure_packages cmake make clang-14 libclang-rt-14-dev llvm-14
+# the accurate engine: Boost.Multiprecision's quad precision, libcerf, Highway, libqd
+ensure_packages libboost-dev libcerf-dev libhwy-dev libqd-dev
 
 build="${VELK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${VELK_FUZZ_SECONDS:-60}"
+accurate_seconds="${VELK_FUZZ_ACCURATE_SECONDS:-60}"
 cxx=$(command -v clang++-14 || command -v clang++)
 cc=$(command -v clang-14 || command -v clang)
 clang_major=$("$cxx" -dumpversion | cut -d. -f1)
@@ -30,8 +38,9 @@ fi
 export ASAN_SYMBOLIZER_PATH=$symbolizer UBSAN_SYMBOLIZER_PATH=$symbolizer
 CXX="$cxx" CC="$cc" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELK_SANITIZE=address,undefined -DVELK_FUZZ=ON -DVELK_BUILD_TESTS=OFF
-cmake --build "$build" -j "$(nproc)" --target entry_points_fuzzer
+cmake --build "$build" -j "$(nproc)" --target entry_points_fuzzer accurate_engine_fuzzer
 fuzzer="$build/fuzz/entry_points_fuzzer"
+accurate_fuzzer="$build/fuzz/accurate_engine_fuzzer"
 
 # libFuzzer links the C++ runtime ahead of the shared sanitizer runtime,
 # which interposes nothing of it; the link-order check would refuse to start.
@@ -55,7 +64,8 @@ rm -rf "$probe"
 
 artifacts="$build/artifacts"
 work="$build/corpus"
-mkdir -p "$artifacts" "$work"
+accurate_work="$build/accurate-corpus"
+mkdir -p "$artifacts" "$work" "$accurate_work"
 
 inputs=(fuzz/corpus/*)
 for f in fuzz/regressions/*.bin; do
@@ -67,3 +77,27 @@ echo "replaying ${#inputs[@]} inputs"
 "$fuzzer" "$work" fuzz/corpus -max_total_time="$seconds" -timeout=20 \
   -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
   -artifact_prefix="$artifacts/"
+
+# The accurate engine: each value is bounded by its work budget (velk.h), so
+# a call of the target (velk_evaluate at up to four times, then their
+# gradients or a batch of two rows) by some seconds under the sanitizers;
+# one that takes half a minute is a fault.
+accurate_inputs=(fuzz/accurate/corpus/* fuzz/accurate/regressions/*.bin)
+echo "replaying ${#accurate_inputs[@]} accurate engine inputs"
+replay_log="$build/accurate-replay.log"
+if ! "$accurate_fuzzer" -timeout=30 -rss_limit_mb=2048 "${accurate_inputs[@]}" 2> "$replay_log"; then
+  cat "$replay_log" >&2
+  exit 1
+fi
+# The engine writes no text: every line of the replay is libFuzzer's own.
+engine_text=$(grep -a -v -E '^(INFO: |Running: |Executed |\*\*\*|.*: Running [0-9]+ inputs )' "$replay_log" |
+  grep -a . | head -5 || true)
+if [ -n "$engine_text" ]; then
+  echo "fuzz: the accurate engine wrote text:" >&2
+  echo "$engine_text" >&2
+  exit 1
+fi
+
+"$accurate_fuzzer" "$accurate_work" fuzz/accurate/corpus -max_total_time="$accurate_seconds" \
+  -timeout=30 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
+  -artifact_prefix="$artifacts/accurate-"

@@ -1,9 +1,9 @@
 // Inputs found by attacking the engine, each with the outcome it must give:
 // a value is finite with a status >= 0, or NaN with a negative status that
 // names why (an overflow its own); a derivative row is written in full, also
-// where the value is 0; and a tolerance no double can meet is worked to the
-// finest the engine honours and reported.  The same inputs are replayed by
-// the fuzz target (fuzz/regressions/).
+// where the value is 0; a tolerance no double can meet is worked to the
+// finest the engine honours and reported; and nothing is written as text.
+// The same inputs are replayed by the fuzz target (fuzz/accurate/regressions/).
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -49,8 +49,14 @@ TEST_P(HostileInput, GivesItsOutcome) {
   const HostileCase& c = GetParam();
   const int count = static_cast<int>(c.times.size());
   std::vector<double> values(count, -1), errors(count, -1);
+  // The engine writes no text, also where what it computes with fails.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const int status = velk_evaluate(c.pathList.data(), static_cast<int>(c.pathList.size()),
                                    c.times.data(), count, 0, values.data(), errors.data());
+  const std::string text =
+      testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(text.empty()) << text.substr(0, 200);
   EXPECT_TRUE(KeepsTheContract(status, values, errors)) << "status " << status;
   if (c.outcome == Outcome::Refused) {
     EXPECT_EQ(status, c.status);
@@ -105,6 +111,30 @@ TEST(HostileInput, GradientRowsAreWrittenWhereTheValueIsZero) {
       EXPECT_LE(std::abs(d), dError) << "element " << e << " at t = " << times[last];
     }
     EXPECT_LE(std::abs(slopes[last]), slopeErrors[last]);
+  }
+}
+
+// A first record whose length runs past the list's end (the walk ends
+// there) and whose amplitude is 0, so that its derivatives are differences
+// of values of its record changed: the record is copied as far as the list
+// holds it, and d/d amplitude of a release linear in it is the release of
+// amplitude 1.
+TEST(HostileInput, DifferencedRecordRunningPastTheListsEnd) {
+  const std::vector<double> chain = {0, 10, 0.1, 0.01, 2, 0, 0};
+  const std::vector<double> unit = {0, 10, 0.1, 0.01, 2, 0, 1};
+  const int length = static_cast<int>(chain.size());
+  const double times[2] = {1, 5};
+  std::vector<double> values(2), errors(2), gradients(2 * length), gradientErrors(2 * length),
+      unitValues(2), unitErrors(2);
+  ASSERT_GE(velk_evaluate_gradient(chain.data(), length, times, 2, 0, values.data(), errors.data(),
+                                   gradients.data(), gradientErrors.data(), nullptr, nullptr),
+            0);
+  ASSERT_GE(velk_evaluate(unit.data(), length, times, 2, 0, unitValues.data(), unitErrors.data()), 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(values[i], 0.0);
+    const double dAmplitude = gradients[i * length + 6];
+    EXPECT_NEAR(dAmplitude, unitValues[i], 1e-9 * unitValues[i] + gradientErrors[i * length + 6])
+        << "t = " << times[i];
   }
 }
 

@@ -41,7 +41,7 @@ std::string Sparse(const std::string& name, off_t bytes) {
 // A CSV of parameter sets for examples/source-leg-divisor.json with `rows`
 // rows.
 std::string ManyRows(std::size_t rows) {
-  std::string csv = "2.velocity\n";
+  std::string csv = "0.rate\n";
   csv.reserve(csv.size() + 2 * rows);
   for (std::size_t i = 0; i < rows; ++i) csv += "1\n";
   return Written("rows" + std::to_string(rows) + ".csv", csv);

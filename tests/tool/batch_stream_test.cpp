@@ -58,7 +58,7 @@ std::vector<double> PathListOf(const Draw& d) {
 }
 
 std::string SampleCsv(const std::vector<Draw>& draws) {
-  std::string csv = "name,1.rate,2.velocity,2.dispersivity\n";
+  std::string csv = "name,0.rate,1.velocity,1.dispersivity\n";
   char line[160];
   for (std::size_t i = 0; i < draws.size(); ++i) {
     std::snprintf(line, sizeof line, "%sdraw %zu,%.17g,%.17g,%.17g\n", i % 40 == 5 ? "# a comment\n" : "",

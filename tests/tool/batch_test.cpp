@@ -56,7 +56,7 @@ std::vector<double> LongValues(const std::string& csv, std::vector<std::string>*
 }
 
 std::string CsvSample(const std::vector<Sample>& sample) {
-  std::string csv = "# a Monte Carlo sample\nname,1.rate,2.velocity,2.dispersivity,2.retardation\n";
+  std::string csv = "# a Monte Carlo sample\nname,0.rate,1.velocity,1.dispersivity,1.retardation\n";
   char line[160];
   for (std::size_t i = 0; i < sample.size(); ++i) {
     std::snprintf(line, sizeof line, "draw %zu,%.17g,%.17g,%.17g,%.17g\n", i + 1, sample[i].rate,
@@ -116,6 +116,74 @@ TEST(Batch, TemplateAndCsvSample) {
   EXPECT_EQ(LongValues(three.out, &names), OneCall(rows, VELK_DIRECT_SUM, 20));
   ASSERT_EQ(names.size(), sample.size());
   EXPECT_EQ(names.front(), "draw 1");
+}
+
+// Column labels count records from 0; a file says how its labels count, by
+// a marker line or by a column of record 0, and one written for the earlier
+// numbering from 1 is read as such only under its marker.  The same sample
+// in each form gives the same chains; a file that could be either is refused.
+TEST(Batch, LabelNumberingIsStatedNeverGuessed) {
+  const std::vector<Sample> sample = MakeSample(5);
+  std::vector<std::vector<double>> rows;
+  for (const Sample& s : sample) rows.push_back(PathListOf(s));
+  const std::string templateFile = "tests/tool/data/source-leg.json";
+  auto csvOf = [&](const std::string& head, const char* format) {
+    std::string csv = head;
+    char line[160];
+    for (const Sample& s : sample) {
+      std::snprintf(line, sizeof line, format, s.rate, s.velocity, s.dispersivity, s.retardation);
+      csv += line;
+    }
+    return csv;
+  };
+  const char* inOrder = "%.17g,%.17g,%.17g,%.17g\n";
+  struct Form {
+    const char* label;
+    std::string csv;
+  };
+  const Form forms[] = {
+      {"a column of record 0", csvOf("0.rate,1.velocity,1.dispersivity,1.retardation\n", inOrder)},
+      {"marked from 0, no record 0 column first",
+       csvOf("# labels count from 0\n1.velocity,1.dispersivity,1.retardation,0.rate\n",
+             "%2$.17g,%3$.17g,%4$.17g,%1$.17g\n")},
+      {"an earlier file under its marker",
+       csvOf("#  Labels count from 1\n1.rate,2.velocity,2.dispersivity,2.retardation\n", inOrder)},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.label);
+    const std::string file = OutputPath("numbering.csv");
+    WriteFile(file, form.csv);
+    const ToolRun run = RunVelk({"batch", file, "--template", templateFile, "--times", TimesText,
+                                 "--faithful"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LongValues(run.out), OneCall(rows, VELK_DIRECT_SUM, 20));
+  }
+
+  struct Refusal {
+    const char* label;
+    std::string csv;
+    std::string templateFile;
+    std::vector<std::string> message;
+  };
+  const Refusal refusals[] = {
+      {"an earlier file without its marker", "2.velocity\n1.5\n", templateFile,
+       {"numbering.csv:1", "does not say how its labels count", "\"# labels count from 0\"",
+        "\"# labels count from 1\""}},
+      {"record 0 under the earlier marker", "# labels count from 1\n0.rate\n0.2\n", templateFile,
+       {"numbering.csv:2", "records 1 to 2", "this file's labels count from 1"}},
+      {"a capacity factor past the last", "0.capacity.3\n1\n", "examples/solubility.json",
+       {"\"0.capacity.3\"", "\"R.capacity.0\" to \"R.capacity.2\""}},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.label);
+    const std::string file = OutputPath("numbering.csv");
+    WriteFile(file, refusal.csv);
+    const ToolRun run = RunVelk({"batch", file, "--template", refusal.templateFile, "--times", TimesText});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    for (const std::string& part : refusal.message)
+      EXPECT_NE(run.err.find(part), std::string::npos) << part << " in " << run.err;
+  }
 }
 
 // Chains of different lengths (7, 14 and 21 elements) with --faithful share

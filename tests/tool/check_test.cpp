@@ -136,7 +136,7 @@ TEST(Check, SteepFrontIsFlaggedAgainstTheAccurateValue) {
 TEST(Check, SteepFrontWithoutClosedForm) {
   const ToolRun run = RunVelk({"check", "tests/tool/data/steep-two-legs.json", "--times", "10,30"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("steep front (record 2, Pe 200): trust the accurate value"), std::string::npos)
+  EXPECT_NE(run.out.find("steep front (record 1, Pe 200): trust the accurate value"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("none"), std::string::npos) << run.out;
   const ToolRun csv = RunVelk({"check", "tests/tool/data/steep-two-legs.json", "--times", "10,30", "-f", "csv"});

@@ -41,7 +41,7 @@ std::string Written(const std::string& name, const std::string& content) {
 // `rows` parameter sets for the template: more rows than threads asked
 // for, so that every thread is started.
 std::string ManyRows(std::size_t rows) {
-  std::string csv = "2.velocity\n";
+  std::string csv = "0.rate\n";
   for (std::size_t i = 0; i < rows; ++i) csv += "1\n";
   return Written("rows" + std::to_string(rows) + ".csv", csv);
 }
@@ -59,7 +59,7 @@ struct Case {
 
 TEST(HostileInputs, EachEndsCleanlyWithItsReason) {
   using namespace std::string_literals;
-  const std::string csvHead = "2.velocity,name\n";
+  const std::string csvHead = "0.rate,name\n";
   const std::string nulFirst = Written("nul-first.csv", csvHead + "\0"s + "0.5,a\n");
   const std::string nulInside = Written("nul-inside.csv", csvHead + "0.5\0"s + "9,a\n");
   const std::string badName = Written("bad-name.csv", csvHead + "0.5,\xff\xfe\n");
@@ -68,7 +68,7 @@ TEST(HostileInputs, EachEndsCleanlyWithItsReason) {
   const std::string longNumberJson =
       Written("long-number.json", "[0, 7, 0.1, 0, 1" + std::string(HugeTokenBytes, '1') + ", 0, 3]");
   const std::string longNumberCsv =
-      Written("long-number.csv", "2.velocity\n1" + std::string(HugeTokenBytes, '1') + "\n");
+      Written("long-number.csv", "0.rate\n1" + std::string(HugeTokenBytes, '1') + "\n");
   const std::string longString =
       Written("long-string.json", "[0, 7, 0.1, 0, \"" + std::string(HugeTokenBytes, 'x') + "\n, 0, 3]");
   const std::string longKey = Written(

@@ -120,7 +120,7 @@ TEST(LegKinds, OutOfRangeParametersAreRefused) {
         ChainFile(std::string(R"({"kind": ")") + c.kind + "\", " + LegStart + ", " + c.extra + "}");
     const ToolRun run = RunVelk({"eval", file, "--times", "10"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("record 2 (" + std::string(c.kind) + ")"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("record 1 (" + std::string(c.kind) + ")"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }

@@ -4,7 +4,8 @@ Runs the study of a study file on this machine (the accurate engine's
 threads) or on a dask.distributed scheduler, with a progress line on
 standard error when it is a terminal; writes the dataset (NetCDF-4, or Zarr for a .zarr name;
 default FILE's name with .nc in the current folder) and, with --plot, the
-percentile band with the median and the peak distribution.
+percentile band with the median and the peak distribution, and the rank
+correlations over time and at the peak.
 
 Exits 0 when done, 2 for a study file or option that is refused, 1 when the
 run fails (the output cannot be written, the cluster lost its workers) and

@@ -20,7 +20,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from ..chain import Chain
+from ..chain import Chain, parse_parameter_key
 from ..evaluate import engine_tolerance
 from ..records import POSITIVE, _suggestion
 from .distributions import Distribution
@@ -72,32 +72,9 @@ def _shown(value, limit=40):
 
 
 def parse_label(label, chain):
-    """(record index from 0, parameter name, factor from 0 or None) of a label."""
-    if not isinstance(label, str):
-        raise TypeError(f"a parameter label is a string like \"1.velocity\", got {label!r}")
-    parts = label.split(".")
-    records = chain.records
-    if len(parts) not in (2, 3) or not parts[0].isdigit():
-        raise ValueError(f'parameter label "{label}": it is "R.name" with R the record '
-                         "index counted from 0, such as \"1.velocity\"")
-    index = int(parts[0])
-    if index >= len(records):
-        raise ValueError(f'parameter label "{label}": the chain has records 0 to '
-                         f"{len(records) - 1}")
-    record = records[index]
-    names = [p.name for p in record.parameters]
-    if parts[1] not in names:
-        raise ValueError(f'parameter label "{label}": record {index} is a {record.title}, '
-                         f"which has no parameter {parts[1]!r}{_suggestion(parts[1], names)} "
-                         f"(it takes {', '.join(names)})")
-    width = next(p.width for p in record.parameters if p.name == parts[1])
-    factor = None
-    if len(parts) == 3:
-        if width == 1 or parts[2] not in [str(f) for f in range(width)]:
-            raise ValueError(f'parameter label "{label}": only a capacity has factors, '
-                             f'labelled "R.capacity.0" to "R.capacity.{max(width, 3) - 1}"')
-        factor = int(parts[2])
-    return index, parts[1], factor
+    """(record index from 0, parameter name, factor from 0 or None) of a
+    label, read as every parameter label is (velk.chain.parse_parameter_key)."""
+    return parse_parameter_key(label, chain.records)
 
 
 class Study:
@@ -148,7 +125,7 @@ class Study:
             if not isinstance(distribution, Distribution):
                 raise TypeError(f"parameter {label}: expected a distribution such as "
                                 f"velk.study.Uniform(low=..., high=...), got {distribution!r}")
-            key = f"{index + 1}.{name}" + ("" if factor is None else f".{factor + 1}")
+            key = f"{index}.{name}" + ("" if factor is None else f".{factor}")
             element = self.chain.parameter_element(key)
             if element in elements:
                 raise ValueError(f"parameter {label} is given twice")

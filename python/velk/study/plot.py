@@ -1,6 +1,7 @@
 """The picture of a study: its percentile band over time with the median
 (and the mean), the realisations' peaks drawn over it, and the
-distribution of the peak values beside it."""
+distribution of the peak values beside it; below them, which parameters
+drive the output at each time and its peak (rank correlations)."""
 from __future__ import annotations
 
 import numpy as np
@@ -9,16 +10,19 @@ import numpy as np
 def plot_study(dataset, path=None, *, log_x=True, log_y=True, title=None, peaks=2000):
     """Draws the band (between the lowest and highest percentile, inner
     pairs darker), the median (the 50th percentile, or the middle one), the
-    mean, up to ``peaks`` peak points, and a histogram of the peak values.
-    Saves to ``path`` when given; returns the matplotlib Figure."""
+    mean, up to ``peaks`` peak points, and a histogram of the peak values;
+    under them the Spearman rank correlation of each parameter with the
+    output over time and with the peak.  Saves to ``path`` when given; returns the matplotlib Figure."""
     import matplotlib.pyplot as plt
     times = dataset["time"].values
     levels = dataset["percentile"].values
     bands = dataset["percentiles"].values
     order = np.argsort(levels)
     levels, bands = levels[order], bands[order]
-    figure, (curves, histogram) = plt.subplots(1, 2, figsize=(11, 4.5),
-                                               gridspec_kw={"width_ratios": [2.2, 1]})
+    in_time = "sensitivity_in_time" in dataset
+    figure, axes = plt.subplots(2 if in_time else 1, 2, figsize=(11, 8.5 if in_time else 4.5),
+                                gridspec_kw={"width_ratios": [2.2, 1]}, squeeze=False)
+    (curves, histogram) = axes[0]
 
     def shown(values):
         values = np.array(values, dtype=float)
@@ -64,6 +68,8 @@ def plot_study(dataset, path=None, *, log_x=True, log_y=True, title=None, peaks=
         histogram.hist(peak_value, bins=40, color="tab:red", alpha=0.7)
     histogram.set_xlabel("peak value")
     histogram.set_ylabel("realisations")
+    if in_time:
+        _plot_sensitivities(dataset, *axes[1], log_x=log_x)
     name = title if title is not None else dataset.attrs.get("title")
     if name:
         figure.suptitle(name)
@@ -71,3 +77,27 @@ def plot_study(dataset, path=None, *, log_x=True, log_y=True, title=None, peaks=
     if path is not None:
         figure.savefig(path)
     return figure
+
+
+def _plot_sensitivities(dataset, over_time, at_peak, *, log_x):
+    """Spearman's rank correlation of each parameter with the output over
+    time (NaN where the output does not vary), and with the peak value."""
+    times = dataset["time"].values
+    labels = [str(label) for label in dataset["parameter"].values]
+    in_time = dataset["sensitivity_in_time"].values
+    for j, label in enumerate(labels):
+        over_time.plot(times, in_time[j], label=label)
+    over_time.axhline(0.0, color="grey", linewidth=0.5)
+    over_time.set_ylim(-1.05, 1.05)
+    if log_x:
+        over_time.set_xscale("log")
+    over_time.set_xlabel("time")
+    over_time.set_ylabel("rank correlation with the output")
+    over_time.legend(loc="best", fontsize="small")
+    at_peak.barh(np.arange(len(labels)), dataset["sensitivity"].values,
+                 color=[f"C{j}" for j in range(len(labels))])
+    at_peak.set_yticks(np.arange(len(labels)), labels, fontsize="small")
+    at_peak.invert_yaxis()
+    at_peak.axvline(0.0, color="grey", linewidth=0.5)
+    at_peak.set_xlim(-1.05, 1.05)
+    at_peak.set_xlabel("rank correlation with the peak value")

@@ -1,9 +1,11 @@
 """velk.study(study, client=None): a study run block by block, summarised
 as the blocks arrive, into an xarray.Dataset.
 
-Without a client the blocks run here, two at a time, each on the accurate
-engine's ``threads`` threads (0: every core), so that one block's
-summaries overlap the next one's engine time.  With a dask.distributed
+Without a client the blocks run here on ``threads`` threads (0: every
+core), as many blocks at once as there are threads (each on one engine
+thread), so that the blocks' own work (sampling, peaks, summaries) runs in
+parallel too and the merge here overlaps it; fewer blocks than threads
+share the threads among them.  With a dask.distributed
 client the blocks are tasks spread over its workers, each on ``threads``
 engine threads (default 1: a worker runs as many blocks at once as it has
 threads); at most ``window`` blocks are in flight, so finished curves do
@@ -25,12 +27,13 @@ from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
-from .blocks import run_block
+from .blocks import run_block, usable_threads
 from .definition import Study
 from .memory import available_memory
 from .output import OutputFile, output_format
+from .sensitivity import RankSensitivity, realisations_in_time
 from .summaries import (HISTOGRAM_BITS, PERCENTILE_RELATIVE_ERROR, Histogram,
-                        exact_percentiles, rank_correlations)
+                        exact_percentiles)
 
 DEFAULT_BLOCK_SIZE = 4096
 MAX_BLOCK_SIZE = 1 << 22
@@ -46,10 +49,12 @@ class StudyError(RuntimeError):
 
 def client_memory(study, in_memory):
     """Bytes the client holds for a study: per realisation its samples,
-    status and peak, their ranks, and the curves when kept in memory."""
+    status and peak, their ranks, and the curves when kept in memory (else
+    those the sensitivities in time are taken over)."""
     n, d, t = study.realisations, len(study.labels), study.times.size
-    per_realisation = 8 * d + 4 + 16 + _RANKING_BYTES + (16 * t if in_memory else 0)
-    return n * per_realisation + _EXACT_PASS_BYTES
+    per_realisation = 16 * d + 4 + 16 + _RANKING_BYTES + (16 * t if in_memory else 0)
+    in_time = 0 if study.keep_curves else 8 * t * realisations_in_time(study)
+    return n * per_realisation + in_time + _EXACT_PASS_BYTES
 
 
 def _check_memory(study, in_memory):
@@ -92,8 +97,9 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
         raise ValueError(f"threads must be 0 (every core) or a positive integer, got "
                          f"{threads!r}")
     n = study.realisations
-    if block_size is None and client is not None:
-        slots = max(1, sum(client.nthreads().values()))
+    if block_size is None:
+        slots = max(1, sum(client.nthreads().values())) if client is not None else \
+            usable_threads(threads or 0)
         block_size = min(DEFAULT_BLOCK_SIZE, max(256, -(-n // (4 * slots))))
     block_size = _positive(block_size, "block_size", DEFAULT_BLOCK_SIZE, MAX_BLOCK_SIZE)
     window = _positive(window, "window", None)
@@ -106,7 +112,8 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
         if output is not None:
             target = OutputFile(output, realisations=n, times=study.times,
                                 block_size=block_size, keep_curves=study.keep_curves)
-        collector = _Collector(study, in_memory=in_memory)
+        here = usable_threads(0 if client is not None else threads or 0)   # for the ranks
+        collector = _Collector(study, in_memory=in_memory, threads=here)
         if client is None:
             results = _local(plan, blocks, study, 0 if threads is None else threads)
         else:
@@ -135,16 +142,31 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
 
 
 def _local(plan, blocks, study, threads):
-    with ThreadPoolExecutor(max_workers=2) as pool:
-        pending = []
-        for start, stop in blocks:
-            pending.append(pool.submit(run_block, plan, start, stop,
-                                       keep_curves=study.keep_curves, threads=threads,
-                                       labels=study.labels))
-            if len(pending) == 2:
-                yield pending.pop(0).result()
-        for future in pending:
-            yield future.result()
+    """The blocks on this machine's threads, yielded as they finish."""
+    from concurrent.futures import FIRST_COMPLETED, wait
+    blocks = list(blocks)
+    threads = usable_threads(threads)
+    at_once = max(1, min(threads, len(blocks)))
+    options = dict(keep_curves=study.keep_curves, curves_below=realisations_in_time(study),
+                   threads=max(1, threads // at_once), labels=study.labels)
+    queue = iter(blocks)
+    with ThreadPoolExecutor(max_workers=at_once) as pool:
+        pending = set()
+        try:
+            for start, stop in queue:
+                pending.add(pool.submit(run_block, plan, start, stop, **options))
+                if len(pending) <= at_once:     # one more waits, so no thread idles
+                    continue
+                done, pending = wait(pending, return_when=FIRST_COMPLETED)
+                for future in done:
+                    yield future.result()
+            while pending:
+                done, pending = wait(pending, return_when=FIRST_COMPLETED)
+                for future in done:
+                    yield future.result()
+        finally:
+            for future in pending:
+                future.cancel()
 
 
 def run_pickled_block(payload, start, stop, **options):
@@ -166,7 +188,8 @@ def _distributed(client, plan, blocks, study, threads, window):
 
     def submit(start, stop):
         future = client.submit(run_pickled_block, payload, start, stop,
-                               keep_curves=study.keep_curves, threads=threads,
+                               keep_curves=study.keep_curves,
+                               curves_below=realisations_in_time(study), threads=threads,
                                labels=study.labels, key=f"velk-study-{run}-{start}-{stop}")
         live[future] = (start, stop)
 
@@ -229,9 +252,9 @@ def _check_workers(client, since):
 class _Collector:
     """Summaries merged from blocks, and the per-realisation arrays."""
 
-    def __init__(self, study, *, in_memory):
+    def __init__(self, study, *, in_memory, threads):
         n, d, t = study.realisations, len(study.labels), study.times.size
-        self.study = study
+        self.study, self.threads = study, threads       # threads for the sensitivities
         self.samples = np.empty((n, d))
         self.status = np.empty(n, dtype=np.int32)
         self.peak_value = np.empty(n)
@@ -241,6 +264,8 @@ class _Collector:
         self.histogram = Histogram()
         self.values = np.empty((n, t)) if in_memory else None
         self.errors = np.empty((n, t)) if in_memory else None
+        self.in_time = realisations_in_time(study)
+        self.head = None if study.keep_curves else np.empty((self.in_time, t))
 
     def add(self, result):
         part = slice(result.start, result.stop)
@@ -254,6 +279,27 @@ class _Collector:
         if self.values is not None:
             self.values[part] = result.values
             self.errors[part] = result.errors
+        elif self.head is not None and result.values is not None:
+            self.head[result.start:result.start + result.values.shape[0]] = result.values
+
+    def _sensitivities(self, target):
+        """(Spearman, partial) rank correlations of the samples with the
+        peak values, and with the values at each time (parameter x time)."""
+        d, t = len(self.study.labels), self.study.times.size
+        everyone = RankSensitivity(self.samples, self.threads)
+        spearman, partial = everyone.correlate(self.peak_value)
+        if self.head is None:       # the curves are kept: here or in the file
+            ranks, values = everyone, self.values
+        else:
+            ranks, values = RankSensitivity(self.samples[:self.in_time], self.threads), self.head
+        over_time = np.empty((2, d, t))
+        width = ranks.columns_per_pass()
+        for first in range(0, t, width):
+            last = min(first + width, t)
+            columns = values[:, first:last] if values is not None else \
+                target.curve_columns("value", first, last)
+            over_time[:, :, first:last] = ranks.correlate(columns)
+        return spearman[:, 0], partial[:, 0], over_time[0], over_time[1]
 
     def _percentiles(self, target):
         study = self.study
@@ -280,6 +326,9 @@ class _Collector:
         study = self.study
         means = self.histogram.means(study.realisations, study.times.size)
         percentiles, method = self._percentiles(target)
+        spearman, partial, spearman_in_time, partial_in_time = self._sensitivities(target)
+        over = "" if self.in_time == study.realisations else \
+            f" (over the first {self.in_time} realisations)"
         coords = {
             "realisation": ("realisation", np.arange(study.realisations),
                             {"long_name": "realisation index"}),
@@ -307,9 +356,21 @@ class _Collector:
                                       "engine's time derivative between its neighbours"}),
             "peak_time": (("realisation",), self.peak_time,
                           {"long_name": "time of the largest output"}),
-            "sensitivity": (("parameter",), rank_correlations(self.peak_value, self.samples),
+            "sensitivity": (("parameter",), spearman,
                             {"long_name": "Spearman rank correlation of peak_value with the "
                                           "parameter", "units": "1"}),
+            "partial_sensitivity": (("parameter",), partial,
+                                    {"long_name": "partial rank correlation of peak_value with "
+                                                  "the parameter, the others' ranks taken out",
+                                     "units": "1"}),
+            "sensitivity_in_time": (("parameter", "time"), spearman_in_time,
+                                    {"long_name": "Spearman rank correlation of the output at "
+                                                  "each time with the parameter" + over,
+                                     "units": "1"}),
+            "partial_sensitivity_in_time": (("parameter", "time"), partial_in_time,
+                                            {"long_name": "partial rank correlation of the "
+                                                          "output at each time with the "
+                                                          "parameter" + over, "units": "1"}),
             "status": (("realisation",), self.status,
                        {"long_name": "engine status: 0, or how many times missed the "
                                      "tolerance"}),

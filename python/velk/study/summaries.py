@@ -173,19 +173,3 @@ def _bin_middles(bins):
 def exact_percentiles(values, percentiles):
     """numpy's percentiles (linear interpolation) over realisations."""
     return np.percentile(values, percentiles, axis=0)
-
-
-def rank_correlations(peak_values, samples):
-    """Spearman's rank correlation of the peak values with each column of the
-    samples (average ranks for ties; NaN for a constant column)."""
-    from scipy.stats import rankdata
-    x = rankdata(peak_values)
-    x = x - x.mean()
-    out = np.full(samples.shape[1], np.nan)
-    for j in range(samples.shape[1]):
-        y = rankdata(samples[:, j])
-        y = y - y.mean()
-        denominator = np.sqrt(np.dot(x, x) * np.dot(y, y))
-        if denominator > 0.0:
-            out[j] = np.dot(x, y) / denominator
-    return out

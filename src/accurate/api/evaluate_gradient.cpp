@@ -40,6 +40,10 @@ extern "C" int velk_evaluate_gradient(const double* path_list, int length, const
   if (status != VELK_OK) return refuse(status);
   // The values are velk_evaluate's (a curve's shared contours), bit for bit.
   EvaluateCurve(model, times, count, WorkingTolerance(asked), values, errors);
+  // A value that is not finite fails the call before any derivative is
+  // worked for.
+  for (int i = 0; i < count; ++i)
+    if (ResultStatus(values[i]) != VELK_OK) return refuse(ResultStatus(values[i]));
   int shortfalls = 0;
   for (int i = 0; i < count; ++i) {
     double slope, slopeError;

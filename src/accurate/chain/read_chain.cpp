@@ -26,12 +26,14 @@
 
 #include "shared/path_list.h"
 #include "shared/record_layout.h"
+#include "shared/record_kind_table.h"
 #include "velk.h"
 
 namespace velk::accurate {
 namespace {
 
 namespace layout = velk::record_layout;
+namespace records = velk::records;
 
 // Relative rounding of a source coefficient a*M*exp(-lambda*t0) beyond that
 // of a rounded exponent (lambda*t0 itself is taken exactly).
@@ -188,6 +190,7 @@ int ReadLeg(const double* r, int start, ChainModel* model) {
   leg.kind = LegKind::Dispersive;
   leg.matrixCoefficient = leg.matrixDepthFactor = leg.exchangeRate = leg.immobileCapacity = 0;
   leg.halfAperture = leg.matrixDiffusivity = leg.matrixRetardation = 1;
+  leg.matrixPorosity = leg.matrixDepth = 0;
   leg.farSingularity = std::numeric_limits<double>::quiet_NaN();
   if (r[KindElement] == layout::matrix_leg::KindCode) {
     const double aperture = r[layout::matrix_leg::HalfAperture];
@@ -201,6 +204,8 @@ int ReadLeg(const double* r, int start, ChainModel* model) {
     leg.halfAperture = aperture;
     leg.matrixDiffusivity = diffusivity;
     leg.matrixRetardation = matrixRetardation;
+    leg.matrixPorosity = porosity;
+    leg.matrixDepth = depth;
     leg.matrixCoefficient = porosity * std::sqrt(diffusivity * matrixRetardation) / aperture;
     leg.matrixDepthFactor = depth * std::sqrt(matrixRetardation / diffusivity);
     if (leg.matrixCoefficient > 0) {  // without a matrix term it is the dispersive leg
@@ -251,18 +256,7 @@ int ReadChain(const double* pathList, int length, ChainModel* model, int overrid
       return false;
     }
     const RecordKind kind = ClassifyRecord(record[KindElement]);
-    int needed = layout::leg::RecordLength;
-    switch (kind) {
-      case RecordKind::ExponentialSource: needed = layout::source::FirstOrderLength; break;
-      case RecordKind::SolubilityLimitedSource: needed = layout::source::SolubilityLimitedLength; break;
-      case RecordKind::DivisorPath: needed = layout::divisor::Length; break;
-      case RecordKind::DispersivePath:
-        needed = record[KindElement] == layout::matrix_leg::KindCode ? layout::matrix_leg::RecordLength
-                 : record[KindElement] == layout::exchange_leg::KindCode
-                     ? layout::exchange_leg::RecordLength
-                     : layout::leg::RecordLength;
-        break;
-    }
+    const int needed = records::InfoOf(records::KindOfCode(record[KindElement])).length;
     if (start + needed > length || record[LengthElement] < needed) {
       status = VELK_ERROR_MALFORMED_PATH_LIST;
       return false;

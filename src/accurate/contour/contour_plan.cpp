@@ -1,10 +1,12 @@
 #include "contour/contour_plan.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "chain/leg_transfer.h"
 #include "contour/saddle_point.h"
 #include "numeric/complex_number.h"
+#include "numeric/double_double.h"
 
 namespace velk::accurate {
 namespace {
@@ -18,6 +20,12 @@ constexpr double LogSafety = 3.0;
 constexpr double NegligiblePart = 1e-3;
 // Candidate foci: the rightmost singularity and every leg's branch point.
 constexpr int MaxFocusCandidates = MaxLegs + 1;
+// The far part of a parabola is sampled at this many points (FarExcess).
+constexpr int FarSamples = 32;
+// Beyond this many nodes a parabola whose crossing lies ShiftExcess e-folds
+// up the integrand, right of the saddle, is tried as well.
+constexpr double ShiftNodes = 2000;
+constexpr double ShiftExcess = 4.0;
 
 // log |exp(x tau) K(x)| at a real singular point x, without the factor that
 // is singular there: a pole's own 1/(x + p), or at a leg's branch point that
@@ -56,8 +64,12 @@ double StepAllowedBy(double x, double logSize, double focus, double scale, doubl
 }  // namespace
 
 PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau) {
+  return FindPlanningPoints(kernel, tau, FindSaddlePoint(kernel, tau));
+}
+
+PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau, const SaddlePoint& saddle) {
   PlanningPoints points;
-  points.saddle = FindSaddlePoint(kernel, tau);
+  points.saddle = saddle;
   // The kernel's real singular points and their sizes, the same for every
   // focus: the poles, then each leg's farther singular point and its branch
   // point (a dispersive leg's square root is linear in u about its own branch
@@ -103,6 +115,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // Each singular point, at its distance a for this focus, bounds the step;
   // the distances are kept to model the rule's error.
   double distances[MaxSingularPoints];
+  double exposure = 0;
   for (int i = 0; i < singularCount; ++i) {
     if (singular[i].linearAtFocus && singular[i].x == focus) {
       distances[i] = 0;  // no singularity: left out of the model below
@@ -110,6 +123,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
     }
     step = std::fmin(step, StepAllowedBy(singular[i].x, singular[i].logSize, focus, scale,
                                          saddle.logValue, logTolerance, &distances[i]));
+    exposure = std::fmax(exposure, singular[i].logSize - saddle.logValue);
   }
   step = givenStep > 0 ? givenStep : std::ldexp(step, -refinement);
 
@@ -123,10 +137,15 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // NegligiblePart of the tolerance.
   const double negligible = NegligiblePart * tolerance;
   double errorRatio = std::exp(-0.75 * Pi * Pi / (beta * step * step) + Pi * shift / step);
+  double neglectedError = 0;
   for (int i = 0; i < singularCount; ++i) {
     if (singular[i].linearAtFocus && singular[i].x == focus) continue;
     const double logSizeOverValue = std::fmax(0.0, singular[i].logSize - saddle.logValue);
-    if (logSizeOverValue - 2 * Pi * distances[i] / step < std::log(negligible)) continue;
+    const double logPart = logSizeOverValue - 2 * Pi * distances[i] / step;
+    if (logPart < std::log(negligible)) {
+      neglectedError += std::exp(logPart);
+      continue;
+    }
     errorRatio = std::fmax(errorRatio, std::exp(-Pi * distances[i] / step));
   }
   // A plateau's kernel mixes two time scales (tau and tau - width) that the
@@ -139,11 +158,46 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   const double damping = scale * (tau - kernel.plateauWidth);
   const double excess = std::fmax(0.0, phi.value - saddle.logValue);
   const double reach = std::sqrt((logTolerance + excess) / std::fmax(damping, 1e-300));
-  return ParabolaSampling{step, reach, errorRatio, excess};
+  return ParabolaSampling{step, reach, errorRatio, excess, exposure, neglectedError};
+}
+
+double FarExcess(const TermKernel& kernel, double tau, double focus, double scale, double reach,
+                 const SaddlePoint& saddle) {
+  if (kernel.legCount < 2 || kernel.plateauWidth > 0) return 0.0;
+  // The integrand's log at the saddle itself: logValue carries the
+  // Gaussian's width.
+  const double logPeak = saddle.logValue + 0.5 * std::log(2 * Pi * saddle.curvature);
+  LegConstants<double> legs[MaxLegs];
+  for (int l = 0; l < kernel.legCount; ++l) legs[l] = MakeLegConstants<double>(kernel.legs[l]);
+  const Complex<double> one{1.0, 0.0};
+  double worst = -INFINITY;
+  // Each leg's exponent is at most its P: beyond the reach plus the u at
+  // which tau d u^2 is the legs' P, nothing outgrows the Gaussian's fall.
+  double peclets = 0;
+  for (int l = 0; l < kernel.legCount; ++l) peclets += legs[l].peclet;
+  const double far = std::fmax(reach, std::sqrt(peclets / std::fmax(tau * scale, 1e-300)) + reach);
+  for (int j = 1; j <= FarSamples; ++j) {
+    const double u = far * j / FarSamples;
+    const Complex<double> s{focus + scale * (1 - u * u), 2 * scale * u};
+    double logTerm = s.re * tau;
+    for (int l = 0; l < kernel.legCount; ++l) {
+      const Complex<double> w = LegW(legs[l], s);
+      logTerm += (-legs[l].peclet * (w / (one + PrincipalSqrt(one + w)))).re;
+    }
+    for (int p = 0; p < kernel.poleCount; ++p)
+      logTerm -= std::log(std::hypot(s.re + kernel.poles[p], s.im));
+    if (std::isnan(logTerm)) return INFINITY;
+    worst = std::fmax(worst, logTerm);
+  }
+  return worst - logPeak;
 }
 
 ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement) {
-  const PlanningPoints points = FindPlanningPoints(kernel, tau);
+  return PlanContour(kernel, tau, FindPlanningPoints(kernel, tau), tolerance, refinement);
+}
+
+ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
+                        double tolerance, int refinement) {
   const SaddlePoint& saddle = points.saddle;
 
   double candidates[MaxFocusCandidates];
@@ -152,19 +206,53 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
   for (int l = 0; l < kernel.legCount; ++l)
     if (kernel.legs[l].branchPoint < saddle.focus) candidates[candidateCount++] = kernel.legs[l].branchPoint;
 
+  // The fewest nodes among the foci whose singular points stay within what
+  // double's rounding leaves of the tolerance; else among those within what
+  // double-double's leaves (the sum is then redone in it); else the focus
+  // whose singular points are the least exposed.
+  const double headroom = std::log(tolerance / DBL_EPSILON);
+  const double extendedHeadroom = std::log(tolerance / DoubleDoubleUnitRoundoff);
+  auto rank = [&](double exposure) {
+    return exposure <= headroom ? 0 : exposure <= extendedHeadroom ? 1 : 2;
+  };
+  // Before all of that, a parabola whose far part exceeds the saddle's
+  // integrand by more than MaxFarExcess e-folds only when every one's does
+  // (then the least such).
   ContourPlan best{};
-  double bestNodes = INFINITY;
-  for (int c = 0; c < candidateCount; ++c) {
-    const double focus = candidates[c];
-    const double scale = std::fmax(saddle.location - focus, MinimumDamping / tau);
+  double bestNodes = INFINITY, bestExposure = INFINITY, bestFarExcess = INFINITY;
+  int bestRank = 3;
+  auto consider = [&](double focus, double scale) {
     const ParabolaSampling sampling =
         SampleParabola(kernel, tau, points, focus, scale, tolerance, 0.0, refinement);
     const double nodes = std::ceil(sampling.reach / sampling.step);
-    if (nodes < bestNodes) {
+    const double farExcess =
+        std::fmax(MaxFarExcess, FarExcess(kernel, tau, focus, scale, sampling.reach, saddle));
+    const int r = rank(sampling.exposure);
+    const bool better =
+        farExcess < bestFarExcess ||
+        (farExcess == bestFarExcess &&
+         (r < bestRank ||
+          (r == bestRank && (r < 2 ? nodes < bestNodes : sampling.exposure < bestExposure))));
+    if (better) {
       bestNodes = nodes;
+      bestRank = r;
+      bestExposure = sampling.exposure;
+      bestFarExcess = farExcess;
       best = ContourPlan{focus, scale, sampling.step, nodes > 1e6 ? 1000000 : static_cast<int>(nodes),
-                         saddle.logValue, saddle.location, sampling.errorRatio};
+                         saddle.logValue, saddle.location, sampling.errorRatio,
+                         sampling.neglectedError};
     }
+  };
+  for (int c = 0; c < candidateCount; ++c)
+    consider(candidates[c], std::fmax(saddle.location - candidates[c], MinimumDamping / tau));
+  // A singular point just left of the saddle (a mild leg's branch point in
+  // a steep chain's tail) asks a wide parabola for a step of its tiny
+  // distance: the crossing moved right by the width at which the integrand
+  // has grown ShiftExcess e-folds keeps it away, at that cost in rounding.
+  if (kernel.legCount >= 2 && bestNodes > ShiftNodes && saddle.curvature > 0) {
+    const double shift = std::sqrt(2 * ShiftExcess / saddle.curvature);
+    for (int c = 0; c < candidateCount; ++c)
+      consider(candidates[c], std::fmax(saddle.location + shift - candidates[c], MinimumDamping / tau));
   }
   return best;
 }

@@ -11,11 +11,14 @@
 // neither overflows.
 //
 // Error estimates, all absolute:
-//   discretisation  the sum over even nodes alone is the rule with step 2h;
-//                   |I_h - I_2h| is about the coarser rule's error, and the
-//                   plan's error model (contour_plan.h) gives how much smaller
-//                   the finer rule's is; times a factor of safety;
-//   truncation      the size of the last nodes' terms;
+//   discretisation  the sum over even nodes alone is the rule with step 2h,
+//                   over every fourth that with 4h; |I_h - I_2h| is about the
+//                   coarser rule's error, and the plan's error model
+//                   (contour_plan.h) or the observed convergence, whichever
+//                   is the slower, gives how much smaller the finer rule's
+//                   is; times a factor of safety (DiscretisationBound);
+//   truncation      the size of the last nodes' terms and of the geometric
+//                   tail they begin (TailBound);
 //   rounding        each term's relative rounding is the absolute rounding
 //                   of its exponent (a few unit roundoffs times the size of
 //                   each of its parts) plus that of its products, summed over
@@ -74,8 +77,30 @@ inline void ChargeNodes(const TermKernel& kernel, int nodes, int lastNode, Conto
 // Terms below tolerance * TailFraction of the sum, three in a row, end it.
 constexpr double TailFraction = 1e-3;
 constexpr int TailRun = 3;
+// Beyond this ratio of successive sizes the tail's fall is taken as this.
+constexpr double MaxTailRatio = 0.999;
+
+// A bound on what the sum leaves out past its last node, from the sizes of
+// its last TailRun terms (oldest first): their own sum, as the stopping rule
+// does not see their signs, plus the remainder beyond them.  The envelope
+// exp(-tau d u^2) falls ever faster, so the remainder is at most that of a
+// geometric series of the run's largest ratio q of successive sizes,
+// newest q/(1 - q); without it a slowly falling tail (a storage leg's, at a
+// coarse tolerance) holds several times the last terms.
+template <class Real>
+inline Real TailBound(const Real& oldest, const Real& middle, const Real& newest) {
+  if (newest == Real(0)) return oldest + middle;
+  Real q = Real(MaxTailRatio);
+  if (oldest > Real(0) && middle > Real(0)) {
+    const Real a = middle / oldest, b = newest / middle;
+    q = a > b ? a : b;
+    if (q > Real(MaxTailRatio)) q = Real(MaxTailRatio);
+  }
+  return oldest + middle + newest + newest * q / (Real(1) - q);
+}
+
 // Factor of safety on the discretisation bound.
-constexpr double DiscretisationSafety = 10.0;
+constexpr double DiscretisationSafety = 30.0;
 // Rounding of a term beyond its exponent: the products and quotients.
 constexpr double RoundingOperations = 8.0;
 // Relative rounding, in unit roundoffs, of a leg's exponent -P w/(1 + root):
@@ -118,6 +143,49 @@ inline double DiscretisationContraction(const ContourPlan& plan) {
   return std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
 }
 
+// Factor of safety on the observed convergence ratio, and how far above the
+// rounding the coarser rules' difference must be to be observed.
+constexpr double ObservedRatioSafety = 3.0;
+constexpr double ObservedAboveRounding = 10.0;
+constexpr double ConvergingRatio = 0.1;
+constexpr double TrustedModelTolerance = 1e-8;
+
+// The discretisation bound of I_h from the rules at h, 2h and 4h (the sum
+// over every node, over the even ones and over every fourth, each with its
+// weight): |I_h - I_2h| is about the error of I_2h, smaller at h by the
+// plan's modelled ratio or by the observed one, whichever is larger.  Every
+// part of the error falls as exp(-c/h) or faster, so its ratio at h is at
+// most the square of its ratio at 2h, observed as |I_h - I_2h| / |I_2h -
+// I_4h|; the larger of the two keeps a model that misjudges a part (a
+// storage leg's branch point seen from a contour shared by several times)
+// from claiming a bound the rule does not meet.  An observation is taken
+// only where |I_2h - I_4h| stands clear of the sum's rounding (else the
+// ratio of two roundings would say nothing of the rule), and where it shows
+// the rules converging (a ratio below ConvergingRatio).  Rules that do not
+// yet converge from 4h to 2h say only that the step is coarse: at a coarse
+// tolerance (above TrustedModelTolerance) |I_h - I_2h| itself is then the
+// bound; at a finer one the plan's step lies far into the range where its
+// model holds (a steep front's rules at 4h and 2h agree by chance there,
+// and would double the work of every such value for nothing).  Plus the
+// parts the model left out, relative to the plan's scale (magnitude, in
+// the result's units).
+inline double DiscretisationBound(double fine, double coarse, double coarser, double rounding,
+                                  double tolerance, const ContourPlan& plan, double magnitude) {
+  const double difference = std::abs(fine - coarse), coarseDifference = std::abs(coarse - coarser);
+  double observed = 0;
+  if (coarseDifference > ObservedAboveRounding * rounding) {
+    if (difference < ConvergingRatio * coarseDifference) {
+      observed = difference / coarseDifference;
+    } else if (tolerance >= TrustedModelTolerance) {
+      observed = 1;
+    }
+  }
+  const double contraction =
+      std::fmin(1.0, std::fmax(DiscretisationSafety * plan.errorRatio,
+                               ObservedRatioSafety * observed * observed));
+  return difference * contraction + plan.neglectedError * magnitude;
+}
+
 // What a sum may do at each node beyond the value: the plain sum nothing;
 // the sensitivity sums (contour/sensitivity_sum.h) accumulate derivatives
 // from the same nodes.
@@ -143,7 +211,7 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
   constexpr bool keepLegTerms = std::decay_t<Observer>::NeedsLegTerms;
   Complex<Real> legW[keepLegTerms ? MaxLegs : 1], legRoot[keepLegTerms ? MaxLegs : 1];
 
-  Real evenSum = 0, oddSum = 0, magnitudeSum = 0, roundingSum = 0, lastTerms[TailRun] = {};
+  Real evenSum = 0, oddSum = 0, quarterSum = 0, magnitudeSum = 0, roundingSum = 0, lastTerms[TailRun] = {};
   int quietRun = 0;
   int k = 0;
   const int lastNode = LastNodeAllowed<Real>(kernel);
@@ -184,6 +252,7 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
       term = Complex<Real>{Real(1), u} * term;
     }
     if (k % 2 == 0) evenSum += term.re; else oddSum += term.re;
+    if (k % 4 == 0) quarterSum += term.re;
     observer.Node(k, s, term, legW, legRoot, exponentSize);
     const Real size = SizeBound(term);
     magnitudeSum += size;
@@ -199,20 +268,127 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
   const Real magnitude = ScaledMagnitude(plan, Real(0));
   const Real fine = weight * (evenSum + oddSum) * magnitude;
   const Real coarse = Real(2) * weight * evenSum * magnitude;
-  Real tail = 0;
-  for (Real t : lastTerms) tail += t;
-  const double contraction = DiscretisationContraction(plan);
+  const Real coarser = Real(4) * weight * quarterSum * magnitude;
+  const Real tail = TailBound(lastTerms[(k + 1) % TailRun], lastTerms[(k + 2) % TailRun],
+                              lastTerms[k % TailRun]);
   const double unitRoundoff = static_cast<double>(std::numeric_limits<Real>::epsilon());
   ContourResult result;
   result.value = static_cast<double>(fine);
   result.valueResidual = static_cast<double>(fine - Real(result.value));
-  result.discretisation = static_cast<double>(abs(fine - coarse)) * contraction;
+  result.rounding = unitRoundoff * static_cast<double>(weight * magnitude * roundingSum);
+  // The differences in the working precision, which holds their digits.
+  result.discretisation = DiscretisationBound(
+      0.0, static_cast<double>(coarse - fine), static_cast<double>(coarser - fine), result.rounding,
+      tolerance, plan, static_cast<double>(magnitude));
   result.truncation = k > lastNode ? static_cast<double>(weight * magnitude * magnitudeSum)
                                    : static_cast<double>(weight * magnitude * tail);
-  result.rounding = unitRoundoff * static_cast<double>(weight * magnitude * roundingSum);
   result.nodes = k;
   result.exponent = ContourExponent(plan);
   ChargeNodes<Real>(kernel, k, lastNode, &result);
+  return result;
+}
+
+// Relative rounding, in unit roundoffs, of a mixed-precision term beyond its
+// products: the exponential, the sine and cosine of the exponent's leading
+// double and its first-order correction by the rest.
+constexpr double MixedTermRounding = 4.0;
+
+// The same sum with the exponents in double-double and everything else in
+// double.  Where double misses only through the rounding of large exponents
+// (a steep leg's P w, s tau long after the start), the exponent is formed to
+// double-double's accuracy and split into its leading double x and the rest
+// r (|r| <= ulp(x)/2): exp(x + r) = e^x (1 + r) and the rotation by the
+// imaginary part's rest to first order, both exact to below double's
+// rounding; the factors, the terms and their sums are double's, and are
+// estimated as such.  Several times cheaper per node than the sum in
+// double-double throughout (the work budget counts it as such all the same).
+// The result is in units of 2^ContourExponent(plan), as SumContour's.
+inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
+                                     const ContourPlan& plan, double tolerance) {
+  using DD = DoubleDouble;
+  const DD tau(tauValue), focus(plan.focus), scale(plan.scale), step(plan.step);
+  const DD logScale(plan.logScale), width(kernel.plateauWidth);
+  LegConstants<DD> legs[MaxLegs];
+  for (int l = 0; l < kernel.legCount; ++l) legs[l] = MakeLegConstants<DD>(kernel.legs[l]);
+  const Complex<DD> one{DD(1), DD(0)};
+
+  double evenSum = 0, oddSum = 0, quarterSum = 0, magnitudeSum = 0, roundingSum = 0;
+  double exponentRoundingSum = 0, lastTerms[TailRun] = {};
+  int quietRun = 0;
+  int k = 0;
+  const int lastNode = LastNodeAllowed<DD>(kernel);
+  for (; k <= lastNode; ++k) {
+    const DD u = DD(k) * step;  // exact: the product of two doubles
+    const Complex<DD> s{focus + scale * (DD(1) - u * u), DD(2) * scale * u};
+    const Complex<double> sNear{static_cast<double>(s.re), static_cast<double>(s.im)};
+    Complex<DD> exponent{s.re * tau - logScale, s.im * tau};
+    double exponentSize = 2 * SizeBound(sNear) * tauValue + std::abs(plan.logScale);
+    for (int l = 0; l < kernel.legCount; ++l) {
+      const Complex<DD> w = LegW(legs[l], s);
+      const Complex<DD> legExponent = (DD(0) - legs[l].peclet) * (w / (one + PrincipalSqrt(one + w)));
+      exponent = exponent + legExponent;
+      exponentSize += LegExponentRoundingOf(legs[l].kind) *
+                      (std::abs(static_cast<double>(legExponent.re)) +
+                       std::abs(static_cast<double>(legExponent.im)));
+    }
+    Complex<double> factor{1.0, 0.0};
+    if (kernel.plateauWidth > 0) {
+      const Complex<double> sw = kernel.plateauWidth * sNear;
+      if (sNear.re < 0) {
+        exponent = exponent - width * s;
+        factor = Expm1(sw) / sNear;
+      } else {
+        factor = -1.0 * Expm1(Complex<double>{-sw.re, -sw.im}) / sNear;
+      }
+      exponentSize += 2 * SizeBound(sNear) * kernel.plateauWidth;
+    }
+    // s + p in double-double, then rounded: the contour may pass a pole at
+    // 1/tau (a source's late tail), where s's own rounding to double would
+    // be |s| tau unit roundoffs of s + p.
+    for (int j = 0; j < kernel.poleCount; ++j) {
+      const Complex<DD> shifted = s + Complex<DD>{DD(kernel.poles[j]), DD(0)};
+      factor = factor / Complex<double>{static_cast<double>(shifted.re), static_cast<double>(shifted.im)};
+    }
+    const dd_real& re = exponent.re.dd();
+    const dd_real& im = exponent.im.dd();
+    const double magnitude = std::exp(re.x[0]) * (1 + re.x[1]);
+    const double cosine = std::cos(im.x[0]), sine = std::sin(im.x[0]);
+    Complex<double> term =
+        Complex<double>{magnitude * (cosine - im.x[1] * sine), magnitude * (sine + im.x[1] * cosine)} *
+        factor;
+    term = k == 0 ? 0.5 * term : Complex<double>{1.0, static_cast<double>(u)} * term;
+    if (k % 2 == 0) evenSum += term.re; else oddSum += term.re;
+    if (k % 4 == 0) quarterSum += term.re;
+    const double size = SizeBound(term);
+    magnitudeSum += size;
+    roundingSum += size * (RoundingOperations + MixedTermRounding);
+    exponentRoundingSum += size * exponentSize;
+    lastTerms[k % TailRun] = size;
+    if (k >= plan.minimumNodes) {
+      const double total = std::abs(evenSum + oddSum);
+      quietRun = size <= tolerance * TailFraction * total || size == 0 ? quietRun + 1 : 0;
+      if (quietRun >= TailRun) break;
+    }
+  }
+  const double weight = ContourWeight<double>(plan);
+  const double magnitude = ScaledMagnitude(plan, 0.0);
+  const double fine = weight * (evenSum + oddSum) * magnitude;
+  const double coarse = 2 * weight * evenSum * magnitude;
+  const double coarser = 4 * weight * quarterSum * magnitude;
+  const double tail = TailBound(lastTerms[(k + 1) % TailRun], lastTerms[(k + 2) % TailRun],
+                                lastTerms[k % TailRun]);
+  ContourResult result;
+  result.value = fine;
+  result.valueResidual = 0;
+  result.rounding = weight * magnitude *
+                    (std::numeric_limits<double>::epsilon() * roundingSum +
+                     DoubleDoubleUnitRoundoff * exponentRoundingSum);
+  result.discretisation =
+      DiscretisationBound(fine, coarse, coarser, result.rounding, tolerance, plan, magnitude);
+  result.truncation = weight * magnitude * (k > lastNode ? magnitudeSum : tail);
+  result.nodes = k;
+  result.exponent = ContourExponent(plan);
+  ChargeNodes<DD>(kernel, k, lastNode, &result);
   return result;
 }
 

@@ -12,6 +12,7 @@
 // (steps h and 2h), whose difference bounds the error.
 #include "evaluation/evaluate_gradient.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -55,9 +56,10 @@ ChainValue DifferencedValue(const ChainModel& model, double time, double toleran
 // start, by central differences with one Richardson extrapolation.
 Sensitivity DifferenceOfRecord(const double* pathList, int length, int start, int element,
                                double time, double tolerance, WorkBudget& rowBudget) {
+  // The record's elements as far as the list holds them: a last record's
+  // length may run past the list's end, of which the reader reads nothing.
   double record[MaxDifferencedRecord];
-  const int recordLength = static_cast<int>(std::fmin(
-      pathList[start + LengthElement], static_cast<double>(MaxDifferencedRecord)));
+  const int recordLength = std::min(length - start, MaxDifferencedRecord);
   for (int i = 0; i < recordLength; ++i) record[i] = pathList[start + i];
   const double base = record[element];
   const double h = DifferenceStep * (base != 0 ? std::abs(base) : 1.0);

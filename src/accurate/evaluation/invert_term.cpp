@@ -82,23 +82,39 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   }
 
   const double target = tolerance * ContourTargetFraction;
+  const PlanningPoints points = FindPlanningPoints(kernel, tau);
   ContourResult result{};
   ContourPlan plan{};
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, target, refinement);
+    plan = PlanContour(kernel, tau, points, target, refinement);
     result = SumContourVector(kernel, tau, plan, target);
-    const TermValue attempt = FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
+    const TermValue attempt =
+        FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
     if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
     if (meets(best)) return best;
     // Rounding does not fall with a finer step: go to quad precision.
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
 
-  auto raised = [&](auto precision) {
+  // Rounding was what missed.  The exponents in double-double first (where
+  // their size is what double's rounding missed by), while the rounding of
+  // the double terms leaves room; then the whole sum in double-double (its
+  // rounding is 2^-52 times double's); quad precision, as fine as its
+  // rounding allows, where that still misses.
+  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+    plan = PlanContour(kernel, tau, points, target, refinement);
+    result = SumContourMixed(kernel, tau, plan, target);
+    const TermValue attempt =
+        FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
+    if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
+    if (meets(best)) return best;
+    if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
+  }
+  auto raised = [&](auto precision, double aim) {
     using Real = decltype(precision);
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      plan = PlanContour(kernel, tau, std::fmin(target, QuadTargetTolerance), refinement);
-      result = SumContour<Real>(kernel, tau, plan, std::fmin(target, QuadTargetTolerance));
+      plan = PlanContour(kernel, tau, points, aim, refinement);
+      result = SumContour<Real>(kernel, tau, plan, aim);
       const TermValue attempt =
           FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
       if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
@@ -106,8 +122,8 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
     }
     return false;
   };
-  if (raised(DoubleDouble(0))) return best;
-  raised(Quad(0));
+  if (raised(DoubleDouble(0), target)) return best;
+  raised(Quad(0), std::fmin(target, QuadTargetTolerance));
   return best;
 }
 
@@ -155,7 +171,7 @@ TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, doub
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    attempt(DoubleDouble(0), std::fmin(target, QuadTargetTolerance), refinement);
+    attempt(DoubleDouble(0), target, refinement);
     if (Meets(best.value, best.error, tolerance)) return best;
   }
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {

@@ -41,9 +41,9 @@ std::string VerdictText(const TimeCheck& check, const Chain& chain) {
     case Verdict::SteepFront: {
       std::string text = "WARNING: steep front";
       for (const Record& record : chain.records)
-        if (record.number == check.growth.legNumber) {
+        if (record.index == check.growth.legIndex) {
           char peclet[64];
-          std::snprintf(peclet, sizeof peclet, " (record %d, Pe %.3g)", record.number,
+          std::snprintf(peclet, sizeof peclet, " (record %d, Pe %.3g)", record.index,
                         PecletNumber(chain, record));
           text += peclet;
         }

@@ -20,7 +20,7 @@ struct LegShape {
   double halfPeclet;  // P = L / (2 alpha)
   double rootSlope;   // 4 alpha R / v: z(s) = 1 + rootSlope (s + mu)
   double decay;       // mu
-  int number;
+  int index;          // of the leg's record
 };
 
 // Growth exponent at a real s <= 0.
@@ -56,7 +56,7 @@ double Relative(double error, double reference) {
 
 LeftArmGrowth GrowthOnLeftArm(const Chain& chain, double time) {
   const double tau = time - chain.SourceStart();
-  LeftArmGrowth growth{-std::numeric_limits<double>::infinity(), 0};
+  LeftArmGrowth growth{-std::numeric_limits<double>::infinity(), NoLeg};
   if (!(tau > 0.0)) return growth;
   std::vector<LegShape> legs;
   for (const Record& record : chain.records) {
@@ -66,14 +66,14 @@ LeftArmGrowth GrowthOnLeftArm(const Chain& chain, double time) {
     legs.push_back({chain.Parameter(record, "length") / (alpha + alpha),
                     4.0 * alpha * chain.Parameter(record, "retardation") /
                         chain.Parameter(record, "velocity"),
-                    chain.Parameter(record, "decay"), record.number});
+                    chain.Parameter(record, "decay"), record.index});
   }
   if (legs.empty()) return growth;
   growth.exponent = GrowthAt(legs, 0.0, tau);
   for (const LegShape& leg : legs) {
     const double crossing = -1.0 / leg.rootSlope - leg.decay;
     const double exponent = GrowthAt(legs, crossing, tau);
-    if (exponent > growth.exponent) growth = {exponent, leg.number};
+    if (exponent > growth.exponent) growth = {exponent, leg.index};
   }
   return growth;
 }
@@ -224,18 +224,18 @@ std::vector<std::string> Summary(const Chain& chain, const CheckReport& report) 
 
   const auto steep = having(Verdict::SteepFront);
   if (!steep.empty()) {
-    int leg = 0;
+    int leg = NoLeg;
     double growth = 0.0;
     for (const TimeCheck* check : steep)
       if (check->growth.exponent > growth) {
         growth = check->growth.exponent;
-        leg = check->growth.legNumber;
+        leg = check->growth.legIndex;
       }
     std::string which = "a dispersive leg";
     for (const Record& record : chain.records)
-      if (record.number == leg) {
+      if (record.index == leg) {
         std::snprintf(text, sizeof text, "record %d (dispersive leg, Pe = L/alpha = %.4g)",
-                      record.number, PecletNumber(chain, record));
+                      record.index, PecletNumber(chain, record));
         which = text;
       }
     std::snprintf(text, sizeof text, "up to %s (relative)", Short(largest(steep, 0)).c_str());

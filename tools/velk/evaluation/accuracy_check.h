@@ -51,9 +51,12 @@ constexpr double ReferenceMargin = 100.0;
 // Doubling N counts as the remedy when it cuts the miss this many times.
 constexpr double ConvergenceGain = 10.0;
 
+// The leg index of a growth that no leg gives (records count from 0).
+constexpr int NoLeg = -1;
+
 struct LeftArmGrowth {
   double exponent;  // G(tau); -inf when tau <= 0 or the chain has no leg
-  int legNumber;    // record whose c_i gives the maximum, 0 when s = 0 does
+  int legIndex;     // record whose c_i gives the maximum, NoLeg when s = 0 does
 };
 
 // G at phase time tau = t - (the source's start time).

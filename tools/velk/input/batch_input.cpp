@@ -1,9 +1,11 @@
 #include "input/batch_input.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "input/bounded_file.h"
 #include "input/csv_line.h"
@@ -11,6 +13,7 @@
 #include "input/input_text.h"
 #include "input/json_array_stream.h"
 #include "input/json_file.h"
+#include "input/label_numbering.h"
 #include "input/line_stream.h"
 #include "input/suggest.h"
 
@@ -23,19 +26,27 @@ bool LooksLikeRecord(const json& item) { return item.is_object() && item.contain
 
 // What one CSV column sets.
 struct Column {
+  std::string header;       // as the file writes it
   bool isName = false;
-  std::size_t record = 0;  // index into the template's array of records
+  std::size_t record = 0;   // index into the template's array of records
   std::string parameter;
-  int factor = 0;          // 1..3 for "R.capacity.K", 0 otherwise
+  int factor = NoFactor;    // index of a capacity factor, "R.capacity.K"
+  static constexpr int NoFactor = -1;
 };
 
-Column ParseColumn(const std::string& header, const json& records, const std::string& where) {
+// A column of a header whose labels count from `base` (label_numbering.h).
+Column ParseColumn(const std::string& header, const json& records, int base,
+                   const std::string& where) {
   Column column;
+  column.header = header;
   if (header == "name") {
     column.isName = true;
     return column;
   }
-  const std::string format = " (a column is \"name\" or \"RECORD.parameter\", e.g. \"2.dispersivity\")";
+  const std::string counting =
+      base == LabelBase ? "" : " (this file's labels count from " + std::to_string(base) + ")";
+  const std::string format = " (a column is \"name\" or \"RECORD.parameter\", e.g. \"" +
+                             std::to_string(base + 1) + ".dispersivity\")";
   const std::size_t dot = header.find('.');
   if (header.empty()) throw InputError(where + ": a column has no name" + format);
   if (dot == std::string::npos)
@@ -47,10 +58,11 @@ Column ParseColumn(const std::string& header, const json& records, const std::st
   if (recordText.empty() || *end != '\0' || errno == ERANGE)
     throw InputError(where + ": column " + Quoted(header) + ": " + Quoted(recordText) +
                      " is not a record number" + format);
-  if (number < 1 || number > static_cast<long>(records.size()))
-    throw InputError(where + ": column " + Quoted(header) + ": the template has records 1 to " +
-                     std::to_string(records.size()));
-  column.record = static_cast<std::size_t>(number - 1);
+  const long last = static_cast<long>(records.size()) - 1 + base;
+  if (number < base || number > last)
+    throw InputError(where + ": column " + Quoted(header) + ": the template has records " +
+                     std::to_string(base) + " to " + std::to_string(last) + counting);
+  column.record = static_cast<std::size_t>(number - base);
   std::string rest = header.substr(dot + 1);
   const std::string kindName = records[column.record].at("kind").get<std::string>();
   const KindDescription* kindInfo = nullptr;
@@ -61,14 +73,22 @@ Column ParseColumn(const std::string& header, const json& records, const std::st
   if (factorDot != std::string::npos) {
     const std::string factorText = rest.substr(factorDot + 1);
     rest = rest.substr(0, factorDot);
-    if (rest != "capacity" || (factorText != "1" && factorText != "2" && factorText != "3"))
+    const auto parameter = std::find(names.begin(), names.end(), rest);
+    const int width = parameter == names.end()
+                          ? 1
+                          : kindInfo->parameters[static_cast<std::size_t>(parameter - names.begin())].width;
+    const bool oneDigit = factorText.size() == 1 && std::isdigit(static_cast<unsigned char>(factorText[0]));
+    const int factor = oneDigit ? factorText[0] - '0' - base : Column::NoFactor;
+    if (width == 1 || factor < 0 || factor >= width)
       throw InputError(where + ": column " + Quoted(header) +
-                       ": only a capacity has factors, named \"R.capacity.1\" to \"R.capacity.3\"");
-    column.factor = factorText[0] - '0';
+                       ": only a capacity has factors, named \"R.capacity." + std::to_string(base) +
+                       "\" to \"R.capacity." +
+                       std::to_string(base + velk::records::CapacityFactors - 1) + "\"" + counting);
+    column.factor = factor;
   }
   if (std::find(names.begin(), names.end(), rest) == names.end())
     throw InputError(where + ": column " + Quoted(header) + ": record " + std::to_string(number) +
-                     " is a \"" + kindName + "\" record, which has no parameter " + Quoted(rest) +
+                     counting + " is a \"" + kindName + "\" record, which has no parameter " + Quoted(rest) +
                      DidYouMean(rest, names) + " (it takes " + QuotedList(names) + ")");
   column.parameter = rest;
   return column;
@@ -91,13 +111,13 @@ std::string TooManyChains(const std::string& path, std::size_t count, std::size_
 
 void SetParameter(json& records, const Column& column, double value) {
   json& record = records[column.record];
-  if (column.factor == 0) {
+  if (column.factor == Column::NoFactor) {
     record[column.parameter] = value;
     return;
   }
   json& capacity = record[column.parameter];
   if (!capacity.is_array()) capacity = json::array({capacity, 1.0, 1.0});
-  capacity[static_cast<std::size_t>(column.factor - 1)] = value;
+  capacity[static_cast<std::size_t>(column.factor)] = value;
 }
 
 }  // namespace
@@ -184,12 +204,17 @@ class CsvBatchSource : public BatchSource {
       knownRows_ = dataLines > 0 ? dataLines - 1 : 0;
     }
     std::string line;
+    std::optional<int> markedBase;
     while (lines_->Next(line)) {
-      if (!IsDataLine(line)) continue;
+      if (!IsDataLine(line)) {
+        if (!markedBase) markedBase = MarkedBase(line);
+        continue;
+      }
       const std::string where = csvPath + ":" + std::to_string(lines_->LineNumber());
       const std::vector<std::string> fields = SplitCsvLine(line, where);
+      const int base = HeaderBase(markedBase, fields, where);
       for (const std::string& header : fields) {
-        columns_.push_back(ParseColumn(header, records_, where));
+        columns_.push_back(ParseColumn(header, records_, base, where));
         for (std::size_t c = 0; c + 1 < columns_.size(); ++c)
           if (fields[c] == header) throw InputError(where + ": column " + Quoted(header) + " appears twice");
       }
@@ -232,11 +257,7 @@ class CsvBatchSource : public BatchSource {
       const double value = std::strtod(text.c_str(), &end);
       const bool notANumber = text.empty() || *end != '\0';
       if (notANumber || errno == ERANGE || !std::isfinite(value))
-        throw InputError(where + ": column " + std::to_string(c + 1) + " (" +
-                         (columns_[c].factor ? std::to_string(columns_[c].record + 1) + ".capacity." +
-                                                   std::to_string(columns_[c].factor)
-                                             : std::to_string(columns_[c].record + 1) + "." +
-                                                   columns_[c].parameter) +
+        throw InputError(where + ": column " + std::to_string(c + 1) + " (" + columns_[c].header +
                          "): " + Quoted(text) +
                          (notANumber ? " is not a number" : " lies outside the range of doubles (about 1.8e308)"));
       SetParameter(chainRecords, columns_[c], value);

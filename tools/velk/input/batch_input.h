@@ -4,11 +4,14 @@
 // JSON:  [ <chain>, <chain>, ... ] or {"chains": [...]}, each <chain> in any
 //        form of a chain file; streamed element by element.
 // CSV:   a header row naming the columns, then one row per chain.  A column
-//        "R.parameter" sets the parameter of record R (1 = the first record
-//        of the template) in every row, e.g. "2.dispersivity"; "R.capacity.K"
-//        sets factor K (1 to 3) of a solubility-limited source's capacity.  An
-//        optional column "name" labels the rows.  Blank lines and lines that
-//        start with # are skipped.  Every other parameter keeps the
+//        "R.parameter" sets the parameter of record R (0 = the first record
+//        of the template) in every row, e.g. "1.dispersivity"; "R.capacity.K"
+//        sets factor K (0 to 2) of a solubility-limited source's capacity:
+//        the labels of gradients, fits and studies.  How a file's labels
+//        count is stated or shown as label_numbering.h says; files written
+//        for the earlier numbering from 1 stay readable with their marker.
+//        An optional column "name" labels the rows.  Blank lines and lines
+//        that start with # are skipped.  Every other parameter keeps the
 //        template's value.
 //
 // The chains are kept as given.  ManypathArray reads one element count for

@@ -30,14 +30,15 @@ std::string JsonTypeName(const json& value) {
   return "a number";
 }
 
-// Label of a record in messages: "record 2 (dispersive)" for named records,
-// "record 2 (dispersive leg at element 7)" for a raw list.
+// Label of a record in messages, counted from 0 as in parameter labels:
+// "record 1 (dispersive)" for named records, "record 1 (dispersive leg at
+// element 7)" for a raw list.
 std::string RecordLabel(const Chain& chain, const Record& record) {
   const KindDescription& kindInfo = DescriptionOf(record.kind);
   if (chain.raw)
-    return "record " + std::to_string(record.number) + " (" + kindInfo.title + " at element " +
+    return "record " + std::to_string(record.index) + " (" + kindInfo.title + " at element " +
            std::to_string(record.start) + ")";
-  return "record " + std::to_string(record.number) + " (" + kindInfo.name + ")";
+  return "record " + std::to_string(record.index) + " (" + kindInfo.name + ")";
 }
 
 double NumberValue(const json& value, const std::string& where) {
@@ -48,9 +49,9 @@ double NumberValue(const json& value, const std::string& where) {
 }
 
 // Appends one named record (an object with "kind") to the path list.
-void AppendNamedRecord(const json& object, int number, const std::string& origin,
+void AppendNamedRecord(const json& object, int index, const std::string& origin,
                        std::vector<double>& pathList) {
-  const std::string label = origin + ": record " + std::to_string(number);
+  const std::string label = origin + ": record " + std::to_string(index);
   if (!object.is_object())
     throw InputError(label + " must be an object with a \"kind\", not " + JsonTypeName(object));
   if (!object.contains("kind"))
@@ -103,7 +104,7 @@ void AppendNamedRecord(const json& object, int number, const std::string& origin
     } else if (value.is_array() && static_cast<int>(value.size()) == parameter.width) {
       for (int i = 0; i < parameter.width; ++i)
         element[i] = NumberValue(value[static_cast<std::size_t>(i)],
-                                 valueWhere + " factor " + std::to_string(i + 1));
+                                 valueWhere + " factor " + std::to_string(i));
     } else {
       throw InputError(valueWhere + " must be a number or an array of " +
                        std::to_string(parameter.width) + " numbers, not " +
@@ -130,8 +131,8 @@ void FindRecords(Chain& chain) {
   chain.records.clear();
   int start = 0;
   double lengthSum = list[1];
-  for (int number = 1;; ++number) {
-    Record record{KindOfCode(list[static_cast<std::size_t>(start)]), start, 0, number};
+  for (int index = 0;; ++index) {
+    Record record{KindOfCode(list[static_cast<std::size_t>(start)]), start, 0, index};
     const std::string label = chain.origin + ": " + RecordLabel(chain, record);
     if (!(lengthSum > start && lengthSum < static_cast<double>(MaxPathListLength) + 1.0))
       throw InputError(label + ": its length " + Number(list[static_cast<std::size_t>(start) + 1]) +
@@ -171,7 +172,7 @@ void CheckParameters(const Chain& chain) {
         const double value = chain.Element(record, element);
         if (Satisfies(parameter.rule, value) && std::isfinite(value)) continue;
         std::string name = "\"" + parameter.name + "\"";
-        if (parameter.width > 1) name += " factor " + std::to_string(i + 1);
+        if (parameter.width > 1) name += " factor " + std::to_string(i);
         if (chain.raw) name += " (element " + std::to_string(record.start + element) + ")";
         throw InputError(chain.origin + ": " + RecordLabel(chain, record) + ": " + name + " " +
                          RuleWords(parameter.rule) + ", got " + Number(value));
@@ -180,18 +181,19 @@ void CheckParameters(const Chain& chain) {
   }
 }
 
-// A chain holds at most one source, and a solubility-limited source must be
-// its first record: anywhere else the library ends the process.
+// A chain holds at most one source, and a kind that must stand first (a
+// solubility-limited source: anywhere else the library ends the process)
+// stands first.
 void CheckSources(const Chain& chain) {
   const Record* source = nullptr;
   for (const Record& record : chain.records) {
+    if (FirstOnly(record.kind) && record.start != 0)
+      throw InputError(chain.origin + ": " + RecordLabel(chain, record) + ": a " +
+                       DescriptionOf(record.kind).title + " must be the first record of its chain");
     if (!IsSource(record.kind)) continue;
-    if (record.kind == RecordKind::SolubilityLimitedSource && record.start != 0)
-      throw InputError(chain.origin + ": " + RecordLabel(chain, record) +
-                       ": a solubility-limited source must be the first record of its chain");
     if (source != nullptr)
       throw InputError(chain.origin + ": " + RecordLabel(chain, record) +
-                       ": a chain holds one source, and record " + std::to_string(source->number) +
+                       ": a chain holds one source, and record " + std::to_string(source->index) +
                        " is already one");
     source = &record;
   }
@@ -292,9 +294,9 @@ Chain ChainFromJson(const nlohmann::json& document, const std::string& origin,
                                                      " of the path list"));
     } else {
       if (item.is_number())
-        throw InputError(origin + ": record " + std::to_string(i + 1) +
+        throw InputError(origin + ": record " + std::to_string(i) +
                          " is a number; a chain holds either records (objects) or numbers, not both");
-      AppendNamedRecord(item, static_cast<int>(i + 1), origin, chain.pathList);
+      AppendNamedRecord(item, static_cast<int>(i), origin, chain.pathList);
     }
   }
   ValidateChain(chain);

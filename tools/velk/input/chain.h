@@ -27,7 +27,7 @@ struct Record {
   RecordKind kind;
   int start;   // element of the path list where the record begins
   int length;  // elements up to the next record's start
-  int number;  // 1-based position in the chain
+  int index;   // position in the chain, from 0, as records are labelled everywhere
 };
 
 struct Chain {

@@ -19,7 +19,7 @@ const std::vector<std::string> FreeParameterKeys = {"fit", "low", "high", "log"}
 
 // A free parameter as the chain file writes it.
 struct WrittenFree {
-  std::string label;  // "1.velocity", "0.capacity.2"
+  std::string label;  // "1.velocity", "0.capacity.1"
   json value;         // {"fit": initial, "low": a, "high": b, "log": true}
 };
 
@@ -52,7 +52,7 @@ json PlainRecord(const json& record, int index, const std::string& origin,
     } else if (value.is_array()) {
       for (std::size_t factor = 0; factor < value.size(); ++factor)
         if (IsFreeParameter(value[factor])) {
-          writtenFree.push_back({label + "." + std::to_string(factor + 1), value[factor]});
+          writtenFree.push_back({label + "." + std::to_string(factor), value[factor]});
           value[factor] = value[factor].at("fit");
         }
     }
@@ -112,7 +112,7 @@ FitChain ReadFitChain(const std::string& path) {
   for (const WrittenFree& written : writtenFree) {
     const ParameterSlot* found = nullptr;
     for (const ParameterSlot& slot : slots)
-      if (slot.label == written.label || slot.label == written.label + ".1")
+      if (slot.label == written.label || slot.label == written.label + ".0")
         found = &slot;
     if (found == nullptr)
       throw InputError(path + ": " + written.label + " is not a parameter of the chain");

@@ -1,7 +1,8 @@
 // The parameters of a chain, one element of its path list each, with the
-// label that names them in gradient columns and fits: "RECORD.parameter",
-// records counted from 0 as they stand in the chain file ("1.dispersivity"),
-// and a capacity's factors "0.capacity.1" to "0.capacity.3".
+// label that names them in gradient columns, fits and batch columns:
+// "RECORD.parameter", every number in it counted from 0 -- the records as
+// they stand in the chain file ("1.dispersivity" is the second record's) and
+// a capacity's factors ("0.capacity.0" to "0.capacity.2").
 #ifndef VELK_TOOL_INPUT_PARAMETER_SLOTS_H
 #define VELK_TOOL_INPUT_PARAMETER_SLOTS_H
 
@@ -14,7 +15,7 @@ namespace velk_tool {
 
 struct ParameterSlot {
   int record;                              // index in the chain, from 0
-  std::string name;                        // "dispersivity", "capacity.2"
+  std::string name;                        // "dispersivity", "capacity.1"
   std::string label;                       // "1.dispersivity"
   int element;                             // in the path list
   const ParameterDescription* description;  // its kind's description

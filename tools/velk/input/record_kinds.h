@@ -1,13 +1,10 @@
-// The kinds of record a chain is made of, as the tool names them in chain
-// files, with the layout of each in the path list (the elements come from
-// the library's one description of it, shared/record_layout.h) and the range
-// that the tool accepts for each parameter.
+// The kinds of record a chain is made of, as the tool uses them: the one
+// table of kinds (shared/record_kind_table.h) in the tool's own strings and
+// vectors, with the lookups its readers and messages need.
 //
-// A record in the path list is [kind code, length, parameters...].  The tool
-// writes the codes 0, -2, -1, 1, 101 and 102; a raw list may use any code
-// that the library reads as the same kind (any other negative code is a
-// divisor, any other positive code a dispersive leg) and any length at least
-// as long as the kind needs.  The matrix-diffusion (101) and mobile-immobile
+// The tool writes each kind's own code and length; a raw list may use any
+// code that the libraries read as the same kind and any length at least as
+// long as the kind needs.  The matrix-diffusion (101) and mobile-immobile
 // (102) legs are read by the accurate engine only: the drop-in library would
 // take them for plain dispersive legs.
 #ifndef VELK_TOOL_INPUT_RECORD_KINDS_H
@@ -16,44 +13,32 @@
 #include <string>
 #include <vector>
 
+#include "shared/record_kind_table.h"
+
 namespace velk_tool {
 
-enum class RecordKind {
-  FirstOrderSource,
-  SolubilityLimitedSource,
-  Divisor,
-  Dispersive,
-  MatrixDiffusion,
-  MobileImmobile,
-};
+using RecordKind = velk::records::Kind;
+using ValueRule = velk::records::Rule;
 
 // A leg of any kind: it has the dispersive leg's five parameters first.
 bool IsLeg(RecordKind kind);
 bool IsSource(RecordKind kind);
+// Whether a record of this kind must be the first of its chain.
+bool FirstOnly(RecordKind kind);
 // Whether the drop-in library reads this kind as the tool does.
 bool DropInReads(RecordKind kind);
 
-// What the tool accepts for a parameter.  The library itself validates
-// nothing: a zero velocity or a negative inventory would run through its
-// formulas into an infinite, undefined or floored result.
-enum class ValueRule {
-  NonNegative,  // >= 0
-  Positive,     // > 0
-  Fraction,     // 0 <= x <= 1
-};
-
-// "must be positive", "must not be negative", "must be between 0 and 1".
-std::string RuleWords(ValueRule rule);
-bool Satisfies(ValueRule rule, double value);
+using velk::records::RuleWords;
+using velk::records::Satisfies;
 
 struct ParameterDescription {
   std::string name;     // the key in a chain file
-  int element;          // its first element in the record (record_layout.h)
-  int width;            // elements it takes in the record (capacity: 3)
+  int element;          // its first element in the record
+  int width;            // elements it takes in the record
   ValueRule rule;
   std::string meaning;  // for --help and messages
-  bool optional = false;    // may be left out of a chain file...
-  double absentValue = 0.0;  // ...and then takes this value
+  bool optional;        // may be left out of a chain file...
+  double absentValue;   // ...and then takes this value
 };
 
 struct KindDescription {
@@ -68,11 +53,7 @@ struct KindDescription {
 const std::vector<KindDescription>& AllKinds();
 const KindDescription& DescriptionOf(RecordKind kind);
 
-// The kind the library reads from a kind code: tests for 0 and -2 that a
-// value which is not a number passes (the library's comparison rule: NaN is
-// "not less and not greater", so equal to 0: a first-order source), then the
-// sign, and among the positive codes 101 and 102 as the accurate engine
-// reads them.
+// The kind the libraries read from a kind code (shared/record_kind_table.h).
 RecordKind KindOfCode(double code);
 
 // Names for suggestions.
@@ -84,7 +65,7 @@ int ParameterElement(const KindDescription& kindInfo, int parameterIndex);
 
 // The path list element that the library tests before anything else: when
 // it is not positive, every result is 0.
-constexpr int LeadingAmplitudeElement = 6;
+constexpr int LeadingAmplitudeElement = velk::record_layout::source::Amplitude;
 
 // The largest element count a path list may have (its count is 16 bits).
 constexpr int MaxPathListLength = 65535;
