@@ -16,6 +16,7 @@ scheduler.
 """
 from __future__ import annotations
 
+import asyncio
 import contextlib
 import json
 import numbers
@@ -198,7 +199,10 @@ def _distributed(client, plan, blocks, study, threads, window):
     workerless_since = None
     try:
         while live:
-            done, _ = wait(list(live), timeout=_WAIT_SECONDS, return_when="FIRST_COMPLETED")
+            try:
+                done, _ = wait(list(live), timeout=_WAIT_SECONDS, return_when="FIRST_COMPLETED")
+            except (TimeoutError, asyncio.TimeoutError):   # no block finished in that time
+                done = ()
             if not done:
                 workerless_since = _check_workers(client, workerless_since)
                 continue
