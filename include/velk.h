@@ -91,22 +91,26 @@ extern "C" {
 
 /* The work budget.  Each value may take at most VELK_VALUE_WORK_BUDGET
    units of work, a unit being one contour node of one leg (a node of a
-   chain with L legs costs L + 1 units) in double precision; a node in quad
-   precision costs VELK_QUAD_NODE_COST units.  Within that budget a term is
-   inverted by its closed form, then on a contour refined (its step halved)
-   at most 3 times in double precision, then escalated once to quad
-   precision and refined at most 3 times there; no contour takes more than
-   20000 nodes.  A value whose budget runs out returns its best estimate so
-   far with its error, and counts in the positive status.  A gradient row
-   (a value and its derivatives) may take VELK_GRADIENT_WORK_BUDGET units,
-   shared by its value, its derivative sums and the values its differences
-   are taken of.  Before its times are evaluated one by one, a curve's
-   ascending times share contours, a window of up to 64 times at most
-   20000 double-precision nodes per source term, whose values are taken
-   where they meet the tolerance. */
-#define VELK_VALUE_WORK_BUDGET 2000000.0
-#define VELK_QUAD_NODE_COST 40.0
-#define VELK_GRADIENT_WORK_BUDGET 16000000.0
+   chain with L legs costs L + 1 units) in double precision, about 4 ns of
+   a current core; a node in double-double precision costs
+   VELK_DOUBLE_DOUBLE_NODE_COST units, one in quad precision
+   VELK_QUAD_NODE_COST units (what they take, measured against the double
+   node).  Within that budget a term is inverted by its closed form, then on
+   a contour refined (its step halved) at most 3 times in double precision,
+   then in double-double and at last in quad precision, each refined at
+   most 3 times; no contour takes more than 20000 nodes.  A value whose
+   budget runs out returns its best estimate so far with its error, and
+   counts in the positive status.  A gradient row (a value and its
+   derivatives) may take VELK_GRADIENT_WORK_BUDGET units, shared by its
+   value, its derivative sums and the values its differences are taken of.
+   Before its times are evaluated one by one, a curve's ascending times
+   share contours, a window of up to 64 times at most 20000 double-precision
+   nodes per source term, whose values are taken where they meet the
+   tolerance. */
+#define VELK_VALUE_WORK_BUDGET 20000000.0
+#define VELK_DOUBLE_DOUBLE_NODE_COST 100.0
+#define VELK_QUAD_NODE_COST 400.0
+#define VELK_GRADIENT_WORK_BUDGET 160000000.0
 
 /* velk_evaluate: one chain at count times (a breakthrough curve).
 

@@ -9,4 +9,5 @@ PYBIND11_MODULE(_engine, module) {
   velk_python::BindAccurate(module);
   velk_python::BindFit(module);
   velk_python::BindRecordKinds(module);
+  velk_python::BindLabels(module);
 }

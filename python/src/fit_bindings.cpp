@@ -62,8 +62,10 @@ std::string Fit(const InputArray& pathList, const std::vector<FreeTuple>& free, 
     try {
       outcome = velk_fitting::Fit(problem, settings, progress);
     } catch (const velk_fitting::FitInputError& refusal) {
-      const std::string& file =
-          refusal.part() == velk_fitting::FitInputError::Part::Data ? dataFile : chainFile;
+      using Part = velk_fitting::FitInputError::Part;
+      const std::string file = refusal.part() == Part::Data    ? dataFile
+                               : refusal.part() == Part::Chain ? chainFile
+                                                               : "";
       throw py::value_error((file.empty() ? "" : file + ": ") + refusal.what());
     }
   }

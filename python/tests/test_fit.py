@@ -333,3 +333,18 @@ def test_fits_in_several_threads_equal_the_fit_alone():
         together = list(pool.map(lambda d: velk.fit(d, start_chain(), free=FREE).to_dict(), data))
     assert together == alone
     assert len({json.dumps(report["parameters"]) for report in alone}) == 4
+
+
+@pytest.mark.parametrize("settings, error, words", [
+    ({"confidence": 2}, ValueError, "the confidence must lie between 0 and 1, not 2"),
+    ({"confidence": "0.9"}, TypeError, "confidence must be a number"),
+    ({"max_iterations": 0}, ValueError, "the iteration limit must lie between 1 and 100000"),
+    ({"max_iterations": True}, TypeError, "max_iterations must be a whole number"),
+    ({"step_tolerance": -1.0}, ValueError, "cannot be negative"),
+])
+def test_bad_settings_refused_without_naming_a_file(settings, error, words):
+    chain = EXAMPLES / "fit-leg.json"
+    with pytest.raises(error) as caught:
+        velk.fit(EXAMPLES / "measured_breakthrough.csv", chain, **settings)
+    assert words in str(caught.value)
+    assert "examples" not in str(caught.value), caught.value

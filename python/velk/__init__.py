@@ -20,6 +20,7 @@ from .errors import (AccuracyWarning, EngineError, EngineOverflowError, EngineRe
 from .evaluate import DEFAULT_TOLERANCE, MINIMUM_TOLERANCE, Evaluation, evaluate
 from .fit import FitResult, fit
 from .load import chain_from_json, load
+from .parameter_table import read_parameter_table
 from .plot import plot
 from .records import (Dispersive, Divisor, FirstOrderSource, MatrixDiffusion, MobileImmobile,
                       Record, SolubilityLimitedSource)
@@ -30,5 +31,6 @@ __all__ = [
     "EngineOverflowError", "EngineResourceError", "Evaluation", "FirstOrderSource",
     "MINIMUM_TOLERANCE", "MatrixDiffusion", "MobileImmobile", "Record",
     "SolubilityLimitedSource", "chain_from_json",
-    "evaluate", "evaluate_batch", "faithful", "load", "path_rows", "plot", "status_message",
+    "evaluate", "evaluate_batch", "faithful", "load", "path_rows", "plot",
+    "read_parameter_table", "status_message",
 ]

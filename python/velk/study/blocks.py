@@ -58,10 +58,11 @@ def usable_threads(threads):
 
 
 def run_block(plan, start, stop, *, keep_curves=False, curves_below=0, threads=1,
-              labels=None):
+              labels=None, store=None):
     """Samples, curves and summaries of realisations start..stop-1; the
     curves are returned when kept, and else those of the realisations below
-    ``curves_below`` (the values only)."""
+    ``curves_below`` (the values only).  With ``store`` (a partial Zarr
+    store) the block is written there too, its kept curves only there."""
     map_large_allocations()
     samples = sample_block(plan, start, stop)
     rows = np.tile(plan.template, (stop - start, 1))
@@ -80,12 +81,16 @@ def run_block(plan, start, stop, *, keep_curves=False, curves_below=0, threads=1
         raise EngineError(row_status[first], f"realisation {start + first}{where}: ")
     peak_value, peak_time = _engine.find_peaks(rows, plan.times, values, plan.tolerance,
                                                usable_threads(threads))
-    return BlockResult(start=start, stop=stop, samples=samples, status=row_status,
+    result = BlockResult(start=start, stop=stop, samples=samples, status=row_status,
                        peak_value=peak_value, peak_time=peak_time,
                        histogram=block_parts(values), minimum=values.min(axis=0),
                        maximum=values.max(axis=0),
                        values=values if keep_curves else _head(values, start, curves_below),
                        errors=errors if keep_curves else None)
+    if store is None:
+        return result
+    from .output import write_block
+    return write_block(store, result)
 
 
 def _head(values, start, below):

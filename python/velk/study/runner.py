@@ -31,7 +31,7 @@ import numpy as np
 from .blocks import run_block, usable_threads
 from .definition import Study
 from .memory import available_memory
-from .output import OutputFile, output_format
+from .output import OutputFile, output_format, partial_fingerprint
 from .sensitivity import RankSensitivity, realisations_in_time
 from .summaries import (HISTOGRAM_BITS, PERCENTILE_RELATIVE_ERROR, Histogram,
                         exact_percentiles)
@@ -80,11 +80,14 @@ def _positive(value, what, default, upper=None):
 
 
 def run_study(study, client=None, *, block_size=None, output=None, threads=None, window=None,
-              progress=None):
+              progress=None, resume=False):
     """Runs a study (a velk.Study, or the path of a study file) and returns
     its xarray.Dataset; ``output`` (.nc or .zarr) writes it too, with every
     curve when the study keeps them (then the returned dataset reads them
-    from the file).  ``progress(done, total)`` is called as blocks finish."""
+    from the file).  ``progress(done, total)`` is called as blocks finish.
+    ``resume`` (a .zarr output) keeps the partial store of a study that
+    fails, and takes up one left by the same study, running only the
+    blocks it does not hold."""
     if not isinstance(study, Study):
         if isinstance(study, (str, os.PathLike)):
             study = Study.load(study)
@@ -93,6 +96,13 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
                             f"{type(study).__name__}")
     if output is not None:
         output_format(output)
+    if resume and (output is None or output_format(output) != "zarr"):
+        raise ValueError("resume needs a .zarr output, where the finished blocks are kept")
+    fingerprint = json.dumps(study.to_json(), sort_keys=True)
+    if resume and block_size is None:
+        kept = partial_fingerprint(output)
+        if kept is not None and kept[0] == fingerprint:
+            block_size = kept[1]                # the partial store's blocks
     if threads is not None and (isinstance(threads, bool) or
                                 not isinstance(threads, numbers.Integral) or threads < 0):
         raise ValueError(f"threads must be 0 (every core) or a positive integer, got "
@@ -106,25 +116,35 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
     window = _positive(window, "window", None)
     in_memory = study.keep_curves and output is None
     _check_memory(study, in_memory)
-    blocks = ((start, min(start + block_size, n)) for start in range(0, n, block_size))
+    blocks = [(start, min(start + block_size, n)) for start in range(0, n, block_size)]
     plan = study.plan()
     target = None
     try:
         if output is not None:
             target = OutputFile(output, realisations=n, times=study.times,
-                                block_size=block_size, keep_curves=study.keep_curves)
+                                block_size=block_size, keep_curves=study.keep_curves,
+                                fingerprint=fingerprint, resume=resume)
         here = usable_threads(0 if client is not None else threads or 0)   # for the ranks
         collector = _Collector(study, in_memory=in_memory, threads=here)
-        if client is None:
-            results = _local(plan, blocks, study, 0 if threads is None else threads)
-        else:
-            results = _distributed(client, plan, blocks, study, 1 if threads is None else threads,
-                                   window)
         done = 0
+        if target is not None:
+            for record in target.finished_blocks():
+                collector.add(record)
+                done += record.stop - record.start
+                blocks.remove((record.start, record.stop))
+            if done and progress is not None:
+                progress(done, n)
+        options = dict(keep_curves=study.keep_curves, curves_below=realisations_in_time(study),
+                       labels=study.labels, store=target.store if target else None)
+        if client is None:
+            results = _local(plan, blocks, options, 0 if threads is None else threads)
+        else:
+            results = _distributed(client, plan, blocks, options,
+                                   1 if threads is None else threads, window)
         with contextlib.closing(results):     # a failure cancels the blocks in flight
             for result in results:
                 collector.add(result)
-                if target is not None and study.keep_curves:
+                if target is not None and result.errors is not None:
                     target.write_curves(result.start, result.values, result.errors)
                 done += result.stop - result.start
                 if progress is not None:
@@ -142,14 +162,12 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
     return target.open() if study.keep_curves else dataset
 
 
-def _local(plan, blocks, study, threads):
+def _local(plan, blocks, options, threads):
     """The blocks on this machine's threads, yielded as they finish."""
     from concurrent.futures import FIRST_COMPLETED, wait
-    blocks = list(blocks)
     threads = usable_threads(threads)
     at_once = max(1, min(threads, len(blocks)))
-    options = dict(keep_curves=study.keep_curves, curves_below=realisations_in_time(study),
-                   threads=max(1, threads // at_once), labels=study.labels)
+    options = dict(options, threads=max(1, threads // at_once))
     queue = iter(blocks)
     with ThreadPoolExecutor(max_workers=at_once) as pool:
         pending = set()
@@ -175,7 +193,7 @@ def run_pickled_block(payload, start, stop, **options):
     return run_block(pickle.loads(payload), start, stop, **options)
 
 
-def _distributed(client, plan, blocks, study, threads, window):
+def _distributed(client, plan, blocks, options, threads, window):
     """Blocks as tasks, each carrying its plan (a few kilobytes), so that no
     task depends on data a worker holds: a task lost with its worker is
     simply run again elsewhere, to the same bits."""
@@ -188,10 +206,8 @@ def _distributed(client, plan, blocks, study, threads, window):
     live = {}
 
     def submit(start, stop):
-        future = client.submit(run_pickled_block, payload, start, stop,
-                               keep_curves=study.keep_curves,
-                               curves_below=realisations_in_time(study), threads=threads,
-                               labels=study.labels, key=f"velk-study-{run}-{start}-{stop}")
+        future = client.submit(run_pickled_block, payload, start, stop, threads=threads,
+                               **options, key=f"velk-study-{run}-{start}-{stop}")
         live[future] = (start, stop)
 
     for _, block in zip(range(window), queue):

@@ -171,9 +171,16 @@ constexpr double TrustedModelTolerance = 1e-8;
 // the result's units).
 inline double DiscretisationBound(double fine, double coarse, double coarser, double rounding,
                                   double tolerance, const ContourPlan& plan, double magnitude) {
-  const double difference = std::abs(fine - coarse), coarseDifference = std::abs(coarse - coarser);
+  double difference = std::abs(fine - coarse);
+  const double coarseDifference = std::abs(coarse - coarser);
   double observed = 0;
   if (coarseDifference > ObservedAboveRounding * rounding) {
+    // |I_h - I_2h| far below even the modelled fall from 2h to h, beside
+    // |I_2h - I_4h|, crosses zero by chance (a time of a shared contour's
+    // window where the two rules' errors meet): the coarser difference,
+    // times the square root of the modelled ratio, stands for it.
+    if (difference < plan.errorRatio * coarseDifference)
+      difference = std::sqrt(plan.errorRatio) * coarseDifference;
     if (difference < ConvergingRatio * coarseDifference) {
       observed = difference / coarseDifference;
     } else if (tolerance >= TrustedModelTolerance) {
@@ -288,81 +295,97 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
   return result;
 }
 
-// Relative rounding, in unit roundoffs, of a mixed-precision term beyond its
-// products: the exponential, the sine and cosine of the exponent's leading
-// double and its first-order correction by the rest.
-constexpr double MixedTermRounding = 4.0;
-
-// The same sum with the exponents in double-double and everything else in
-// double.  Where double misses only through the rounding of large exponents
-// (a steep leg's P w, s tau long after the start), the exponent is formed to
-// double-double's accuracy and split into its leading double x and the rest
-// r (|r| <= ulp(x)/2): exp(x + r) = e^x (1 + r) and the rotation by the
-// imaginary part's rest to first order, both exact to below double's
-// rounding; the factors, the terms and their sums are double's, and are
-// estimated as such.  Several times cheaper per node than the sum in
-// double-double throughout (the work budget counts it as such all the same).
-// The result is in units of 2^ContourExponent(plan), as SumContour's.
-inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
-                                     const ContourPlan& plan, double tolerance) {
+// The same sum in double with every node's exponent taken relative to the
+// crossing x = focus + d: exp(s tau) K(s) = exp(C + (s - x) tau +
+// sum_l [L_l(s) - L_l(x)]) times the poles' and plateau's factors, where
+// C = x tau + sum_l L_l(x) - logScale is formed once, in double-double (its
+// parts are large, their sum is the log of the integrand at the crossing
+// against the value, small), and for a dispersive leg
+//   L(s) - L(x) = P (sqrt(1 + w(x)) - sqrt(1 + w(s)))
+//               = -P e (s - x) / (sqrt(1 + w(x)) + sqrt(1 + w(s))),
+// with s - x = d (2iu - u^2) exact to double's rounding and no cancellation
+// (both roots have positive real parts).  Every part of the exponent is then
+// small where the terms are large, so double's rounding of it, relative to
+// its size, no longer grows with the steep leg's P or with tau: where the
+// plain sum in double misses only through the size of its exponents, this
+// one meets the tolerance at double's cost per node.  A storage leg's part
+// is L(s) - L(x) as it stands (rounded as in the plain sum).
+inline ContourResult SumContourCentred(const TermKernel& kernel, double tau, const ContourPlan& plan,
+                                       double tolerance) {
   using DD = DoubleDouble;
-  const DD tau(tauValue), focus(plan.focus), scale(plan.scale), step(plan.step);
-  const DD logScale(plan.logScale), width(kernel.plateauWidth);
-  LegConstants<DD> legs[MaxLegs];
-  for (int l = 0; l < kernel.legCount; ++l) legs[l] = MakeLegConstants<DD>(kernel.legs[l]);
-  const Complex<DD> one{DD(1), DD(0)};
+  const double crossing = plan.focus + plan.scale;
+  LegConstants<double> legs[MaxLegs];
+  double rootAtCrossing[MaxLegs], legAtCrossing[MaxLegs], arrivalFactor[MaxLegs];
+  DD constant = TimesDouble(DD(crossing), tau) - DD(plan.logScale);
+  double constantSize = std::abs(crossing * tau) + std::abs(plan.logScale);
+  for (int l = 0; l < kernel.legCount; ++l) {
+    legs[l] = MakeLegConstants<double>(kernel.legs[l]);
+    const LegConstants<DD> wide = MakeLegConstants<DD>(kernel.legs[l]);
+    const Complex<DD> w = LegW(wide, Complex<DD>{DD(crossing), DD(0)});
+    const Complex<DD> root = PrincipalSqrt(Complex<DD>{DD(1) + w.re, w.im});
+    const Complex<DD> part = (DD(0) - wide.peclet) * (w / Complex<DD>{DD(1) + root.re, root.im});
+    constant = constant + part.re;
+    rootAtCrossing[l] = static_cast<double>(root.re);
+    legAtCrossing[l] = static_cast<double>(part.re);
+    arrivalFactor[l] = static_cast<double>(wide.peclet * wide.spread);  // P e
+    constantSize += StorageLegExponentRounding * std::abs(legAtCrossing[l]);
+  }
+  const double constantLead = static_cast<double>(constant);
 
   double evenSum = 0, oddSum = 0, quarterSum = 0, magnitudeSum = 0, roundingSum = 0;
-  double exponentRoundingSum = 0, lastTerms[TailRun] = {};
+  double lastTerms[TailRun] = {};
   int quietRun = 0;
   int k = 0;
-  const int lastNode = LastNodeAllowed<DD>(kernel);
+  const int lastNode = LastNodeAllowed<double>(kernel);
+  const double d = plan.scale;
   for (; k <= lastNode; ++k) {
-    const DD u = DD(k) * step;  // exact: the product of two doubles
-    const Complex<DD> s{focus + scale * (DD(1) - u * u), DD(2) * scale * u};
-    const Complex<double> sNear{static_cast<double>(s.re), static_cast<double>(s.im)};
-    Complex<DD> exponent{s.re * tau - logScale, s.im * tau};
-    double exponentSize = 2 * SizeBound(sNear) * tauValue + std::abs(plan.logScale);
+    const double u = k * plan.step;
+    const Complex<double> offset{-d * u * u, 2 * d * u};  // s - x
+    const Complex<double> s{crossing + offset.re, offset.im};
+    Complex<double> exponent{constantLead + offset.re * tau, offset.im * tau};
+    double exponentSize = std::abs(constantLead) + 2 * SizeBound(offset) * tau;
     for (int l = 0; l < kernel.legCount; ++l) {
-      const Complex<DD> w = LegW(legs[l], s);
-      const Complex<DD> legExponent = (DD(0) - legs[l].peclet) * (w / (one + PrincipalSqrt(one + w)));
-      exponent = exponent + legExponent;
-      exponentSize += LegExponentRoundingOf(legs[l].kind) *
-                      (std::abs(static_cast<double>(legExponent.re)) +
-                       std::abs(static_cast<double>(legExponent.im)));
+      const Complex<double> w = LegW(legs[l], s);
+      const Complex<double> root = PrincipalSqrt(Complex<double>{1 + w.re, w.im});
+      Complex<double> part;
+      if (legs[l].kind == LegKind::Dispersive) {
+        part = (-arrivalFactor[l]) * (offset / Complex<double>{rootAtCrossing[l] + root.re, root.im});
+        // The root's rounding, relative |w|/|1 + w| of the square root's
+        // argument, reaches the part through its denominator.
+        exponentSize += (LegExponentRounding + SizeBound(w) / SizeBound(Complex<double>{1 + w.re, w.im})) *
+                        SizeBound(part);
+      } else {
+        const Complex<double> whole = (-legs[l].peclet) * (w / Complex<double>{1 + root.re, root.im});
+        part = Complex<double>{whole.re - legAtCrossing[l], whole.im};
+        exponentSize += StorageLegExponentRounding * SizeBound(whole);
+      }
+      exponent = exponent + part;
     }
     Complex<double> factor{1.0, 0.0};
     if (kernel.plateauWidth > 0) {
-      const Complex<double> sw = kernel.plateauWidth * sNear;
-      if (sNear.re < 0) {
-        exponent = exponent - width * s;
-        factor = Expm1(sw) / sNear;
+      const Complex<double> sw = kernel.plateauWidth * s;
+      if (s.re < 0) {
+        exponent = exponent - sw;
+        factor = Expm1(sw) / s;
       } else {
-        factor = -1.0 * Expm1(Complex<double>{-sw.re, -sw.im}) / sNear;
+        factor = -1.0 * Expm1(Complex<double>{-sw.re, -sw.im}) / s;
       }
-      exponentSize += 2 * SizeBound(sNear) * kernel.plateauWidth;
+      exponentSize += 2 * SizeBound(s) * kernel.plateauWidth;
     }
-    // s + p in double-double, then rounded: the contour may pass a pole at
-    // 1/tau (a source's late tail), where s's own rounding to double would
-    // be |s| tau unit roundoffs of s + p.
+    // s + p from the crossing's x + p in double-double, then rounded: the
+    // contour may pass a pole at 1/tau (a source's late tail), where s's
+    // own rounding to double would be |s| tau unit roundoffs of s + p.
     for (int j = 0; j < kernel.poleCount; ++j) {
-      const Complex<DD> shifted = s + Complex<DD>{DD(kernel.poles[j]), DD(0)};
-      factor = factor / Complex<double>{static_cast<double>(shifted.re), static_cast<double>(shifted.im)};
+      const double shifted = static_cast<double>(DD(crossing) + DD(kernel.poles[j]) + DD(offset.re));
+      factor = factor / Complex<double>{shifted, offset.im};
     }
-    const dd_real& re = exponent.re.dd();
-    const dd_real& im = exponent.im.dd();
-    const double magnitude = std::exp(re.x[0]) * (1 + re.x[1]);
-    const double cosine = std::cos(im.x[0]), sine = std::sin(im.x[0]);
-    Complex<double> term =
-        Complex<double>{magnitude * (cosine - im.x[1] * sine), magnitude * (sine + im.x[1] * cosine)} *
-        factor;
-    term = k == 0 ? 0.5 * term : Complex<double>{1.0, static_cast<double>(u)} * term;
+    Complex<double> term = Exp(exponent) * factor;
+    term = k == 0 ? 0.5 * term : Complex<double>{1.0, u} * term;
     if (k % 2 == 0) evenSum += term.re; else oddSum += term.re;
     if (k % 4 == 0) quarterSum += term.re;
     const double size = SizeBound(term);
     magnitudeSum += size;
-    roundingSum += size * (RoundingOperations + MixedTermRounding);
-    exponentRoundingSum += size * exponentSize;
+    roundingSum += size * (RoundingOperations + exponentSize);
     lastTerms[k % TailRun] = size;
     if (k >= plan.minimumNodes) {
       const double total = std::abs(evenSum + oddSum);
@@ -380,15 +403,16 @@ inline ContourResult SumContourMixed(const TermKernel& kernel, double tauValue,
   ContourResult result;
   result.value = fine;
   result.valueResidual = 0;
+  // The constant's own rounding in double-double applies to every term.
   result.rounding = weight * magnitude *
                     (std::numeric_limits<double>::epsilon() * roundingSum +
-                     DoubleDoubleUnitRoundoff * exponentRoundingSum);
+                     DoubleDoubleUnitRoundoff * constantSize * magnitudeSum);
   result.discretisation =
       DiscretisationBound(fine, coarse, coarser, result.rounding, tolerance, plan, magnitude);
   result.truncation = weight * magnitude * (k > lastNode ? magnitudeSum : tail);
   result.nodes = k;
   result.exponent = ContourExponent(plan);
-  ChargeNodes<DD>(kernel, k, lastNode, &result);
+  ChargeNodes<double>(kernel, k, lastNode, &result);
   return result;
 }
 

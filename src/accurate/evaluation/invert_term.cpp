@@ -2,8 +2,9 @@
 // meets the tolerance; otherwise the parabolic contour in double precision,
 // refined (the step halved) while its discretisation or truncation misses
 // the tolerance; when rounding is what misses it (a steep front's large
-// exponents, a tail that cancels), the same contour in double-double, and
-// where that still misses, in quad precision.  The most accurate of the
+// exponents, a tail that cancels), the same contour in double with its
+// exponents taken relative to the crossing (contour_sum.h), then in
+// double-double, and where that still misses, in quad precision.  The most accurate of the
 // attempts is returned with its estimate.
 #include "evaluation/invert_term.h"
 
@@ -96,14 +97,15 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
 
-  // Rounding was what missed.  The exponents in double-double first (where
-  // their size is what double's rounding missed by), while the rounding of
-  // the double terms leaves room; then the whole sum in double-double (its
-  // rounding is 2^-52 times double's); quad precision, as fine as its
-  // rounding allows, where that still misses.
+  // Rounding was what missed.  First the sum with its exponents taken
+  // relative to the crossing (where their size is what double's rounding
+  // missed by: a steep leg, a long time), while the rounding of its terms
+  // leaves room; then the whole sum in double-double (its rounding is 2^-52
+  // times double's); quad precision, as fine as its rounding allows, where
+  // that still misses.
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     plan = PlanContour(kernel, tau, points, target, refinement);
-    result = SumContourMixed(kernel, tau, plan, target);
+    result = SumContourCentred(kernel, tau, plan, target);
     const TermValue attempt =
         FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
     if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;

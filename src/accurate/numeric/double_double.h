@@ -51,6 +51,9 @@ class DoubleDouble {
   dd_real v_;
 };
 
+// A double-double times a double, cheaper than the general product.
+inline DoubleDouble TimesDouble(const DoubleDouble& a, double b) { return DoubleDouble(a.dd() * b); }
+
 inline DoubleDouble abs(const DoubleDouble& x) { return DoubleDouble(::abs(x.dd())); }
 inline DoubleDouble exp(const DoubleDouble& x) { return DoubleDouble(::exp(x.dd())); }
 // libqd reports a logarithm of x <= 0 and a square root of x < 0 on standard

@@ -72,8 +72,11 @@ velk_fitting::FitOutcome FitOrRefuse(const velk_fitting::FitProblem& problem, co
   try {
     return velk_fitting::Fit(problem, settings, progress);
   } catch (const FitInputError& refusal) {
-    const std::string& file = refusal.part() == FitInputError::Part::Data ? data.path : fit.chain.origin;
-    throw InputError(file + ": " + refusal.what());
+    using Part = FitInputError::Part;
+    const std::string file = refusal.part() == Part::Data    ? data.path + ": "
+                             : refusal.part() == Part::Chain ? fit.chain.origin + ": "
+                                                             : "";
+    throw InputError(file + refusal.what());
   }
 }
 
