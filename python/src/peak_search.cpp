@@ -1,9 +1,14 @@
 // The peak search of peak_search.h.
 //
-// The grid's largest value C(t_i) brackets the peak: the engine's time
-// derivative C'(t_i) says on which side of t_i it lies, and the neighbouring
-// grid time on that side closes the bracket [a, b] over which the
-// logarithmic derivative h = C'/C changes sign (h is smooth where C spans
+// Within the grid, the parabola through ln C at the grid's largest value
+// C(t_i) and its two neighbours gives a first guess x0 at the peak, and its
+// curvature a Newton step x1 from there on the logarithmic derivative
+// h = C'/C, then a secant step x2 through both.  Once two of these differ in
+// sign they are the bracket; else the neighbouring grid time on the side h
+// points to closes it.  At an end of the grid, or
+// where a neighbour is 0, the engine's time derivative C'(t_i) says on which
+// side of t_i the peak lies, and the neighbouring grid time on that side
+// closes the bracket [a, b] over which h changes sign (h is smooth where C spans
 // hundreds of decades, as between the front and the tail of a coarse grid,
 // where C' itself would make a secant useless).  Its root is found by the
 // secant method through the last two points, kept inside the bracket (each
@@ -72,7 +77,9 @@ class RowSearch {
 
  private:
   bool Evaluate(double time, Point* point);
-  Peak Root(Point first, Point second, Peak best);
+  bool FromParabola(const double* times, const double* values, int64_t i, Peak best,
+                    Peak* peak);
+  Peak Root(Point first, Point second, Point previous, Point last, Peak best);
 
   const double* list_;
   int length_;
@@ -104,12 +111,12 @@ bool Rising(const Point& point, const Point& other) {
 }
 
 // The peak within the bracket whose ends' logarithmic derivatives differ in
-// sign; `best` is the largest value seen.
-Peak RowSearch::Root(Point first, Point second, Peak best) {
+// sign, the secant starting from the points previous and last; `best` is the
+// largest value seen.
+Peak RowSearch::Root(Point first, Point second, Point previous, Point last, Peak best) {
   if ((!first.hasLogSlope && !second.hasLogSlope) ||
       Rising(first, second) == Rising(second, first))
     return best;
-  Point previous = first, last = second;  // the secant's two points
   double stepBeforeLast = std::fabs(second.time - first.time), lastStep = stepBeforeLast;
   for (int step = 0; step < MaxPeakSteps; ++step) {
     const double a = std::min(first.time, second.time), b = std::max(first.time, second.time);
@@ -141,16 +148,90 @@ Peak RowSearch::Root(Point first, Point second, Peak best) {
   return best;
 }
 
+// The search from the parabola through ln C at grid times i - 1, i and
+// i + 1; false when the parabola gives no guess within them (the search then
+// starts from the grid), else the peak in `peak`.
+bool RowSearch::FromParabola(const double* times, const double* values, int64_t i, Peak best,
+                             Peak* peak) {
+  const double t0 = times[i - 1], t1 = times[i], t2 = times[i + 1];
+  const double y0 = std::log(values[i - 1]), y1 = std::log(values[i]);
+  const double y2 = std::log(values[i + 1]);
+  const double slope01 = (y1 - y0) / (t1 - t0), slope12 = (y2 - y1) / (t2 - t1);
+  const double curvature = (slope12 - slope01) / (t2 - t0);  // half of (ln C)''
+  if (!(curvature < 0.0) || !std::isfinite(curvature)) return false;
+  const double x0 = 0.5 * (t0 + t1) - slope01 / (2.0 * curvature);
+  if (!(t0 < x0 && x0 < t2)) return false;
+  Point p0;
+  if (!Evaluate(x0, &p0)) {
+    *peak = best;
+    return true;
+  }
+  if (p0.value > best.value) best = {p0.value, x0};
+  if (p0.flat || (p0.hasLogSlope && p0.logSlope == 0.0)) {
+    *peak = {p0.value, x0};
+    return true;
+  }
+  if (!p0.hasLogSlope) return false;
+  const double far = p0.logSlope > 0.0 ? t2 : t0;  // the grid's end of the bracket
+  double x1 = x0 - p0.logSlope / (2.0 * curvature);
+  if (!(std::min(x0, far) < x1 && x1 < std::max(x0, far))) x1 = 0.5 * (x0 + far);
+  Point p1;
+  if (!Evaluate(x1, &p1)) {
+    *peak = best;
+    return true;
+  }
+  if (p1.value > best.value) best = {p1.value, x1};
+  if (p1.flat || (p1.hasLogSlope && p1.logSlope == 0.0)) {
+    *peak = {p1.value, x1};
+    return true;
+  }
+  // Up to two steps towards the peak before the grid's end is needed: the
+  // Newton step, then a secant step through x0 and x1.
+  for (int step = 0; step < 2; ++step) {
+    if (!p1.hasLogSlope) break;
+    if ((p1.logSlope > 0.0) != (p0.logSlope > 0.0)) {
+      *peak = Root(p0, p1, p0, p1, best);
+      return true;
+    }
+    if (step == 1 || p0.logSlope == p1.logSlope) break;
+    const double x2 = p1.time - p1.logSlope * (p1.time - p0.time) / (p1.logSlope - p0.logSlope);
+    if (!(std::min(p1.time, far) < x2 && x2 < std::max(p1.time, far))) break;
+    Point p2;
+    if (!Evaluate(x2, &p2)) {
+      *peak = best;
+      return true;
+    }
+    if (p2.value > best.value) best = {p2.value, x2};
+    if (p2.flat || (p2.hasLogSlope && p2.logSlope == 0.0)) {
+      *peak = {p2.value, x2};
+      return true;
+    }
+    p0 = p1;
+    p1 = p2;
+  }
+  Point end;
+  if (!Evaluate(far, &end)) {
+    *peak = best;
+    return true;
+  }
+  *peak = Root(p1, end, p0, p1, best);
+  return true;
+}
+
 Peak RowSearch::Find(const double* times, int64_t count, const double* values) {
   const int64_t i = std::max_element(values, values + count) - values;
   const Peak best{values[i], times[i]};
+  Peak peak;
+  if (i > 0 && i + 1 < count && values[i - 1] > 0.0 && values[i + 1] > 0.0 &&
+      FromParabola(times, values, i, best, &peak))
+    return peak;
   Point here;
   if (!Evaluate(times[i], &here) || here.flat || !here.hasLogSlope) return best;
   const int64_t j = here.logSlope > 0.0 ? i + 1 : i - 1;
   if (j < 0 || j >= count) return best;  // still rising (falling) out of the grid
   Point there;
   if (!Evaluate(times[j], &there)) return best;
-  return Root(there, here, best);
+  return Root(there, here, there, here, best);
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// velk_evaluate_decay_chain: every member of one decay chain at many times.
+#include <cmath>
+#include <limits>
+
+#include "api/evaluate_rows.h"
+#include "api/value_contract.h"
+#include "decay/evaluate_decay_chain.h"
+#include "decay/read_decay_chain.h"
+#include "velk.h"
+
+namespace {
+
+int Refuse(int status, int total, double* values, double* errors) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int i = 0; i < total; ++i) values[i] = errors[i] = nan;
+  return status;
+}
+
+}  // namespace
+
+extern "C" int velk_decay_chain_members(const double* path_list, int length) {
+  using namespace velk::accurate;
+  if (!path_list || length < 2 || length > MaximumListLength) return VELK_ERROR_BAD_ARGUMENT;
+  DecayChain chain;
+  const int status = ReadDecayChain(path_list, length, &chain);
+  return status != VELK_OK ? status : chain.memberCount;
+}
+
+extern "C" int velk_evaluate_decay_chain(const double* path_list, int length, const double* times,
+                                         int count, double tolerance, double* values,
+                                         double* errors) {
+  using namespace velk::accurate;
+  if (count < 0 || (count > 0 && (!times || !values || !errors)) || !path_list || length < 2 ||
+      length > MaximumListLength)
+    return VELK_ERROR_BAD_ARGUMENT;
+  DecayChain chain;
+  int status = ReadDecayChain(path_list, length, &chain);
+  // Until the chain is read its member count is unknown: nothing is written.
+  if (status != VELK_OK) return status;
+  // One member: the single-substance chain it is, evaluated as that chain.
+  if (chain.memberCount == 1) {
+    double list[SingleMemberListLength];
+    return EvaluateRow(list, SingleMemberList(chain, list), times, count, tolerance, values, errors);
+  }
+  const int total = chain.memberCount * count;
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(times[i])) return Refuse(VELK_ERROR_NON_FINITE_TIME, total, values, errors);
+  const double asked = AskedTolerance(tolerance);
+  const double working = WorkingTolerance(asked);
+  int shortfalls = 0;
+  for (int m = 0; m < chain.memberCount; ++m) {
+    for (int i = 0; i < count; ++i) {
+      const ChainValue v = EvaluateDecayMember(chain, m, times[i], working);
+      const int valueStatus = ResultStatus(v.value);
+      if (valueStatus != VELK_OK) return Refuse(valueStatus, total, values, errors);
+      values[m * count + i] = v.value;
+      errors[m * count + i] = ReportedError(v.error);
+      if (!WithinTolerance(ChainValue{v.value, errors[m * count + i]}, asked)) ++shortfalls;
+    }
+  }
+  return shortfalls;
+}
