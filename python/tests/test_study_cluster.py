@@ -125,3 +125,13 @@ def test_losing_every_worker_fails_with_a_clear_message():
                                                  r"that ran them died"):
                 velk.study(study, one, block_size=500,
                            progress=_kill_one_worker_at_first_block(one))
+
+
+def test_blocks_slower_than_the_clients_look_change_no_bit(client, monkeypatch):
+    """While no block is done the client looks at its cluster every
+    _WAIT_SECONDS; blocks that take longer than that are simply waited for."""
+    from velk.study import runner
+    study = small_study(realisations=200)
+    local = velk.study(study, block_size=200)
+    monkeypatch.setattr(runner, "_WAIT_SECONDS", 0.001)
+    assert_identical(velk.study(study, client, block_size=100), local)
