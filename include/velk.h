@@ -82,6 +82,10 @@ extern "C" {
 #define VELK_ERROR_NOT_REPRESENTABLE        (-10) /* a quantity on the way to a value
                                                      left the range of doubles */
 #define VELK_ERROR_OUT_OF_RESOURCES         (-11) /* memory or threads ran out */
+#define VELK_ERROR_STORAGE_LEG_IN_DECAY_CHAIN (-12) /* a matrix-diffusion or exchange
+                                                     leg in a decay chain */
+#define VELK_ERROR_DECAY_CHAIN_MISMATCH     (-13) /* decay-chain and single-substance
+                                                     records mixed (see below) */
 
 /* The finest relative tolerance the engine works to: a value rounded to a
    double, with the rounding of its last operations, is known to a few
@@ -189,6 +193,63 @@ VELK_API int velk_evaluate_gradient(const double *path_list, int length,
                                     double *gradient_errors,
                                     double *time_derivatives,
                                     double *time_derivative_errors);
+
+/* Decay chains: a parent and its daughters through the same legs.
+
+   A decay chain's path list is walked as any other and holds
+     decay-chain source [-103, 5 + 4N, N, t0, a, then per member n = 1..N:
+         lambda_n, M_n, k_n, f_n]   (the first record; 1 <= N <= 10)
+         member n decays at lambda_n into member n+1 (the share f_n of its
+         decays, 0 <= f_n <= 1; f_N is not used); M_n is its inventory at
+         time 0.  Before t0 the members decay and grow in without release,
+         dM_n/dt = -lambda_n M_n + f_{n-1} lambda_{n-1} M_{n-1}; from t0 on
+         they are also released at k_n, dM_n/dt = -(lambda_n + k_n) M_n +
+         f_{n-1} lambda_{n-1} M_{n-1}, member n leaving at a k_n M_n(t);
+     decay-chain leg [103, 5 + N, v, alpha, L, R_1 .. R_N]
+         each member crosses with its own retardation and decays with its
+         own lambda_n, growing in from its parent:
+         R_n dc_n/dt = alpha v c_n'' - v c_n' - R_n lambda_n c_n
+                       + f_{n-1} R_{n-1} lambda_{n-1} c_{n-1};
+     divisors as above, dividing every member.
+   A matrix-diffusion or exchange leg in a decay chain is refused
+   (VELK_ERROR_STORAGE_LEG_IN_DECAY_CHAIN); a single-substance source or
+   leg in a decay chain, or a decay-chain record given to the other entry
+   points, gives VELK_ERROR_DECAY_CHAIN_MISMATCH.  A chain of one member is
+   the first-order source [0, 7, k + lambda, lambda, M, t0, a k] over legs
+   of decay lambda and gives its values, bit for bit.
+
+   velk_decay_chain_members: the member count N of a decay chain, or the
+   negative status that refuses it.
+
+   velk_evaluate_decay_chain: every member at count times.  values and
+   errors hold N * count entries, member-major: member n (0-based), time i
+   at values[n * count + i].  Times, tolerance, the positive status (now
+   counting member values) and the negative statuses as for velk_evaluate;
+   a chain that cannot be read writes nothing, any other negative status
+   writes every entry as NaN.  No work budget applies yet: each member
+   value takes at most 4 contours of 20000 nodes in each precision. */
+VELK_API int velk_decay_chain_members(const double *path_list, int length);
+
+/* velk_evaluate_decay_chain_gradient: the same values and errors, bit for
+   bit, with the derivatives of each member's value with respect to every
+   element of the path list and to time: gradients and gradient_errors hold
+   N * count * length entries, the derivative of member n at time i with
+   respect to element e at gradients[(n * count + i) * length + e] (0 for
+   elements that are no parameter); time_derivatives and their errors N *
+   count, member-major (0 at or before the start).  Every array is
+   required.  The derivatives are differences of accurate values (central
+   and extrapolated, one-sided where a parameter sits at the end of its
+   range), a divisor's exact; their error estimates cover the differences'
+   own error and the values'.  Returns as velk_evaluate_decay_chain. */
+VELK_API int velk_evaluate_decay_chain_gradient(
+    const double *path_list, int length, const double *times, int count,
+    double tolerance, double *values, double *errors, double *gradients,
+    double *gradient_errors, double *time_derivatives,
+    double *time_derivative_errors);
+VELK_API int velk_evaluate_decay_chain(const double *path_list, int length,
+                                       const double *times, int count,
+                                       double tolerance, double *values,
+                                       double *errors);
 
 /* velk_status_message: a short English description of a status, for any
    int; never NULL, static storage. */

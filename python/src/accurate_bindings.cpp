@@ -100,6 +100,37 @@ py::tuple Evaluate(const InputArray& pathList, const InputArray& times, double t
   return py::make_tuple(std::move(values), std::move(errors), status, times);
 }
 
+// Every member of a decay chain at the given times: (values, errors,
+// status, times), values and errors shaped (members,) + the times' shape;
+// a chain the engine cannot read gives its status and no values.
+py::tuple EvaluateDecayChain(const InputArray& pathList, const InputArray& times,
+                             double tolerance) {
+  CheckShapes(pathList, times);
+  const int64_t size = pathList.shape(0);
+  const double* list = pathList.data();
+  if (size < 2 || size > MaxPathListLength)
+    throw py::value_error("the path list has " + std::to_string(size) +
+                          " elements; a decay chain's has 2 to 65535");
+  const int members = velk_decay_chain_members(list, static_cast<int>(size));
+  if (members < 0) return py::make_tuple(py::none(), py::none(), members, times);
+  const int64_t count = times.size();
+  if (count > MaxCount / members) throw py::value_error("too many times");
+  const double* timeData = times.data();
+  CheckTimes(timeData, count);
+  std::vector<py::ssize_t> shape = {members};
+  shape.insert(shape.end(), times.shape(), times.shape() + times.ndim());
+  py::array_t<double> values(shape), errors(shape);
+  double* valueData = values.mutable_data();
+  double* errorData = errors.mutable_data();
+  int status;
+  {
+    py::gil_scoped_release release;
+    status = velk_evaluate_decay_chain(list, static_cast<int>(size), timeData,
+                                       static_cast<int>(count), tolerance, valueData, errorData);
+  }
+  return py::make_tuple(std::move(values), std::move(errors), status, times);
+}
+
 // One chain at the given times with the derivatives of every value:
 // (values, errors, gradients, gradient errors, time derivatives, their
 // errors, status, times); the gradients are shaped as the times plus one
@@ -237,6 +268,8 @@ void BindAccurate(py::module_& module) {
              py::arg("tolerance"));
   module.def("evaluate_batch", &EvaluateBatch, py::arg("path_rows"), py::arg("lengths"),
              py::arg("times"), py::arg("tolerance"), py::arg("threads"));
+  module.def("evaluate_decay_chain", &EvaluateDecayChain, py::arg("path_list"), py::arg("times"),
+             py::arg("tolerance"));
   module.def("find_peaks", &FindBatchPeaks, py::arg("path_rows"), py::arg("times"),
              py::arg("values"), py::arg("tolerance"), py::arg("threads"));
   module.def("status_message", &velk_status_message, py::arg("status"));

@@ -59,6 +59,32 @@ constexpr int32_t ImmobileCapacity = 8;   // beta
 constexpr int32_t RecordLength = 9;
 }  // namespace exchange_leg
 
+// A decay chain's records, read only by the accurate engine's decay-chain
+// entry: its source (first record) holds the members' constants after its
+// own, four to a member; its legs hold one retardation per member.
+namespace decay_chain_source {
+constexpr double KindCode = -103;
+constexpr int32_t MemberCount = 2;   // N, 1..10
+constexpr int32_t StartTime = 3;     // t0
+constexpr int32_t Amplitude = 4;     // a
+constexpr int32_t FirstMember = 5;   // then, per member:
+constexpr int32_t MemberDecay = 0;      // lambda_n
+constexpr int32_t MemberInventory = 1;  // M_n at time 0
+constexpr int32_t MemberRate = 2;       // release rate k_n
+constexpr int32_t MemberBranching = 3;  // f_n, the share of decays feeding member n+1
+constexpr int32_t MemberStride = 4;
+constexpr int32_t RecordLength(int32_t members) { return FirstMember + MemberStride * members; }
+}  // namespace decay_chain_source
+
+namespace decay_leg {
+constexpr double KindCode = 103;
+constexpr int32_t Velocity = 2;
+constexpr int32_t Dispersivity = 3;
+constexpr int32_t Length = 4;
+constexpr int32_t FirstRetardation = 5;  // R_1 .. R_N
+constexpr int32_t RecordLength(int32_t members) { return FirstRetardation + members; }
+}  // namespace decay_leg
+
 }  // namespace velk::record_layout
 
 #endif

@@ -18,6 +18,8 @@ extern "C" const char *velk_status_message(int status) {
     case VELK_ERROR_OVERFLOW: return "a value or derivative is beyond the largest double";
     case VELK_ERROR_NOT_REPRESENTABLE: return "a quantity on the way to a value left the range of doubles";
     case VELK_ERROR_OUT_OF_RESOURCES: return "the engine could not obtain memory or threads";
+    case VELK_ERROR_STORAGE_LEG_IN_DECAY_CHAIN: return "a decay chain cannot have matrix-diffusion or exchange legs yet";
+    case VELK_ERROR_DECAY_CHAIN_MISMATCH: return "decay-chain and single-substance records are mixed: a decay chain starts with its decay-chain source and its legs carry one retardation per member, and only the decay-chain entry reads it";
     default: return "unknown status";
   }
 }

@@ -19,6 +19,7 @@
 
 #include "chain/leg_transfer.h"
 #include "chain/record_walk.h"
+#include "decay/read_decay_chain.h"
 
 #include <cfloat>
 #include <cmath>
@@ -253,6 +254,10 @@ int ReadChain(const double* pathList, int length, ChainModel* model, int overrid
     // The record's own length (element 1) and its kind's needs must fit.
     if (start + 2 > length || !AllFinite(record, 2)) {
       status = start + 2 > length ? VELK_ERROR_MALFORMED_PATH_LIST : VELK_ERROR_NON_FINITE_PARAMETER;
+      return false;
+    }
+    if (IsDecayChainKind(record[KindElement])) {  // read by the decay-chain entry only
+      status = VELK_ERROR_DECAY_CHAIN_MISMATCH;
       return false;
     }
     const RecordKind kind = ClassifyRecord(record[KindElement]);

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "chain/leg_transfer.h"
 #include "contour/saddle_point.h"
@@ -18,6 +19,10 @@ constexpr double LogSafety = 3.0;
 // A part of the rule's error modelled below this share of the tolerance at
 // the chosen step cannot make it miss, whatever its ratio between steps.
 constexpr double NegligiblePart = 1e-3;
+// Factor of safety on a singular point's modelled error at the chosen step
+// (its size is an estimate, and a branch point's error law is not quite a
+// pole's).
+constexpr double SingularModelSafety = 2.0;
 // Candidate foci: the rightmost singularity and every leg's branch point.
 constexpr int MaxFocusCandidates = MaxLegs + 1;
 // The far part of a parabola is sampled at this many points (FarExcess).
@@ -137,15 +142,13 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // NegligiblePart of the tolerance.
   const double negligible = NegligiblePart * tolerance;
   double errorRatio = std::exp(-0.75 * Pi * Pi / (beta * step * step) + Pi * shift / step);
-  double neglectedError = 0;
+  double singularError = 0;
   for (int i = 0; i < singularCount; ++i) {
     if (singular[i].linearAtFocus && singular[i].x == focus) continue;
     const double logSizeOverValue = std::fmax(0.0, singular[i].logSize - saddle.logValue);
     const double logPart = logSizeOverValue - 2 * Pi * distances[i] / step;
-    if (logPart < std::log(negligible)) {
-      neglectedError += std::exp(logPart);
-      continue;
-    }
+    singularError += SingularModelSafety * std::exp(logPart);
+    if (logPart < std::log(negligible)) continue;
     errorRatio = std::fmax(errorRatio, std::exp(-Pi * distances[i] / step));
   }
   // A plateau's kernel mixes two time scales (tau and tau - width) that the
@@ -158,7 +161,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   const double damping = scale * (tau - kernel.plateauWidth);
   const double excess = std::fmax(0.0, phi.value - saddle.logValue);
   const double reach = std::sqrt((logTolerance + excess) / std::fmax(damping, 1e-300));
-  return ParabolaSampling{step, reach, errorRatio, excess, exposure, neglectedError};
+  return ParabolaSampling{step, reach, errorRatio, excess, exposure, singularError};
 }
 
 double FarExcess(const TermKernel& kernel, double tau, double focus, double scale, double reach,
@@ -182,10 +185,17 @@ double FarExcess(const TermKernel& kernel, double tau, double focus, double scal
     double logTerm = s.re * tau;
     for (int l = 0; l < kernel.legCount; ++l) {
       const Complex<double> w = LegW(legs[l], s);
-      logTerm += (-legs[l].peclet * (w / (one + PrincipalSqrt(one + w)))).re;
+      if (legs[l].kind == LegKind::Dispersive) {
+        // Only the real part, P (1 - Re sqrt(1 + w)), to far better than the
+        // e-folds it is judged by: no quotient.
+        const Complex<double> z{1 + w.re, w.im};
+        logTerm += legs[l].peclet * (1 - std::sqrt(0.5 * (Modulus(z) + z.re)));
+      } else {
+        logTerm += (-legs[l].peclet * (w / (one + PrincipalSqrt(one + w)))).re;
+      }
     }
     for (int p = 0; p < kernel.poleCount; ++p)
-      logTerm -= std::log(std::hypot(s.re + kernel.poles[p], s.im));
+      logTerm -= std::log(Modulus(Complex<double>{s.re + kernel.poles[p], s.im}));
     if (std::isnan(logTerm)) return INFINITY;
     worst = std::fmax(worst, logTerm);
   }
@@ -197,7 +207,7 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
 }
 
 ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
-                        double tolerance, int refinement) {
+                        double tolerance, int refinement, FarExcessCache* cache) {
   const SaddlePoint& saddle = points.saddle;
 
   double candidates[MaxFocusCandidates];
@@ -221,38 +231,81 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
   ContourPlan best{};
   double bestNodes = INFINITY, bestExposure = INFINITY, bestFarExcess = INFINITY;
   int bestRank = 3;
-  auto consider = [&](double focus, double scale) {
-    const ParabolaSampling sampling =
-        SampleParabola(kernel, tau, points, focus, scale, tolerance, 0.0, refinement);
+  auto consider = [&](double focus, double scale, const ParabolaSampling& sampling) {
     const double nodes = std::ceil(sampling.reach / sampling.step);
-    const double farExcess =
-        std::fmax(MaxFarExcess, FarExcess(kernel, tau, focus, scale, sampling.reach, saddle));
     const int r = rank(sampling.exposure);
-    const bool better =
-        farExcess < bestFarExcess ||
-        (farExcess == bestFarExcess &&
-         (r < bestRank ||
-          (r == bestRank && (r < 2 ? nodes < bestNodes : sampling.exposure < bestExposure))));
+    const bool aheadOfBest =
+        r < bestRank ||
+        (r == bestRank && (r < 2 ? nodes < bestNodes : sampling.exposure < bestExposure));
+    // The far excess is never below MaxFarExcess: a parabola behind a best
+    // one at that least excess cannot win, whatever its own.
+    if (bestFarExcess == MaxFarExcess && !aheadOfBest) return;
+    auto farExcessOf = [&] {
+      if (!cache) return FarExcess(kernel, tau, focus, scale, sampling.reach, saddle);
+      for (int i = 0; i < cache->count; ++i) {
+        const FarExcessCache::Entry& e = cache->entries[i];
+        if (e.focus == focus && e.scale == scale && e.reach == sampling.reach) return e.value;
+      }
+      const double value = FarExcess(kernel, tau, focus, scale, sampling.reach, saddle);
+      if (cache->count < FarExcessCache::Capacity)
+        cache->entries[cache->count++] = FarExcessCache::Entry{focus, scale, sampling.reach, value};
+      return value;
+    };
+    const double farExcess = std::fmax(MaxFarExcess, farExcessOf());
+    const bool better = farExcess < bestFarExcess || (farExcess == bestFarExcess && aheadOfBest);
     if (better) {
       bestNodes = nodes;
       bestRank = r;
       bestExposure = sampling.exposure;
       bestFarExcess = farExcess;
-      best = ContourPlan{focus, scale, sampling.step, nodes > 1e6 ? 1000000 : static_cast<int>(nodes),
+      // A count that is not a number (a sampling of a kernel outside the
+      // double range) is taken as the largest, as a huge one is.
+      best = ContourPlan{focus, scale, sampling.step, !(nodes <= 1e6) ? 1000000 : static_cast<int>(nodes),
                          saddle.logValue, saddle.location, sampling.errorRatio,
-                         sampling.neglectedError};
+                         sampling.singularError};
     }
   };
-  for (int c = 0; c < candidateCount; ++c)
-    consider(candidates[c], std::fmax(saddle.location - candidates[c], MinimumDamping / tau));
+  // The foci in the order of their rank and nodes (or exposure), ties in
+  // their own order: the least far excess is then usually met by the first,
+  // and the others need not be sampled for theirs.  The plan is the one the
+  // foci's own order gives, as the choice is the least of (far excess,
+  // rank, nodes) with ties to the earlier.
+  ParabolaSampling samplings[MaxFocusCandidates];
+  double scales[MaxFocusCandidates], keys[MaxFocusCandidates];
+  int ranks[MaxFocusCandidates], order[MaxFocusCandidates];
+  bool ordered = true;
+  for (int c = 0; c < candidateCount; ++c) {
+    scales[c] = std::fmax(saddle.location - candidates[c], MinimumDamping / tau);
+    samplings[c] = SampleParabola(kernel, tau, points, candidates[c], scales[c], tolerance, 0.0,
+                                  refinement);
+    ranks[c] = rank(samplings[c].exposure);
+    keys[c] = ranks[c] < 2 ? std::ceil(samplings[c].reach / samplings[c].step) : samplings[c].exposure;
+    if (std::isnan(keys[c])) ordered = false;
+    order[c] = c;
+  }
+  if (ordered) {
+    for (int i = 1; i < candidateCount; ++i)
+      for (int j = i; j > 0; --j) {
+        const int a = order[j - 1], b = order[j];
+        if (!(ranks[b] < ranks[a] || (ranks[b] == ranks[a] && keys[b] < keys[a]))) break;
+        std::swap(order[j - 1], order[j]);
+      }
+  }
+  for (int i = 0; i < candidateCount; ++i) {
+    const int c = order[i];
+    consider(candidates[c], scales[c], samplings[c]);
+  }
   // A singular point just left of the saddle (a mild leg's branch point in
   // a steep chain's tail) asks a wide parabola for a step of its tiny
   // distance: the crossing moved right by the width at which the integrand
   // has grown ShiftExcess e-folds keeps it away, at that cost in rounding.
   if (kernel.legCount >= 2 && bestNodes > ShiftNodes && saddle.curvature > 0) {
     const double shift = std::sqrt(2 * ShiftExcess / saddle.curvature);
-    for (int c = 0; c < candidateCount; ++c)
-      consider(candidates[c], std::fmax(saddle.location + shift - candidates[c], MinimumDamping / tau));
+    for (int c = 0; c < candidateCount; ++c) {
+      const double scale = std::fmax(saddle.location + shift - candidates[c], MinimumDamping / tau);
+      consider(candidates[c], scale,
+               SampleParabola(kernel, tau, points, candidates[c], scale, tolerance, 0.0, refinement));
+    }
   }
   return best;
 }

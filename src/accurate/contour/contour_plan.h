@@ -44,10 +44,11 @@ struct ContourPlan {
   double logScale;     // log of the value's expected size (the saddle estimate)
   double saddle;       // x*, the rate at which the value changes with time
   double errorRatio;   // modelled error of the rule at h over that at 2h
-  // The modelled error at h of the parts errorRatio leaves out (too small to
-  // matter for the tolerance), relative to exp(logScale): added to the
-  // discretisation bound, which |I_h - I_2h| would not give for them.
-  double neglectedError;
+  // The modelled error at h of the singular points' parts, relative to
+  // exp(logScale): a floor under the discretisation bound, which |I_h -
+  // I_2h| would not give where the parts' fall from 2h to h is misjudged or
+  // left out of errorRatio as too small for the tolerance.
+  double singularError;
 };
 
 
@@ -88,11 +89,23 @@ double FarExcess(const TermKernel& kernel, double tau, double focus, double scal
 // Beyond this far excess a parabola is taken only when no other will do.
 constexpr double MaxFarExcess = 8.0;
 
+// The far excesses one term's plans at one time have found, by parabola
+// (focus, scale, reach): the same for every refinement of a tolerance, and
+// several times the cost of a sum of few nodes.
+struct FarExcessCache {
+  static constexpr int Capacity = 4 * (MaxLegs + 1);
+  struct Entry {
+    double focus, scale, reach, value;
+  };
+  int count = 0;
+  Entry entries[Capacity];
+};
+
 // refinement halves the step that many times.  The kernel's planning points
 // at tau serve every tolerance and refinement; given, they are not found
-// again.
+// again, nor the far excesses a cache holds.
 ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
-                        double tolerance, int refinement);
+                        double tolerance, int refinement, FarExcessCache* cache = nullptr);
 ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement);
 
 // How finely the parabola of this focus and scale must be sampled at tau:
@@ -102,15 +115,15 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
 // in e-folds, the integrand at the crossing exceeds the value; and the
 // largest size, relative to the value, of a singular point the rule sees at
 // this focus (near it the terms dwarf the value, and their rounding with
-// them); the modelled error of the parts the ratio leaves out, relative to
-// the saddle estimate.
+// them); the modelled error of the singular points' parts at that step,
+// relative to the saddle estimate.
 struct ParabolaSampling {
   double step;
   double reach;
   double errorRatio;
   double excess;
   double exposure;
-  double neglectedError;
+  double singularError;
 };
 ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
                                 double focus, double scale, double tolerance, double givenStep,

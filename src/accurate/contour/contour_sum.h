@@ -167,8 +167,9 @@ constexpr double TrustedModelTolerance = 1e-8;
 // bound; at a finer one the plan's step lies far into the range where its
 // model holds (a steep front's rules at 4h and 2h agree by chance there,
 // and would double the work of every such value for nothing).  Plus the
-// parts the model left out, relative to the plan's scale (magnitude, in
-// the result's units).
+// singular points' modelled error at h itself, relative to the plan's scale
+// (magnitude, in the result's units): a floor where their fall from 2h to h
+// is misjudged, within the tolerance by the plan's choice of step.
 inline double DiscretisationBound(double fine, double coarse, double coarser, double rounding,
                                   double tolerance, const ContourPlan& plan, double magnitude) {
   double difference = std::abs(fine - coarse);
@@ -190,7 +191,7 @@ inline double DiscretisationBound(double fine, double coarse, double coarser, do
   const double contraction =
       std::fmin(1.0, std::fmax(DiscretisationSafety * plan.errorRatio,
                                ObservedRatioSafety * observed * observed));
-  return difference * contraction + plan.neglectedError * magnitude;
+  return difference * contraction + plan.singularError * magnitude;
 }
 
 // What a sum may do at each node beyond the value: the plain sum nothing;

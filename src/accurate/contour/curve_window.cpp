@@ -59,8 +59,8 @@ WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoint
                                std::fmax(std::abs(low.saddle.location), std::abs(high.saddle.location)),
                                std::fmax(lowAt.errorRatio, highAt.errorRatio),
                                // relative to the integrand at the crossing, each time's scale
-                               std::fmax(lowAt.neglectedError * std::exp(-lowAt.excess),
-                                         highAt.neglectedError * std::exp(-highAt.excess))};
+                               std::fmax(lowAt.singularError * std::exp(-lowAt.excess),
+                                         highAt.singularError * std::exp(-highAt.excess))};
   }
   if (plan.usable)
     plan.logKernelAtCrossing = EvaluatePhi(kernel, 0.0, plan.contour.focus + plan.contour.scale).value;

@@ -84,10 +84,11 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
 
   const double target = tolerance * ContourTargetFraction;
   const PlanningPoints points = FindPlanningPoints(kernel, tau);
+  FarExcessCache farExcesses;
   ContourResult result{};
   ContourPlan plan{};
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, points, target, refinement);
+    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses);
     result = SumContourVector(kernel, tau, plan, target);
     const TermValue attempt =
         FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
@@ -104,7 +105,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   // times double's); quad precision, as fine as its rounding allows, where
   // that still misses.
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, points, target, refinement);
+    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses);
     result = SumContourCentred(kernel, tau, plan, target);
     const TermValue attempt =
         FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
@@ -115,7 +116,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   auto raised = [&](auto precision, double aim) {
     using Real = decltype(precision);
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      plan = PlanContour(kernel, tau, points, aim, refinement);
+      plan = PlanContour(kernel, tau, points, aim, refinement, &farExcesses);
       result = SumContour<Real>(kernel, tau, plan, aim);
       const TermValue attempt =
           FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);

@@ -26,6 +26,26 @@ AccurateCurve EvaluateAccurately(const Chain& chain, const std::vector<double>& 
   return curve;
 }
 
+std::vector<AccurateCurve> EvaluateMembersAccurately(const Chain& chain,
+                                                     const std::vector<double>& times,
+                                                     double tolerance) {
+  const std::size_t count = times.size(), members = chain.memberNames.size();
+  std::vector<double> values(count * members, std::numeric_limits<double>::quiet_NaN());
+  std::vector<double> errors(values);
+  const int status = velk_evaluate_decay_chain(
+      chain.pathList.data(), static_cast<int>(chain.pathList.size()), times.data(),
+      static_cast<int>(count), tolerance, values.data(), errors.data());
+  if (status < 0) ThrowEngineRefusal(chain, status);
+  std::vector<AccurateCurve> curves(members);
+  for (std::size_t m = 0; m < members; ++m) {
+    AccurateCurve& curve = curves[m];
+    curve.values.assign(values.begin() + m * count, values.begin() + (m + 1) * count);
+    curve.errors.assign(errors.begin() + m * count, errors.begin() + (m + 1) * count);
+    curve.status = static_cast<int>(TimesMissingTolerance(curve.values, curve.errors, tolerance).size());
+  }
+  return curves;
+}
+
 AccurateGradient EvaluateGradientAccurately(const Chain& chain, const std::vector<double>& times,
                                             double tolerance) {
   AccurateGradient result;
@@ -68,6 +88,7 @@ std::string RefusedChainMessage(const Chain& chain, int status) {
   // whichever library evaluates it.
   if (status == VELK_ERROR_OVERFLOW || status == VELK_ERROR_NOT_REPRESENTABLE)
     return message + " (at one of these times)";
+  if (chain.IsDecayChain()) return message;
   return message + " (--faithful evaluates it with the drop-in library instead)";
 }
 

@@ -49,8 +49,7 @@ Column ParseColumn(const std::string& header, const json& records, int base,
   std::vector<RecordKind> kinds;
   for (const json& record : records) {
     const std::string kindName = record.at("kind").get<std::string>();
-    for (const KindDescription& candidate : AllKinds())
-      if (candidate.name == kindName) kinds.push_back(candidate.kind);
+    if (const KindDescription* kind = KindNamed(kindName, false)) kinds.push_back(kind->kind);
   }
   const velk::labels::LabelReading reading =
       velk::labels::ReadLabel(header, kinds, base, [](const std::string& text) { return Quoted(text); });
@@ -133,7 +132,9 @@ class JsonBatchSource : public BatchSource {
       throw InputError(path_ + ": this is one chain; a batch file is an array of chains, "
                                "[[...], [...]], or use --template with a CSV");
     const std::string number = std::to_string(index + 1);
-    return ChainFromJson(element, path_ + ": chain " + number, "chain " + number);
+    Chain chain = ChainFromJson(element, path_ + ": chain " + number, "chain " + number);
+    RequireSingleSubstance(chain, "velk batch");
+    return chain;
   }
 
   std::size_t KnownRows() const override { return 0; }
@@ -155,6 +156,7 @@ class CsvBatchSource : public BatchSource {
     templateDocument_ = ReadJsonFile(templatePath, MaxChainFileBytes, "template chain file");
     // Checks the template as a chain of its own first.
     const Chain templateChain = ChainFromJson(templateDocument_, templatePath, FileStem(templatePath));
+    RequireSingleSubstance(templateChain, "velk batch");
     if (templateChain.raw)
       throw InputError(templatePath + ": a template names its parameters: give its records as "
                                       "objects, not a raw path list");
@@ -232,7 +234,9 @@ class CsvBatchSource : public BatchSource {
                          (notANumber ? " is not a number" : " lies outside the range of doubles (about 1.8e308)"));
       SetParameter(chainRecords, columns_[c], value);
     }
-    return ChainFromJson(chainRecords, where, name);
+    Chain chain = ChainFromJson(chainRecords, where, name);
+    RequireSingleSubstance(chain, "velk batch");
+    return chain;
   }
 
   std::size_t KnownRows() const override { return knownRows_; }

@@ -101,6 +101,31 @@ void WriteJson(const EvalResults& results, std::ostream& out) {
   document["chains"] = nlohmann::json::array();
   for (std::size_t c = 0; c < results.chains.size(); ++c) {
     const Chain& chain = results.chains[c];
+    if (chain.member >= 0) {
+      // A decay chain: one entry with every member's values and errors.
+      nlohmann::json entry = {{"name", chain.chainName},
+                              {"file", chain.origin},
+                              {"records", DescribeRecords(chain)},
+                              {"pathList", chain.pathList},
+                              {"members", nlohmann::json::array()}};
+      std::size_t end = c + 1;
+      while (end < results.chains.size() && results.chains[end].member > 0) ++end;
+      for (std::size_t m = c; m < end; ++m) {
+        const Chain& member = results.chains[m];
+        nlohmann::json item = {{"name", member.memberNames[static_cast<std::size_t>(member.member)]},
+                               {"values", results.values[m]},
+                               {"errors", results.errors[m]},
+                               {"status", results.statuses[m]}};
+        std::vector<double> missing;
+        for (std::size_t i : TimesMissingTolerance(results.values[m], results.errors[m], results.tolerance))
+          missing.push_back(results.times[i]);
+        item["timesMissingTolerance"] = missing;
+        entry["members"].push_back(item);
+      }
+      c = end - 1;
+      document["chains"].push_back(entry);
+      continue;
+    }
     nlohmann::json entry = {{"name", chain.name},
                             {"file", chain.origin},
                             {"records", DescribeRecords(chain)},

@@ -1,0 +1,60 @@
+#include "decay/evaluate_decay_chain.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "chain/read_chain.h"
+#include "decay/invert_member.h"
+#include "shared/record_layout.h"
+#include "velk.h"
+
+namespace velk::accurate {
+namespace layout = velk::record_layout;
+static_assert(SingleMemberListLength == layout::source::FirstOrderLength +
+                                           MaxLegs * layout::leg::RecordLength +
+                                           layout::divisor::Length);
+
+int SingleMemberList(const DecayChain& chain, double* list) {
+  const DecayMember& m = chain.members[0];
+  int at = 0;
+  const double source[layout::source::FirstOrderLength] = {
+      0, layout::source::FirstOrderLength, m.rate + m.decay, m.decay, m.inventory,
+      chain.startTime, chain.amplitude * m.rate};
+  for (double v : source) list[at++] = v;
+  for (int l = 0; l < chain.legCount; ++l) {
+    const DecayLeg& leg = chain.legs[l];
+    const double record[layout::leg::RecordLength] = {
+        1, layout::leg::RecordLength, leg.velocity, leg.dispersivity, leg.retardation[0], m.decay,
+        leg.length};
+    for (double v : record) list[at++] = v;
+  }
+  const double divisor[layout::divisor::Length] = {-1, layout::divisor::Length, chain.divisor};
+  for (double v : divisor) list[at++] = v;
+  return at;
+}
+
+ChainValue EvaluateDecayMemberAlone(const DecayChain& chain, double time, double tolerance) {
+  double list[SingleMemberListLength];
+  ChainModel model;
+  if (ReadChain(list, SingleMemberList(chain, list), &model) != VELK_OK) return ChainValue{NAN, NAN};
+  return EvaluateChain(model, time, tolerance);
+}
+
+ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time, double tolerance) {
+  const double tau = time - chain.startTime;
+  if (!(tau > 0)) return ChainValue{0.0, 0.0};
+  const MemberValue inverse = InvertMember(chain, member, tau, tolerance);
+  double value = inverse.value / chain.divisor;
+  double error = inverse.error / chain.divisor + 2 * DBL_EPSILON * std::abs(value);
+  if (value < 0) {  // rounding noise about a true value of 0 or above
+    error = std::fmax(error, -value);
+    value = 0;
+  }
+  if (value < UnderflowLimit) {
+    error = std::fmax(error, value);
+    value = 0;
+  }
+  return ChainValue{value, error};
+}
+
+}  // namespace velk::accurate

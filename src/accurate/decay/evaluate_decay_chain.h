@@ -1,0 +1,26 @@
+// Every member's outflow of a read decay chain at one time.
+#ifndef VELK_ACCURATE_DECAY_EVALUATE_DECAY_CHAIN_H
+#define VELK_ACCURATE_DECAY_EVALUATE_DECAY_CHAIN_H
+
+#include "decay/decay_chain_model.h"
+#include "evaluation/evaluate_chain.h"
+
+namespace velk::accurate {
+
+// The outflow of one member of a chain of two or more at one time, divided
+// by the divisors; 0 at or before the start.
+ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time, double tolerance);
+
+// A chain of one member is the first-order source of rate k + lambda and
+// amplitude a k over legs of decay lambda: its single-substance path list,
+// written to list (SingleMemberListLength elements at most); returns its
+// length.
+int SingleMemberList(const DecayChain& chain, double* list);
+
+// A one-member chain at one time, as that single-substance chain.
+ChainValue EvaluateDecayMemberAlone(const DecayChain& chain, double time, double tolerance);
+constexpr int SingleMemberListLength = 7 + MaxLegs * 7 + 3;
+
+}  // namespace velk::accurate
+
+#endif

@@ -1,0 +1,310 @@
+// Method: the parabolic contour of contour/contour_plan.h, planned on the
+// member's own transform.  On the real axis right of every singularity the
+// transform F is that of a non-negative outflow, so phi(x) = x tau + log F(x)
+// is convex with one minimum, the saddle point x*; it is found by bisection
+// of phi' (a central difference of log F, which the plan needs only
+// roughly) in log(x - focus), the focus being the member's rightmost
+// singularity: a release pole -(lambda_j + k_j) or a leg's branch point
+// -lambda_j - v/(4 alpha R_j) of a member j up the chain.  The parabola
+// crosses at x* with the step its Gaussian and each singular point allow,
+// and the sum runs until its terms fall quiet.  Error estimates as for a
+// single substance (contour/contour_sum.h): the rule at 2h against the rule
+// at h, scaled by the modelled error ratio; the tail; the rounding, here
+// each node's error bound from the transforms.  When rounding is what
+// misses, double-double, then quad precision.
+#include "decay/invert_member.h"
+
+#include <cmath>
+#include <limits>
+
+#include "decay/member_transforms.h"
+#include "numeric/working_precision.h"
+
+namespace velk::accurate {
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+// Margin, in e-folds, added to log(1/tolerance) for every error bound.
+constexpr double LogSafety = 3.0;
+// Factor of safety on the discretisation bound.
+constexpr double DiscretisationSafety = 10.0;
+// Beyond this many nodes a sum stops and reports its truncation.
+constexpr int MaxMemberNodes = 20000;
+constexpr int MaxRefinements = 3;
+// The contour aims this much below the tolerance.
+constexpr double TargetFraction = 0.1;
+// Tolerance asked of the double-double and quad contours.
+constexpr double RaisedTolerance = 1e-20;
+// The crossing is at least this many units of 1/tau right of the focus.
+constexpr double MinimumDamping = 1.0;
+// Terms below tolerance * TailFraction of the sum, three in a row, end it.
+constexpr double TailFraction = 1e-3;
+constexpr int TailRun = 3;
+constexpr int SaddleBisections = 80;
+// The saddle is wanted to this relative width of x - focus: the contour
+// needs its place roughly.
+constexpr double SaddleWidth = 2e-3;
+constexpr double SlopeStep = 1e-5;
+constexpr int MaxMemberSingularities = MaxDecayMembers * (1 + MaxLegs);
+
+// log F at a real x, or -infinity where F is 0 (no member up the chain
+// released).
+double LogTransform(const DecayChain& chain, int member, double x) {
+  MemberTransforms<double> t;
+  EvaluateMemberTransforms<double>(chain, member + 1, Complex<double>{x, 0.0}, &t);
+  const double size = Modulus(t.values[member]);
+  return size > 0 ? t.exponent.re + std::log(size) : -std::numeric_limits<double>::infinity();
+}
+
+struct Singularity {
+  double x;
+  bool pole;
+};
+
+struct MemberPlan {
+  double focus, scale, step, logScale, errorRatio;
+  int minimumNodes;
+  bool zero;  // the member's outflow is 0 at every time
+  bool available;
+};
+
+// The singular points of member's transform: the release poles of members
+// whose inventory is not 0 from the start on (held, or grown in), and the
+// legs' branch points of members that are in the legs (released, or grown
+// in there from a member that is); a member that is neither adds nothing.
+int Singularities(const DecayChain& chain, int member, Singularity* out) {
+  int count = 0;
+  bool held = false, carried = false;
+  for (int j = 0; j <= member; ++j) {
+    const DecayMember& m = chain.members[j];
+    const bool fed = j > 0 && chain.members[j - 1].branching * chain.members[j - 1].decay > 0;
+    held = chain.startInventory[j] > 0 || (held && fed);
+    carried = (held && m.rate > 0) || (carried && fed);
+    if (held && m.decay + m.rate > 0) out[count++] = Singularity{-(m.decay + m.rate), true};
+    if (!carried) continue;
+    for (int l = 0; l < chain.legCount; ++l) {
+      const DecayLeg& leg = chain.legs[l];
+      out[count++] = Singularity{-m.decay - leg.velocity / (4 * leg.dispersivity * leg.retardation[j]), false};
+    }
+  }
+  return count;
+}
+
+// The plan of the candidate focus that needs the rank-th fewest nodes
+// (rank 0: the fewest); `available` false when there are fewer candidates.
+MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double tolerance,
+                      int refinement, int rank) {
+  Singularity singular[MaxMemberSingularities];
+  const int singularCount = Singularities(chain, member, singular);
+  MemberPlan plan{};
+  if (singularCount == 0) {  // nothing released reaches this member
+    plan.zero = plan.available = true;
+    return plan;
+  }
+  double focus = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < singularCount; ++i) focus = std::fmax(focus, singular[i].x);
+  const double unit = 1 / tau;
+  auto phi = [&](double x) { return x * tau + LogTransform(chain, member, x); };
+  auto slope = [&](double offset) {
+    const double h = SlopeStep * offset;
+    return (phi(focus + offset + h) - phi(focus + offset - h)) / (2 * h);
+  };
+  if (!std::isfinite(LogTransform(chain, member, focus + unit))) {
+    plan.zero = true;
+    plan.available = true;
+    return plan;
+  }
+  // Bracket phi' = 0 in log(x - focus).
+  double low = std::log(unit), high = std::log(unit);
+  for (int i = 0; i < 40 && slope(std::exp(low)) > 0; ++i) low -= std::log(10.0);
+  for (int i = 0; i < 40 && slope(std::exp(high)) < 0; ++i) high += std::log(10.0);
+  for (int i = 0; i < SaddleBisections && high - low > SaddleWidth; ++i) {
+    const double mid = 0.5 * (low + high);
+    if (slope(std::exp(mid)) < 0) low = mid; else high = mid;
+  }
+  const double saddleOffset = std::exp(0.5 * (low + high));
+  const double saddle = focus + saddleOffset;
+  const double h = SlopeStep * saddleOffset;
+  const double curvature =
+      std::fmax((phi(saddle + h) - 2 * phi(saddle) + phi(saddle - h)) / (h * h), 1e-300);
+  const double logValue = phi(saddle) - std::log(std::sqrt(2 * Pi * curvature));
+
+  const double logTolerance = -std::log(tolerance) + LogSafety;
+  // The singular points' sizes, the same for every focus.  A pole's size is
+  // its residue, read off just right of it.
+  double logSize[MaxMemberSingularities];
+  for (int i = 0; i < singularCount; ++i) {
+    const double offset = 1e-6 * std::fmax(std::abs(singular[i].x), unit);
+    double size = singular[i].x * tau + LogTransform(chain, member, singular[i].x + offset);
+    if (singular[i].pole) size += std::log(offset);
+    logSize[i] = std::isfinite(size) ? size : logValue;
+  }
+  // Candidate foci: the rightmost singularity and every branch point left
+  // of it (about its own branch point a leg's square root is linear in u, so
+  // a steep leg's transfer function is then a Gaussian along the parabola);
+  // the one that needs the fewest nodes is taken.
+  MemberPlan candidates[MaxMemberSingularities + 1];
+  double candidateNodes[MaxMemberSingularities + 1];
+  int candidateCount = 0;
+  for (int c = -1; c < singularCount; ++c) {
+    if (c >= 0 && (singular[c].pole || !(singular[c].x < focus))) continue;
+    bool seen = false;
+    for (int d = 0; d < candidateCount; ++d) seen = seen || candidates[d].focus == singular[c].x;
+    if (c >= 0 && seen) continue;
+    const double candidate = c < 0 ? focus : singular[c].x;
+    const double scale = std::fmax(saddle - candidate, MinimumDamping * unit);
+    const double crossing = candidate + scale;
+    const double offset = crossing - focus;
+    const double crossingSlope = slope(offset);
+    const double hc = SlopeStep * offset;
+    const double crossingCurvature =
+        std::fmax((phi(crossing + hc) - 2 * phi(crossing) + phi(crossing - hc)) / (hc * hc), 0.0);
+    const double beta =
+        std::fmax(scale * crossingSlope + 2 * scale * scale * crossingCurvature, 1e-300);
+    const double shift = std::fmax(0.0, scale * crossingSlope / beta);
+    double step = Pi / (beta * (shift + std::sqrt(shift * shift + logTolerance / beta)));
+    // Each singular point at its distance a from the real u axis (1 left of
+    // the focus, 1 - sqrt((x - focus)/d) right of it) bounds the step: the
+    // rule's error from it is its size times exp(-2 pi a/h).
+    double distance[MaxMemberSingularities], excess[MaxMemberSingularities];
+    for (int i = 0; i < singularCount; ++i) {
+      const bool linear = !singular[i].pole && singular[i].x == candidate;
+      distance[i] = linear ? -1
+                    : singular[i].x <= candidate ? 1.0
+                                                 : 1.0 - std::sqrt((singular[i].x - candidate) / scale);
+      excess[i] = std::fmax(0.0, logSize[i] - logValue);
+      if (distance[i] > 0) step = std::fmin(step, 2 * Pi * distance[i] / (logTolerance + excess[i]));
+    }
+    step = std::ldexp(step, -refinement);
+    auto modelError = [&](double hh) {
+      double error = std::exp(-Pi * Pi / (beta * hh * hh) + 2 * Pi * shift / hh);
+      for (int i = 0; i < singularCount; ++i)
+        if (distance[i] > 0) error += std::exp(excess[i] - 2 * Pi * distance[i] / hh);
+      return error;
+    };
+    const double coarse = modelError(2 * step);
+    const double reach = std::sqrt((logTolerance + std::fmax(0.0, phi(crossing) - logValue)) /
+                                   (scale * tau));
+    const double nodes = std::ceil(reach / step);
+    plan.errorRatio = coarse > 0 ? std::fmin(1.0, modelError(step) / coarse) : 1.0;
+    plan.focus = candidate;
+    plan.scale = scale;
+    plan.step = step;
+    plan.logScale = logValue;
+    plan.minimumNodes = nodes > MaxMemberNodes ? MaxMemberNodes : static_cast<int>(nodes);
+    plan.zero = false;
+    plan.available = true;
+    // Kept in order of their node counts.
+    int at = candidateCount++;
+    for (; at > 0 && !(candidateNodes[at - 1] <= nodes); --at) {
+      candidates[at] = candidates[at - 1];
+      candidateNodes[at] = candidateNodes[at - 1];
+    }
+    candidates[at] = plan;
+    candidateNodes[at] = nodes;
+  }
+  if (rank < candidateCount) return candidates[rank];
+  plan.available = false;
+  return plan;
+}
+
+struct MemberSum {
+  double value, discretisation, truncation, rounding;
+};
+
+template <class Real>
+MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const MemberPlan& plan,
+                    double tolerance) {
+  using std::abs;
+  using std::exp;
+  const Real tau(tauValue), focus(plan.focus), scale(plan.scale), step(plan.step);
+  const Real logScale(plan.logScale);
+  const double epsilon = static_cast<double>(std::numeric_limits<Real>::epsilon());
+  Real evenSum(0), oddSum(0);
+  double magnitudeSum = 0, roundingSum = 0, lastTerms[TailRun] = {};
+  int quietRun = 0, k = 0;
+  for (; k <= MaxMemberNodes; ++k) {
+    const Real u = Real(k) * step;
+    const Complex<Real> s{focus + scale * (Real(1) - u * u), Real(2) * scale * u};
+    MemberTransforms<Real> t;
+    EvaluateMemberTransforms<Real>(chain, member + 1, s, &t);
+    const Complex<Real> exponent =
+        Complex<Real>{s.re * tau - logScale, s.im * tau} + t.exponent;
+    const Complex<Real> weight = k == 0 ? Complex<Real>{Real(0.5), Real(0)} : Complex<Real>{Real(1), u};
+    const Complex<Real> factor = Exp(exponent) * weight;
+    const Complex<Real> term = factor * t.values[member];
+    if (k % 2 == 0) evenSum += term.re; else oddSum += term.re;
+    const double size = static_cast<double>(SizeBound(term));
+    const double exponentSize = static_cast<double>(Real(2) * SizeBound(s) * tau + abs(logScale)) +
+                                t.exponentSize;
+    magnitudeSum += size;
+    roundingSum += size * epsilon * (8 + exponentSize) +
+                   static_cast<double>(SizeBound(factor)) * t.errors[member];
+    lastTerms[k % TailRun] = size;
+    if (k >= plan.minimumNodes) {
+      const double total = std::abs(static_cast<double>(evenSum + oddSum));
+      quietRun = size <= tolerance * TailFraction * total || size == 0 ? quietRun + 1 : 0;
+      if (quietRun >= TailRun) break;
+    }
+  }
+  const Real weight = Real(2) * step * scale / PiIn<Real>();
+  const Real magnitude = exp(logScale);
+  const Real fine = weight * (evenSum + oddSum) * magnitude;
+  const Real coarse = Real(2) * weight * evenSum * magnitude;
+  const double outer = static_cast<double>(weight * magnitude);
+  double tail = 0;
+  for (double t : lastTerms) tail += t;
+  MemberSum result;
+  result.value = static_cast<double>(fine);
+  result.discretisation = static_cast<double>(abs(fine - coarse)) *
+                          std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
+  result.truncation = k > MaxMemberNodes ? outer * magnitudeSum : outer * tail;
+  result.rounding = outer * roundingSum;
+  return result;
+}
+
+double Total(const MemberSum& r) { return r.discretisation + r.truncation + r.rounding; }
+
+}  // namespace
+
+// Foci tried in double precision before a higher one, where the rounding
+// of one (a leg's factor growing along a parabola not focused on its branch
+// point) is what misses.
+constexpr int MaxFocusTries = 3;
+
+MemberValue InvertMember(const DecayChain& chain, int member, double tau, double tolerance) {
+  MemberValue best{0.0, std::numeric_limits<double>::infinity()};
+  auto meets = [&] { return best.error <= tolerance * std::abs(best.value); };
+  const double target = tolerance * TargetFraction;
+  int bestRank = 0;
+  for (int rank = 0; rank < MaxFocusTries; ++rank) {
+    bool roundingMisses = false;
+    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+      const MemberPlan plan = PlanMember(chain, member, tau, target, refinement, rank);
+      if (plan.zero) return MemberValue{0.0, 0.0};
+      if (!plan.available) break;
+      const MemberSum sum = SumMember<double>(chain, member, tau, plan, target);
+      if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)}, bestRank = rank;
+      if (meets()) return best;
+      roundingMisses = sum.rounding > 0.5 * (sum.discretisation + sum.truncation);
+      if (roundingMisses) break;
+    }
+    if (!roundingMisses) break;
+  }
+  auto raised = [&](auto precision) {
+    using Real = decltype(precision);
+    const double aim = std::fmin(target, RaisedTolerance);
+    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+      const MemberPlan plan = PlanMember(chain, member, tau, aim, refinement, bestRank);
+      const MemberSum sum = SumMember<Real>(chain, member, tau, plan, aim);
+      if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)};
+      if (meets()) return true;
+    }
+    return false;
+  };
+  if (raised(DoubleDouble(0))) return best;
+  raised(Quad(0));
+  return best;
+}
+
+}  // namespace velk::accurate

@@ -1,0 +1,176 @@
+// Every member's outflow of a decay chain in the Laplace domain, at one
+// complex s, in any working precision (decay/decay_chain_model.h gives the
+// chain's equations).
+//
+// Method: the source's release transforms by forward substitution of its
+// triangular system, (s + lambda_n + k_n) Mhat_n = M_n(t0) +
+// f_{n-1} lambda_{n-1} Mhat_{n-1}, release a k_n Mhat_n (no cancellation at
+// any s); then each leg's g(Q) applied to the vector through the divided
+// differences of g (decay/divided_differences.h).  Each leg's values are
+// taken relative to the exponent of its least damped member, which joins a
+// shared exponent, so that a steep leg's tiny factors neither underflow nor
+// lose their ratios.  Every value carries an absolute error bound relative
+// to exp(exponent).
+#ifndef VELK_ACCURATE_DECAY_MEMBER_TRANSFORMS_H
+#define VELK_ACCURATE_DECAY_MEMBER_TRANSFORMS_H
+
+#include <cmath>
+#include <limits>
+
+#include "decay/decay_chain_model.h"
+#include "decay/divided_differences.h"
+#include "numeric/complex_number.h"
+
+namespace velk::accurate {
+
+// Relative rounding, in unit roundoffs, of a leg's exponent -P w q/(1 + root):
+// q, w, the root, the sum, the quotient and the product.
+constexpr double DecayLegExponentRounding = 8.0;
+
+// g(q) = exp(P (1 - sqrt(1 + w q)) - reference) and what
+// DividedDifferences asks of it.
+template <class Real>
+struct LegFunction {
+  Real peclet, wPerQ;
+  Complex<Real> reference;
+  // At the nodes: the exponents, and g there.
+  Complex<Real> exponents[MaxDecayMembers];
+  Complex<Real> values[MaxDecayMembers];
+
+  Complex<Real> NodeValue(int i) const { return values[i]; }
+  double NodeRounding(int i) const {
+    return 4 + DecayLegExponentRounding *
+                   static_cast<double>(SizeBound(exponents[i]) + SizeBound(reference));
+  }
+
+  Complex<Real> Exponent(Complex<Real> q) const {
+    const Complex<Real> one{Real(1), Real(0)};
+    const Complex<Real> w = wPerQ * q;
+    return (Real(0) - peclet) * (w / (one + PrincipalSqrt(one + w)));
+  }
+  Complex<Real> Value(Complex<Real> q) const { return Exp(Exponent(q) - reference); }
+  // The smaller of 1/|(log g)'| = 2|u|/(P w) and the distance |u|^2/w to the
+  // branch point, u = sqrt(1 + w c).
+  double Scale(Complex<Real> c) const {
+    const Complex<Real> one{Real(1), Real(0)};
+    const double u = static_cast<double>(Modulus(PrincipalSqrt(one + wPerQ * c)));
+    const double w = static_cast<double>(wPerQ), p = static_cast<double>(peclet);
+    return std::fmin(2 * u / (p * w), u * u / w);
+  }
+  // u(c + t) = u_c sum_k binom(1/2, k) (w t/u_c^2)^k, so the exponent's
+  // coefficients are e_k = -P u_c binom(1/2, k) (w/u_c^2)^k (k >= 1), and
+  // exp of the series by a_k = (1/k) sum_{j=1}^k j e_j a_{k-j}.
+  int Taylor(Complex<Real> c, int count, Complex<Real>* a) const {
+    const Complex<Real> one{Real(1), Real(0)};
+    const Complex<Real> u = PrincipalSqrt(one + wPerQ * c);
+    const Complex<Real> ratio = wPerQ * (one / (u * u));
+    Complex<Real> e[MaxTaylorTerms];
+    Real binomial(1);
+    Complex<Real> power = one;
+    a[0] = Value(c);
+    for (int k = 1; k < count; ++k) {
+      binomial = binomial * (Real(0.5) - Real(k - 1)) / Real(k);
+      power = power * ratio;
+      e[k] = (Real(0) - peclet * binomial) * (u * power);
+      Complex<Real> sum{Real(0), Real(0)};
+      for (int j = 1; j <= k; ++j) sum = sum + Real(j) * (e[j] * a[k - j]);
+      a[k] = sum * (Real(1) / Real(k));
+    }
+    return count;
+  }
+};
+
+// exp(-t0 z) at the decay constants: the source's ingrowth before its start.
+struct IngrowthFunction {
+  double startTime;
+  const Complex<double>* nodes;
+  Complex<double> Value(Complex<double> z) const {
+    return Complex<double>{std::exp(-startTime * z.re), 0.0};
+  }
+  Complex<double> NodeValue(int i) const { return Value(nodes[i]); }
+  double NodeRounding(int i) const { return 2 + 2 * startTime * std::abs(nodes[i].re); }
+  double Scale(Complex<double>) const {
+    return startTime > 0 ? 1 / startTime : std::numeric_limits<double>::infinity();
+  }
+  int Taylor(Complex<double> c, int count, Complex<double>* a) const {
+    a[0] = Value(c);
+    for (int k = 1; k < count; ++k) a[k] = Complex<double>{a[k - 1].re * (-startTime) / k, 0.0};
+    return count;
+  }
+};
+
+template <class Real>
+struct MemberTransforms {
+  Complex<Real> exponent;  // every value is relative to exp(exponent)
+  double exponentSize;     // the exponent's absolute rounding, in unit roundoffs
+  Complex<Real> values[MaxDecayMembers];
+  double errors[MaxDecayMembers];
+};
+
+// Members 0..count-1 (a member's outflow needs only those before it).
+template <class Real>
+void EvaluateMemberTransforms(const DecayChain& chain, int count, Complex<Real> s,
+                              MemberTransforms<Real>* out) {
+  const double epsilon = static_cast<double>(std::numeric_limits<Real>::epsilon());
+  const double sSize = static_cast<double>(SizeBound(s));
+  Complex<Real> x[MaxDecayMembers];
+  double xError[MaxDecayMembers];
+  Complex<Real> released{Real(0), Real(0)};  // Mhat of the member before
+  double releasedError = 0;
+  for (int n = 0; n < count; ++n) {
+    const DecayMember& member = chain.members[n];
+    Complex<Real> feed{Real(chain.startInventory[n]), Real(0)};
+    double feedError = chain.startInventory[n] * chain.startInventoryError[n];
+    if (n > 0) {
+      const DecayMember& parent = chain.members[n - 1];
+      const Real coupling = Real(parent.branching) * Real(parent.decay);
+      feed = feed + coupling * released;
+      feedError += static_cast<double>(coupling) * releasedError +
+                   2 * epsilon * static_cast<double>(SizeBound(feed));
+    }
+    const Complex<Real> denominator = s + Complex<Real>{Real(member.decay) + Real(member.rate), Real(0)};
+    const double denominatorSize = static_cast<double>(Modulus(denominator));
+    released = feed / denominator;
+    const double releasedSize = static_cast<double>(SizeBound(released));
+    releasedError = feedError / denominatorSize +
+                    epsilon * releasedSize * (4 + (sSize + member.decay + member.rate) / denominatorSize);
+    const Real factor = Real(chain.amplitude) * Real(member.rate);
+    x[n] = factor * released;
+    xError[n] = static_cast<double>(factor) * releasedError + 2 * epsilon * static_cast<double>(SizeBound(x[n]));
+  }
+
+  out->exponent = Complex<Real>{Real(0), Real(0)};
+  out->exponentSize = 0;
+  Complex<Real> nodes[MaxDecayMembers];
+  Real couplings[MaxDecayMembers];
+  Complex<Real>* y = out->values;
+  double* yError = out->errors;
+  for (int n = 0; n < count; ++n) y[n] = x[n], yError[n] = xError[n];
+  for (int l = 0; l < chain.legCount; ++l) {
+    const DecayLeg& leg = chain.legs[l];
+    LegFunction<Real> g;
+    g.peclet = Real(leg.peclet);
+    g.wPerQ = Real(leg.wPerQ);
+    Complex<Real> reference{Real(0), Real(0)};
+    for (int n = 0; n < count; ++n) {
+      const DecayMember& member = chain.members[n];
+      const Real R(leg.retardation[n]);
+      nodes[n] = R * (s + Complex<Real>{Real(member.decay), Real(0)});
+      couplings[n] = Real(member.branching) * R * Real(member.decay);
+      g.exponents[n] = g.Exponent(nodes[n]);
+      if (n == 0 || g.exponents[n].re > reference.re) reference = g.exponents[n];
+    }
+    g.reference = reference;
+    for (int n = 0; n < count; ++n) g.values[n] = Exp(g.exponents[n] - reference);
+    Complex<Real> inflow[MaxDecayMembers];
+    double inflowError[MaxDecayMembers];
+    for (int n = 0; n < count; ++n) inflow[n] = y[n], inflowError[n] = yError[n];
+    ApplyBidiagonalFunction(g, nodes, couplings, count, inflow, inflowError, y, yError);
+    out->exponent = out->exponent + reference;
+    out->exponentSize += DecayLegExponentRounding * static_cast<double>(SizeBound(reference));
+  }
+}
+
+}  // namespace velk::accurate
+
+#endif
