@@ -82,3 +82,14 @@ def test_one_member_is_its_first_order_source():
     times = np.array([30.0, 60.0, 150.0, 900.0])
     assert velk.evaluate(decay_chain, times).values[0].tolist() == \
         velk.evaluate(single, times).values.tolist()
+
+
+def test_the_plot_draws_one_curve_per_member():
+    import matplotlib
+    matplotlib.use("Agg")
+    result = velk.evaluate(example(), TIMES)
+    ax = velk.plot(result, log_y=True)
+    lines = ax.get_lines()
+    assert [line.get_label() for line in lines] == list(result.member_names)
+    for line, values in zip(lines, result.values):
+        assert np.array_equal(line.get_ydata(), values)
