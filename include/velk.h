@@ -231,6 +231,23 @@ VELK_API int velk_evaluate_gradient(const double *path_list, int length,
    writes every entry as NaN.  No work budget applies yet: each member
    value takes at most 4 contours of 20000 nodes in each precision. */
 VELK_API int velk_decay_chain_members(const double *path_list, int length);
+
+/* velk_evaluate_decay_chain_gradient: the same values and errors, bit for
+   bit, with the derivatives of each member's value with respect to every
+   element of the path list and to time: gradients and gradient_errors hold
+   N * count * length entries, the derivative of member n at time i with
+   respect to element e at gradients[(n * count + i) * length + e] (0 for
+   elements that are no parameter); time_derivatives and their errors N *
+   count, member-major (0 at or before the start).  Every array is
+   required.  The derivatives are differences of accurate values (central
+   and extrapolated, one-sided where a parameter sits at the end of its
+   range), a divisor's exact; their error estimates cover the differences'
+   own error and the values'.  Returns as velk_evaluate_decay_chain. */
+VELK_API int velk_evaluate_decay_chain_gradient(
+    const double *path_list, int length, const double *times, int count,
+    double tolerance, double *values, double *errors, double *gradients,
+    double *gradient_errors, double *time_derivatives,
+    double *time_derivative_errors);
 VELK_API int velk_evaluate_decay_chain(const double *path_list, int length,
                                        const double *times, int count,
                                        double tolerance, double *values,
