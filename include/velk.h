@@ -187,10 +187,12 @@ VELK_API int velk_evaluate_batch(const double *path_rows, int row_count,
    differences of accurate values.  At a time where a source's release or a
    plateau's end has just begun, a derivative with respect to that start is
    one-sided.  Every entry of every row is written, also where the value is
-   0; a derivative the work budget left unknown is written with an infinite
-   error.  Returns as velk_evaluate does (the positive status counts values
-   only); a derivative beyond the largest double gives VELK_ERROR_OVERFLOW,
-   and a negative status writes every output of the call as NaN. */
+   0; a derivative left unknown is written with an infinite error: the work
+   budget ran out, or the time lies so soon after a release's start (some
+   1e-200 of its time scale) that no contour measures it.  Returns as
+   velk_evaluate does (the positive status counts values only); a
+   derivative beyond the largest double gives VELK_ERROR_OVERFLOW, and a
+   negative status writes every output of the call as NaN. */
 VELK_API int velk_evaluate_gradient(const double *path_list, int length,
                                     const double *times, int count,
                                     double tolerance, double *values,
@@ -234,6 +236,23 @@ VELK_API int velk_evaluate_gradient(const double *path_list, int length,
    writes every entry as NaN.  No work budget applies yet: each member
    value takes at most 4 contours of 20000 nodes in each precision. */
 VELK_API int velk_decay_chain_members(const double *path_list, int length);
+
+/* velk_evaluate_decay_chain_gradient: the same values and errors, bit for
+   bit, with the derivatives of each member's value with respect to every
+   element of the path list and to time: gradients and gradient_errors hold
+   N * count * length entries, the derivative of member n at time i with
+   respect to element e at gradients[(n * count + i) * length + e] (0 for
+   elements that are no parameter); time_derivatives and their errors N *
+   count, member-major (0 at or before the start).  Every array is
+   required.  The derivatives are differences of accurate values (central
+   and extrapolated, one-sided where a parameter sits at the end of its
+   range), a divisor's exact; their error estimates cover the differences'
+   own error and the values'.  Returns as velk_evaluate_decay_chain. */
+VELK_API int velk_evaluate_decay_chain_gradient(
+    const double *path_list, int length, const double *times, int count,
+    double tolerance, double *values, double *errors, double *gradients,
+    double *gradient_errors, double *time_derivatives,
+    double *time_derivative_errors);
 VELK_API int velk_evaluate_decay_chain(const double *path_list, int length,
                                        const double *times, int count,
                                        double tolerance, double *values,

@@ -89,6 +89,15 @@ def test_killed_worker_and_resume_change_no_bit(client, tmp_path):
         assert_identical(there.load(), here.load())
 
 
+def test_blocks_longer_than_the_poll_interval(client, monkeypatch):
+    """The cluster is looked at whenever no block has finished for a while;
+    distributed's wait raises on that timeout, which must not end the study."""
+    from velk.study import runner
+    monkeypatch.setattr(runner, "_WAIT_SECONDS", 0.001)
+    study = small_study(realisations=200)
+    assert_identical(velk.study(study, client, block_size=100), velk.study(study, block_size=100))
+
+
 def _kill_one_worker_at_first_block(client):
     """A progress callback that SIGKILLs one worker process when the first
     block is in, while the others are in flight; its nanny starts a new one."""

@@ -16,6 +16,7 @@ scheduler.
 """
 from __future__ import annotations
 
+import asyncio
 import contextlib
 import json
 import numbers
@@ -214,7 +215,10 @@ def _distributed(client, plan, blocks, options, threads, window):
     workerless_since = None
     try:
         while live:
-            done, _ = wait(list(live), timeout=_WAIT_SECONDS, return_when="FIRST_COMPLETED")
+            try:
+                done, _ = wait(list(live), timeout=_WAIT_SECONDS, return_when="FIRST_COMPLETED")
+            except (TimeoutError, asyncio.TimeoutError):   # no block finished in that time
+                done = ()
             if not done:
                 workerless_since = _check_workers(client, workerless_since)
                 continue

@@ -41,6 +41,9 @@ constexpr double MinimumDamping = 1.0;
 constexpr double TailFraction = 1e-3;
 constexpr int TailRun = 3;
 constexpr int SaddleBisections = 80;
+// The saddle is wanted to this relative width of x - focus: the contour
+// needs its place roughly.
+constexpr double SaddleWidth = 2e-3;
 constexpr double SlopeStep = 1e-5;
 constexpr int MaxMemberSingularities = MaxDecayMembers * (1 + MaxLegs);
 
@@ -65,11 +68,20 @@ struct MemberPlan {
   bool available;
 };
 
+// The singular points of member's transform: the release poles of members
+// whose inventory is not 0 from the start on (held, or grown in), and the
+// legs' branch points of members that are in the legs (released, or grown
+// in there from a member that is); a member that is neither adds nothing.
 int Singularities(const DecayChain& chain, int member, Singularity* out) {
   int count = 0;
+  bool held = false, carried = false;
   for (int j = 0; j <= member; ++j) {
     const DecayMember& m = chain.members[j];
-    if (m.decay + m.rate > 0) out[count++] = Singularity{-(m.decay + m.rate), true};
+    const bool fed = j > 0 && chain.members[j - 1].branching * chain.members[j - 1].decay > 0;
+    held = chain.startInventory[j] > 0 || (held && fed);
+    carried = (held && m.rate > 0) || (carried && fed);
+    if (held && m.decay + m.rate > 0) out[count++] = Singularity{-(m.decay + m.rate), true};
+    if (!carried) continue;
     for (int l = 0; l < chain.legCount; ++l) {
       const DecayLeg& leg = chain.legs[l];
       out[count++] = Singularity{-m.decay - leg.velocity / (4 * leg.dispersivity * leg.retardation[j]), false};
@@ -84,9 +96,13 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
                       int refinement, int rank) {
   Singularity singular[MaxMemberSingularities];
   const int singularCount = Singularities(chain, member, singular);
+  MemberPlan plan{};
+  if (singularCount == 0) {  // nothing released reaches this member
+    plan.zero = plan.available = true;
+    return plan;
+  }
   double focus = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < singularCount; ++i) focus = std::fmax(focus, singular[i].x);
-  MemberPlan plan{};
   const double unit = 1 / tau;
   auto phi = [&](double x) { return x * tau + LogTransform(chain, member, x); };
   auto slope = [&](double offset) {
@@ -102,7 +118,7 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
   double low = std::log(unit), high = std::log(unit);
   for (int i = 0; i < 40 && slope(std::exp(low)) > 0; ++i) low -= std::log(10.0);
   for (int i = 0; i < 40 && slope(std::exp(high)) < 0; ++i) high += std::log(10.0);
-  for (int i = 0; i < SaddleBisections && high - low > 1e-4; ++i) {
+  for (int i = 0; i < SaddleBisections && high - low > SaddleWidth; ++i) {
     const double mid = 0.5 * (low + high);
     if (slope(std::exp(mid)) < 0) low = mid; else high = mid;
   }

@@ -95,7 +95,8 @@ void GrowIn(DecayChain* chain) {
     x[i] = Complex<double>{chain->members[i].inventory, 0.0};
     xError[i] = 0;
   }
-  ApplyBidiagonalFunction(IngrowthFunction{chain->startTime}, nodes, couplings, n, x, xError, y, yError);
+  ApplyBidiagonalFunction(IngrowthFunction{chain->startTime, nodes}, nodes, couplings, n, x, xError,
+                          y, yError);
   for (int i = 0; i < n; ++i) {
     chain->startInventory[i] = std::fmax(y[i].re, 0.0);
     chain->startInventoryError[i] =
@@ -109,7 +110,11 @@ bool IsDecayChainKind(double kindCode) {
   return records::InfoOf(records::KindOfCode(kindCode)).decayChain;
 }
 
-int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {
+// The longest record of a decay chain: its source of MaxDecayMembers.
+constexpr int MaxRecordLength = source::FirstMember + source::MemberStride * MaxDecayMembers;
+
+int ReadDecayChain(const double* pathList, int length, DecayChain* chain, int overrideElement,
+                   double overrideValue) {
   chain->memberCount = 0;
   chain->legCount = 0;
   chain->divisor = 1;
@@ -118,6 +123,14 @@ int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {
   const WalkEnd end = WalkRecordsWithin(PathListView{pathList, length}, [&](int32_t start) {
     const double* record = pathList + start;
     const int available = length - start;
+    double changed[MaxRecordLength];
+    if (overrideElement >= start && overrideElement < start + MaxRecordLength &&
+        overrideElement < length) {
+      const int copied = available < MaxRecordLength ? available : MaxRecordLength;
+      for (int i = 0; i < copied; ++i) changed[i] = record[i];
+      changed[overrideElement - start] = overrideValue;
+      record = changed;
+    }
     if (available < 2 || !AllFinite(record, 2)) {
       status = available < 2 ? VELK_ERROR_MALFORMED_PATH_LIST : VELK_ERROR_NON_FINITE_PARAMETER;
       return false;

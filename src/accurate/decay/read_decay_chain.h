@@ -9,7 +9,10 @@
 namespace velk::accurate {
 
 // Returns 0 with *chain filled, or a negative VELK_ERROR_* status.
-int ReadDecayChain(const double* pathList, int length, DecayChain* chain);
+// overrideElement, when not negative, is read as overrideValue: the chain
+// with one parameter changed, without copying the list.
+int ReadDecayChain(const double* pathList, int length, DecayChain* chain,
+                   int overrideElement = -1, double overrideValue = 0);
 
 // True when a record's kind code is one that only a decay chain holds.
 bool IsDecayChainKind(double kindCode);
