@@ -60,23 +60,23 @@ struct LegFunction {
   // u(c + t) = u_c sum_k binom(1/2, k) (w t/u_c^2)^k, so the exponent's
   // coefficients are e_k = -P u_c binom(1/2, k) (w/u_c^2)^k (k >= 1), and
   // exp of the series by a_k = (1/k) sum_{j=1}^k j e_j a_{k-j}.
-  int Taylor(Complex<Real> c, int count, Complex<Real>* a) const {
+  void Taylor(Complex<Real> c, int known, int count, Complex<Real>* a) const {
     const Complex<Real> one{Real(1), Real(0)};
     const Complex<Real> u = PrincipalSqrt(one + wPerQ * c);
     const Complex<Real> ratio = wPerQ * (one / (u * u));
     Complex<Real> e[MaxTaylorTerms];
     Real binomial(1);
     Complex<Real> power = one;
-    a[0] = Value(c);
+    if (known == 0) a[0] = Value(c);
     for (int k = 1; k < count; ++k) {
       binomial = binomial * (Real(0.5) - Real(k - 1)) / Real(k);
       power = power * ratio;
       e[k] = (Real(0) - peclet * binomial) * (u * power);
+      if (k < known) continue;
       Complex<Real> sum{Real(0), Real(0)};
       for (int j = 1; j <= k; ++j) sum = sum + Real(j) * (e[j] * a[k - j]);
       a[k] = sum * (Real(1) / Real(k));
     }
-    return count;
   }
 };
 
@@ -92,10 +92,10 @@ struct IngrowthFunction {
   double Scale(Complex<double>) const {
     return startTime > 0 ? 1 / startTime : std::numeric_limits<double>::infinity();
   }
-  int Taylor(Complex<double> c, int count, Complex<double>* a) const {
-    a[0] = Value(c);
-    for (int k = 1; k < count; ++k) a[k] = Complex<double>{a[k - 1].re * (-startTime) / k, 0.0};
-    return count;
+  void Taylor(Complex<double> c, int known, int count, Complex<double>* a) const {
+    if (known == 0) a[0] = Value(c);
+    for (int k = known > 1 ? known : 1; k < count; ++k)
+      a[k] = Complex<double>{a[k - 1].re * (-startTime) / k, 0.0};
   }
 };
 
