@@ -95,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"inventory near the largest double",
                     {0, 7, 1, 0, 1e308, 0, 10, 1, 7, 1, 0.5, 1, 0, 10}, {1, 10, 40},
                     Outcome::Contract, 0},
-        // A contour planned at a subnormal time counts its nodes as not a
-        // number (found by the fuzz target).
+        // At a subnormal time no contour can be placed in doubles (1/tau
+        // overflows): the closed form alone (found by the fuzz target).
         HostileCase{"leg alone at a subnormal time", {7, 10.875, 1, 7, 1, 0.001, 1},
                     {0.001, 1.2598673968951787e-321}, Outcome::Contract, 0}),
     CaseName);
