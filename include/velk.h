@@ -93,6 +93,11 @@ extern "C" {
    error is above the tolerance asked counts in the positive status. */
 #define VELK_MINIMUM_TOLERANCE 1e-15
 
+/* The coarsest relative tolerance the engine works to: a value known to a
+   tenth.  A coarser tolerance (one that would accept any value at all) is
+   worked to this one, and the values are judged against the one asked. */
+#define VELK_MAXIMUM_TOLERANCE 0.1
+
 /* The work budget.  Each value may take at most VELK_VALUE_WORK_BUDGET
    units of work, a unit being one contour node of one leg (a node of a
    chain with L legs costs L + 1 units) in double precision, about 4 ns of
