@@ -107,9 +107,10 @@ struct MemberTransforms {
   double errors[MaxDecayMembers];
 };
 
-// Members 0..count-1 (a member's outflow needs only those before it).
+// Members first..first+count-1, at values[0..count-1]: a member's outflow
+// needs only the members that feed it, from the first whose parent does not.
 template <class Real>
-void EvaluateMemberTransforms(const DecayChain& chain, int count, Complex<Real> s,
+void EvaluateMemberTransforms(const DecayChain& chain, int first, int count, Complex<Real> s,
                               MemberTransforms<Real>* out) {
   const double epsilon = static_cast<double>(std::numeric_limits<Real>::epsilon());
   const double sSize = static_cast<double>(SizeBound(s));
@@ -118,11 +119,11 @@ void EvaluateMemberTransforms(const DecayChain& chain, int count, Complex<Real> 
   Complex<Real> released{Real(0), Real(0)};  // Mhat of the member before
   double releasedError = 0;
   for (int n = 0; n < count; ++n) {
-    const DecayMember& member = chain.members[n];
-    Complex<Real> feed{Real(chain.startInventory[n]), Real(0)};
-    double feedError = chain.startInventory[n] * chain.startInventoryError[n];
+    const DecayMember& member = chain.members[first + n];
+    Complex<Real> feed{Real(chain.startInventory[first + n]), Real(0)};
+    double feedError = chain.startInventory[first + n] * chain.startInventoryError[first + n];
     if (n > 0) {
-      const DecayMember& parent = chain.members[n - 1];
+      const DecayMember& parent = chain.members[first + n - 1];
       const Real coupling = Real(parent.branching) * Real(parent.decay);
       feed = feed + coupling * released;
       feedError += static_cast<double>(coupling) * releasedError +
@@ -153,8 +154,8 @@ void EvaluateMemberTransforms(const DecayChain& chain, int count, Complex<Real> 
     g.wPerQ = Real(leg.wPerQ);
     Complex<Real> reference{Real(0), Real(0)};
     for (int n = 0; n < count; ++n) {
-      const DecayMember& member = chain.members[n];
-      const Real R(leg.retardation[n]);
+      const DecayMember& member = chain.members[first + n];
+      const Real R(leg.retardation[first + n]);
       nodes[n] = R * (s + Complex<Real>{Real(member.decay), Real(0)});
       couplings[n] = Real(member.branching) * R * Real(member.decay);
       g.exponents[n] = g.Exponent(nodes[n]);
