@@ -159,6 +159,7 @@ int RunHard(const std::string& dir, int repeats) {
     std::map<std::string, Tally> bySet;
     std::vector<std::string> order;
     Tally all;
+    std::string notable;  // cells flagged or above 1 ms
     for (const Cell& c : cells) {
       double value = 0, error = 0;
       int status = 0;
@@ -167,6 +168,13 @@ int RunHard(const std::string& dir, int repeats) {
                                tolerance, &value, &error);
       });
       if (!bySet.count(c.set)) order.push_back(c.set);
+      if (status != 0 || s > 1e-3) {
+        char line[256];
+        std::snprintf(line, sizeof line, "  %s at t = %g: status %d, %.0f us, value %.3g, "
+                      "estimate / value %.2g\n", c.name.c_str(), c.time, status, s * 1e6, value,
+                      value != 0 ? error / std::fabs(value) : error);
+        notable += line;
+      }
       for (Tally* t : {&bySet[c.set], &all}) {
         if (status < 0) {
           ++t->refused;
@@ -202,6 +210,8 @@ int RunHard(const std::string& dir, int repeats) {
                   tolerance, t.seconds.size(), Quantile(t.seconds, 0.5) * 1e6, t.worst * 1e6,
                   t.worstName.c_str(), t.flagged, t.refused, errors);
     }
+    std::fprintf(stderr, "tolerance %g: cells flagged or above 1 ms\n%s", tolerance,
+                 notable.c_str());
     std::fflush(stdout);
   }
   return 0;
