@@ -56,6 +56,11 @@ int ReadSource(const double* r, int available, DecayChain* chain) {
   return VELK_OK;
 }
 
+void DeriveLegConstants(DecayLeg* leg) {
+  leg->peclet = leg->length / (2 * leg->dispersivity);
+  leg->wPerQ = 4 * leg->dispersivity / leg->velocity;
+}
+
 int ReadLeg(const double* r, int available, int start, DecayChain* chain) {
   const int n = chain->memberCount;
   if (r[LengthElement] != decay_leg::RecordLength(n) || available < decay_leg::RecordLength(n))
@@ -73,8 +78,7 @@ int ReadLeg(const double* r, int available, int start, DecayChain* chain) {
     leg.retardation[i] = r[decay_leg::FirstRetardation + i];
     if (!(leg.retardation[i] > 0)) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   }
-  leg.peclet = leg.length / (2 * leg.dispersivity);
-  leg.wPerQ = 4 * leg.dispersivity / leg.velocity;
+  DeriveLegConstants(&leg);
   leg.recordStart = start;
   if (!std::isfinite(leg.peclet) || !std::isfinite(leg.wPerQ) || !(leg.wPerQ > 0))
     return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
@@ -150,6 +154,11 @@ int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {
   if (!std::isfinite(chain->divisor) || !(chain->divisor > 0)) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   GrowIn(chain);
   return VELK_OK;
+}
+
+void DeriveDecayChainConstants(DecayChain* chain) {
+  for (int l = 0; l < chain->legCount; ++l) DeriveLegConstants(&chain->legs[l]);
+  GrowIn(chain);
 }
 
 }  // namespace velk::accurate
