@@ -1,5 +1,5 @@
 // No accurate evaluation allocates memory, in double or quad precision, with
-// or without derivatives (support/allocation_counter.cpp counts every
+// or without derivatives, of a single substance or a decay chain (support/allocation_counter.cpp counts every
 // allocation the shared library makes).  The batch entry is left out: it
 // starts its worker threads.
 #include <gtest/gtest.h>
@@ -45,6 +45,27 @@ TEST(AccurateAllocation, EvaluationsAllocateNothing) {
               0)
         << c.label;
   }
+}
+
+TEST(AccurateAllocation, DecayChainsAllocateNothing) {
+  if (!velk_test::AllocationCounterInstalled()) GTEST_SKIP() << "the sanitizer's allocator is in use";
+  // Two members through one leg (decay-chain source kind -3, leg kind 103).
+  const std::vector<double> chain = {-3, 13, 2, 0, 1, 1e-3, 1, 1e-2, 1, 1e-2, 0, 1e-2, 1,
+                                     103, 7, 1, 0.5, 10, 1, 2};
+  const int n = static_cast<int>(chain.size());
+  const double times[2] = {8, 40};
+  std::vector<double> values(4), errors(4), gradients(4 * n), gradientErrors(4 * n), slopes(4);
+  EXPECT_EQ(AllocationsDuring([&] {
+              velk_evaluate_decay_chain(chain.data(), n, times, 2, 0, values.data(), errors.data());
+            }),
+            0);
+  EXPECT_EQ(AllocationsDuring([&] {
+              velk_evaluate_decay_chain_gradient(chain.data(), n, times, 2, 0, values.data(),
+                                                 errors.data(), gradients.data(),
+                                                 gradientErrors.data(), slopes.data(), nullptr);
+            }),
+            0);
+  EXPECT_GT(values[1], 0);
 }
 
 TEST(AccurateAllocation, TheCounterCountsTheBatchThreads) {

@@ -43,7 +43,7 @@ namespace decay_leg = velk::record_layout::decay_leg;
 
 // Tolerance asked of the values that differences are taken of: a
 // difference divides their errors by the step.
-constexpr double DifferenceTolerance = 1e-14;
+constexpr double DifferenceTolerance = 1e-13;
 // The step as a fraction of the parameter's scale.
 constexpr double DifferenceStep = 1e-3;
 // A difference whose truncation estimate exceeds this share of its value
