@@ -95,22 +95,26 @@ extern "C" {
 
 /* The work budget.  Each value may take at most VELK_VALUE_WORK_BUDGET
    units of work, a unit being one contour node of one leg (a node of a
-   chain with L legs costs L + 1 units) in double precision; a node in quad
-   precision costs VELK_QUAD_NODE_COST units.  Within that budget a term is
-   inverted by its closed form, then on a contour refined (its step halved)
-   at most 3 times in double precision, then escalated once to quad
-   precision and refined at most 3 times there; no contour takes more than
-   20000 nodes.  A value whose budget runs out returns its best estimate so
-   far with its error, and counts in the positive status.  A gradient row
-   (a value and its derivatives) may take VELK_GRADIENT_WORK_BUDGET units,
-   shared by its value, its derivative sums and the values its differences
-   are taken of.  Before its times are evaluated one by one, a curve's
-   ascending times share contours, a window of up to 64 times at most
-   20000 double-precision nodes per source term, whose values are taken
-   where they meet the tolerance. */
-#define VELK_VALUE_WORK_BUDGET 2000000.0
-#define VELK_QUAD_NODE_COST 40.0
-#define VELK_GRADIENT_WORK_BUDGET 16000000.0
+   chain with L legs costs L + 1 units) in double precision, about 4 ns of
+   a current core; a node in double-double precision costs
+   VELK_DOUBLE_DOUBLE_NODE_COST units, one in quad precision
+   VELK_QUAD_NODE_COST units (what they take, measured against the double
+   node).  Within that budget a term is inverted by its closed form, then on
+   a contour refined (its step halved) at most 3 times in double precision,
+   then in double-double and at last in quad precision, each refined at
+   most 3 times; no contour takes more than 20000 nodes.  A value whose
+   budget runs out returns its best estimate so far with its error, and
+   counts in the positive status.  A gradient row (a value and its
+   derivatives) may take VELK_GRADIENT_WORK_BUDGET units, shared by its
+   value, its derivative sums and the values its differences are taken of.
+   Before its times are evaluated one by one, a curve's ascending times
+   share contours, a window of up to 64 times at most 20000 double-precision
+   nodes per source term, whose values are taken where they meet the
+   tolerance. */
+#define VELK_VALUE_WORK_BUDGET 20000000.0
+#define VELK_DOUBLE_DOUBLE_NODE_COST 100.0
+#define VELK_QUAD_NODE_COST 400.0
+#define VELK_GRADIENT_WORK_BUDGET 160000000.0
 
 /* velk_evaluate: one chain at count times (a breakthrough curve).
 
@@ -193,7 +197,7 @@ VELK_API int velk_evaluate_gradient(const double *path_list, int length,
 /* Decay chains: a parent and its daughters through the same legs.
 
    A decay chain's path list is walked as any other and holds
-     decay-chain source [-3, 5 + 4N, N, t0, a, then per member n = 1..N:
+     decay-chain source [-103, 5 + 4N, N, t0, a, then per member n = 1..N:
          lambda_n, M_n, k_n, f_n]   (the first record; 1 <= N <= 10)
          member n decays at lambda_n into member n+1 (the share f_n of its
          decays, 0 <= f_n <= 1; f_N is not used); M_n is its inventory at
@@ -255,7 +259,9 @@ VELK_API int velk_evaluate_decay_chain(const double *path_list, int length,
    with respect to the decay constants, release rates, start time, the
    legs' velocity, dispersivity, length and retardations, and time are
    central differences of accurate values (one-sided at a constant's bound
-   0), known to about 1e-9 relative.  At or before the start every
+   0), known to about 1e-9 of the larger of the derivative and the value
+   over the parameter; each error estimate covers the difference's
+   truncation and the values' errors.  At or before the start every
    derivative is 0.  A chain of one member gives the derivatives of its
    first-order chain (velk_evaluate_gradient's) by the chain rule.
    Statuses as velk_evaluate_decay_chain (the positive status counts member

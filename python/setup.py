@@ -51,4 +51,7 @@ class CMakeBuild(build_ext):
                 shutil.copyfile(library, target.parent / library.name)
 
 
-setup(ext_modules=[CMakeExtension("velk._engine")], cmdclass={"build_ext": CMakeBuild})
+# The packages are named here rather than under [tool.setuptools] in
+# pyproject.toml, which Debian's setuptools still calls a beta and warns of.
+setup(packages=["velk", "velk.study"], ext_modules=[CMakeExtension("velk._engine")],
+      cmdclass={"build_ext": CMakeBuild})

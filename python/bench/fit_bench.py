@@ -4,8 +4,8 @@
 
 * a three-parameter leg fit (velocity, dispersivity, decay) to the 100
   points of examples/measured_breakthrough.csv, from examples/fit-leg.json:
-  the first fit of the process (it imports SciPy) and the median and
-  minimum of repeated fits (target: well under a second);
+  the first fit of the process and the median and minimum of repeated
+  fits (target: well under a second);
 * velk.evaluate(..., gradient=True) against a plain velk.evaluate of the
   same chain at 100 times, for chains of p parameters (target: at most
   1 + 0.5 p times the plain evaluation).  The engine's own calls are timed
@@ -63,9 +63,9 @@ def fit_times():
         velk.fit(DATA, FIT_CHAIN)
         runs.append(time.perf_counter() - start)
     print(f"three-parameter leg fit to {len(result.data)} points "
-          f"({result.nfev} evaluations, {result.engine_calls} engine calls, "
+          f"({result.iterations} iterations, {result.evaluations} engine calls, "
           f"{'converged' if result.converged else 'not converged'})")
-    print(f"  first fit of the process (imports SciPy)  {first * 1e3:8.1f} ms")
+    print(f"  first fit of the process                  {first * 1e3:8.1f} ms")
     print(f"  median of 20 fits                         {statistics.median(runs) * 1e3:8.1f} ms"
           f"   (minimum {min(runs) * 1e3:.1f} ms; target well under 1000 ms)")
 

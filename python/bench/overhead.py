@@ -67,7 +67,7 @@ def batch():
     rows_count, times = 1000, np.geomspace(1.0, 1000.0, 50)
     frame = pd.DataFrame({"1.dispersivity": generator.uniform(0.2, 2.0, rows_count),
                           "1.velocity": generator.uniform(0.5, 2.0, rows_count)})
-    rows, _, _ = velk.path_rows(frame, template=CHAIN)
+    rows, _, _ = velk.path_rows(frame, template=CHAIN, labels_from=0)
     chains = [CHAIN.with_parameters(row) for row in frame.to_dict("records")]
 
     variants = {
@@ -75,8 +75,8 @@ def batch():
             rows, times, threads=0),
         "evaluate_batch(2-D array)": lambda: velk.evaluate_batch(rows, times),
         "evaluate_batch(list of Chains)": lambda: velk.evaluate_batch(chains, times),
-        "evaluate_batch(DataFrame, template)": lambda: velk.evaluate_batch(frame, times,
-                                                                           template=CHAIN),
+        "evaluate_batch(DataFrame, template)": lambda: velk.evaluate_batch(
+            frame, times, template=CHAIN, labels_from=0),
     }
     # Interleaved, so that the load of a shared machine falls on all alike.
     seconds = {label: float("inf") for label in variants}

@@ -10,7 +10,11 @@
   --threads-per-worker threads, on the same study;
 * the study's cells per second on the local engine against the engine's
   batch entry point alone (velk_evaluate_batch through velk._engine, the
-  interpreter lock released) on the same rows and threads.
+  interpreter lock released) on the same rows and threads;
+* scaling (--scaling K): velk.study on 1..K local threads and on 1..K
+  single-threaded worker processes of a LocalCluster, each as a speed
+  against velk.study on one local thread (targets: one worker at least 0.9,
+  k of either at least 0.85 k), and where one block's time goes.
 
 Run it from a venv where velk is installed (scripts/jobs/python.sh makes one).
 """
@@ -113,16 +117,78 @@ def engine_ratio(realisations, times):
     return batch / whole
 
 
+def block_profile(realisations, times):
+    """Seconds of each stage of one block on one thread."""
+    from velk import _engine
+    from velk.study.blocks import sample_block
+    from velk.study.summaries import block_parts
+    plan = make_study(realisations, times).plan()
+    stages = {}
+    began = time.perf_counter()
+    samples = sample_block(plan, 0, realisations)
+    rows = np.tile(plan.template, (realisations, 1))
+    rows[:, plan.elements] = samples
+    stages["sampling and copula"] = time.perf_counter() - began
+    began = time.perf_counter()
+    values = _engine.evaluate_batch(rows, None, plan.times, plan.tolerance, 1)[0]
+    stages["engine (curves)"] = time.perf_counter() - began
+    began = time.perf_counter()
+    _engine.find_peaks(rows, plan.times, values, plan.tolerance, 1)
+    stages["engine (peak searches)"] = time.perf_counter() - began
+    began = time.perf_counter()
+    block_parts(values)
+    stages["summaries"] = time.perf_counter() - began
+    return stages
+
+
+def scaling(realisations, times, most):
+    """Speeds of local threads and single-threaded workers against one local
+    thread, all measured in this run."""
+    from distributed import Client, LocalCluster
+    study = make_study(realisations, times)
+    velk.study(make_study(2000, times), threads=1)                      # warm up
+
+    def timed(*arguments, **options):
+        began = time.perf_counter()
+        velk.study(study, *arguments, **options)
+        return time.perf_counter() - began
+
+    one = timed(threads=1)
+    print(f"  1 local thread: {one:.2f} s", flush=True)
+    for k in range(2, most + 1):
+        seconds = timed(threads=k)
+        print(f"  {k} local threads: {seconds:.2f} s, speed {one / seconds:.2f} "
+              f"(target {0.85 * k:.2f})", flush=True)
+    for k in range(1, most + 1):
+        with LocalCluster(n_workers=k, threads_per_worker=1, processes=True, host="127.0.0.1",
+                          dashboard_address=None) as cluster, Client(cluster) as client:
+            client.wait_for_workers(k, timeout=60)
+            velk.study(make_study(2000, times), client)                 # warm the workers
+            seconds = timed(client)
+        target = 0.9 if k == 1 else 0.85 * k
+        print(f"  {k} worker(s): {seconds:.2f} s, speed {one / seconds:.2f} "
+              f"(target {target:.2f})", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[10_000, 100_000, 1_000_000])
     parser.add_argument("--times", type=int, default=100)
     parser.add_argument("--cluster-realisations", type=int, default=200_000)
     parser.add_argument("--threads-per-worker", type=int, default=4)
+    parser.add_argument("--scaling", type=int, metavar="K",
+                        help="only the scaling of threads and workers, up to K")
     parser.add_argument("--one", type=int, help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.one:
         print(json.dumps(measure_one(options.one, options.times)))
+        return
+    if options.scaling:
+        print("one block of 4096 realisations on one thread:")
+        for stage, seconds in block_profile(4096, options.times).items():
+            print(f"  {stage}: {seconds:.3f} s", flush=True)
+        print(f"scaling, {options.cluster_realisations} realisations x {options.times}:")
+        scaling(options.cluster_realisations, options.times, options.scaling)
         return
     print("peak RSS of streamed studies (a fresh process each):")
     memory_table(options.sizes, options.times)

@@ -15,6 +15,7 @@
 
 #include "bindings.h"
 #include "path_reach.h"
+#include "peak_search.h"
 #include "velk.h"
 
 namespace py = pybind11;
@@ -97,6 +98,80 @@ py::tuple Evaluate(const InputArray& pathList, const InputArray& times, double t
                            tolerance, valueData, errorData);
   }
   return py::make_tuple(std::move(values), std::move(errors), status, times);
+}
+
+// Every member of a decay chain at the given times: (values, errors,
+// status, times), values and errors shaped (members,) + the times' shape;
+// a chain the engine cannot read gives its status and no values.
+py::tuple EvaluateDecayChain(const InputArray& pathList, const InputArray& times,
+                             double tolerance) {
+  CheckShapes(pathList, times);
+  const int64_t size = pathList.shape(0);
+  const double* list = pathList.data();
+  if (size < 2 || size > MaxPathListLength)
+    throw py::value_error("the path list has " + std::to_string(size) +
+                          " elements; a decay chain's has 2 to 65535");
+  const int members = velk_decay_chain_members(list, static_cast<int>(size));
+  if (members < 0) return py::make_tuple(py::none(), py::none(), members, times);
+  const int64_t count = times.size();
+  if (count > MaxCount / members) throw py::value_error("too many times");
+  const double* timeData = times.data();
+  CheckTimes(timeData, count);
+  std::vector<py::ssize_t> shape = {members};
+  shape.insert(shape.end(), times.shape(), times.shape() + times.ndim());
+  py::array_t<double> values(shape), errors(shape);
+  double* valueData = values.mutable_data();
+  double* errorData = errors.mutable_data();
+  int status;
+  {
+    py::gil_scoped_release release;
+    status = velk_evaluate_decay_chain(list, static_cast<int>(size), timeData,
+                                       static_cast<int>(count), tolerance, valueData, errorData);
+  }
+  return py::make_tuple(std::move(values), std::move(errors), status, times);
+}
+
+// The same with every member's derivatives: (values, errors, gradients,
+// gradient errors, time derivatives, their errors, status, times); the
+// gradients shaped (members, times, path-list elements).
+py::tuple EvaluateDecayChainGradient(const InputArray& pathList, const InputArray& times,
+                                     double tolerance) {
+  CheckShapes(pathList, times);
+  const int64_t size = pathList.shape(0);
+  const double* list = pathList.data();
+  if (size < 2 || size > MaxPathListLength)
+    throw py::value_error("the path list has " + std::to_string(size) +
+                          " elements; a decay chain's has 2 to 65535");
+  const int members = velk_decay_chain_members(list, static_cast<int>(size));
+  if (members < 0)
+    return py::make_tuple(py::none(), py::none(), py::none(), py::none(), py::none(), py::none(),
+                          members, times);
+  const int64_t count = times.size();
+  if (count > MaxCount / (members * size)) throw py::value_error("too many times");
+  const double* timeData = times.data();
+  CheckTimes(timeData, count);
+  const std::vector<py::ssize_t> shape = {members, static_cast<py::ssize_t>(count)};
+  const std::vector<py::ssize_t> gradientShape = {members, static_cast<py::ssize_t>(count),
+                                                  static_cast<py::ssize_t>(size)};
+  py::array_t<double> values(shape), errors(shape), slopes(shape), slopeErrors(shape);
+  py::array_t<double> gradients(gradientShape), gradientErrors(gradientShape);
+  double* valueData = values.mutable_data();
+  double* errorData = errors.mutable_data();
+  double* gradientData = gradients.mutable_data();
+  double* gradientErrorData = gradientErrors.mutable_data();
+  double* slopeData = slopes.mutable_data();
+  double* slopeErrorData = slopeErrors.mutable_data();
+  int status;
+  {
+    py::gil_scoped_release release;
+    status = velk_evaluate_decay_chain_gradient(list, static_cast<int>(size), timeData,
+                                                static_cast<int>(count), tolerance, valueData,
+                                                errorData, gradientData, gradientErrorData,
+                                                slopeData, slopeErrorData);
+  }
+  return py::make_tuple(std::move(values), std::move(errors), std::move(gradients),
+                        std::move(gradientErrors), std::move(slopes), std::move(slopeErrors),
+                        status, times);
 }
 
 // One chain at the given times with the derivatives of every value:
@@ -198,6 +273,35 @@ py::tuple EvaluateBatch(const InputArray& pathRows, const py::object& lengthsObj
   return py::make_tuple(std::move(values), std::move(errors), std::move(rowStatus), status);
 }
 
+// The peaks of chains whose values at the times are given (as
+// EvaluateBatch made them): (peak values, peak times), on `threads` threads.
+py::tuple FindBatchPeaks(const InputArray& pathRows, const InputArray& times,
+                         const InputArray& values, double tolerance, int threads) {
+  if (pathRows.ndim() != 2 || times.ndim() != 1 || values.ndim() != 2)
+    throw py::value_error("path rows and values must be 2-D and times 1-D");
+  const int64_t rowCount = pathRows.shape(0), stride = pathRows.shape(1);
+  const int64_t count = times.shape(0);
+  if (values.shape(0) != rowCount || values.shape(1) != count)
+    throw py::value_error("values must hold one row per path row and one column per time");
+  if (count < 1) throw py::value_error("a peak needs at least one time");
+  if (threads < 1) throw py::value_error("threads must be positive, got " +
+                                         std::to_string(threads));
+  if (stride > MaxCount || count > MaxCount)
+    throw py::value_error("the batch is too large for the engine's counts");
+  CheckTimes(times.data(), count);
+  const double* rows = pathRows.data();
+  for (int64_t r = 0; r < rowCount; ++r) CheckList(rows + r * stride, stride, stride, r);
+  py::array_t<double> peakValue(rowCount), peakTime(rowCount);
+  double* valueData = peakValue.mutable_data();
+  double* timeData = peakTime.mutable_data();
+  {
+    py::gil_scoped_release release;
+    FindPeaks(rows, rowCount, stride, nullptr, times.data(), count, values.data(), tolerance,
+              threads, valueData, timeData);
+  }
+  return py::make_tuple(std::move(peakValue), std::move(peakTime));
+}
+
 }  // namespace
 
 void BindAccurate(py::module_& module) {
@@ -207,6 +311,12 @@ void BindAccurate(py::module_& module) {
              py::arg("tolerance"));
   module.def("evaluate_batch", &EvaluateBatch, py::arg("path_rows"), py::arg("lengths"),
              py::arg("times"), py::arg("tolerance"), py::arg("threads"));
+  module.def("evaluate_decay_chain", &EvaluateDecayChain, py::arg("path_list"), py::arg("times"),
+             py::arg("tolerance"));
+  module.def("find_peaks", &FindBatchPeaks, py::arg("path_rows"), py::arg("times"),
+             py::arg("values"), py::arg("tolerance"), py::arg("threads"));
+  module.def("evaluate_decay_chain_gradient", &EvaluateDecayChainGradient, py::arg("path_list"),
+             py::arg("times"), py::arg("tolerance"));
   module.def("status_message", &velk_status_message, py::arg("status"));
   module.attr("DEFAULT_TOLERANCE") = VELK_DEFAULT_TOLERANCE;
   module.attr("MINIMUM_TOLERANCE") = VELK_MINIMUM_TOLERANCE;

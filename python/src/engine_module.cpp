@@ -7,5 +7,7 @@ PYBIND11_MODULE(_engine, module) {
   module.doc() = "Thin bindings of the velk engines; use the velk package instead.";
   velk_python::BindFaithful(module);
   velk_python::BindAccurate(module);
+  velk_python::BindFit(module);
   velk_python::BindRecordKinds(module);
+  velk_python::BindLabels(module);
 }

@@ -36,6 +36,8 @@ const char* ShapeName(records::Shape shape) {
   switch (shape) {
     case records::Shape::Number: return "number";
     case records::Shape::Factors: return "factors";
+    case records::Shape::PerMember: return "per-member";
+    case records::Shape::Members: return "members";
   }
   return "";
 }
@@ -67,6 +69,12 @@ py::dict KindData(const records::KindInfo& info) {
   py::list parameters;
   for (int p = 0; p < info.parameterCount; ++p) parameters.append(ParameterData(info.parameters[p]));
   data["parameters"] = parameters;
+  data["decay_chain"] = info.decayChain;
+  data["member_length"] = info.memberLength;
+  py::list memberParameters;
+  for (int p = 0; p < info.memberParameterCount; ++p)
+    memberParameters.append(ParameterData(info.memberParameters[p]));
+  data["member_parameters"] = memberParameters;
   return data;
 }
 
@@ -81,7 +89,8 @@ void BindRecordKinds(py::module_& module) {
         return kinds;
       },
       "The record kinds in table order: a list of dicts (name, type_name, title, code, length, "
-      "role, first_only, accurate_only, summary, parameters).");
+      "role, first_only, accurate_only, summary, parameters, decay_chain, member_length, "
+      "member_parameters).");
   module.def(
       "kind_of_code",
       [](double code) { return records::InfoOf(records::KindOfCode(code)).name; },

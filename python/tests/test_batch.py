@@ -109,8 +109,9 @@ def test_the_tools_monte_carlo_file(examples):
 @pytest.mark.parametrize("make, error, fragment", [
     (lambda s: velk.evaluate_batch(s, TIMES), TypeError, "needs template=Chain"),
     (lambda s: velk.evaluate_batch(s.rename(columns={"0.rate": "0.rat"}), TIMES, template=TEMPLATE),
-     ValueError, "did you mean 'rate'"),
-    (lambda s: velk.evaluate_batch(s.rename(columns={"0.rate": "rate"}), TIMES, template=TEMPLATE),
+     ValueError, 'did you mean "rate"'),
+    (lambda s: velk.evaluate_batch(s.rename(columns={"0.rate": "rate"}), TIMES, template=TEMPLATE,
+                                   labels_from=0),
      ValueError, "names no record"),
     (lambda s: velk.evaluate_batch(s.assign(**{"1.velocity": "fast"}), TIMES, template=TEMPLATE),
      ValueError, "column '1.velocity' must hold numbers"),

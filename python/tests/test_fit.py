@@ -92,14 +92,14 @@ def test_standard_errors_and_goodness_of_fit_from_the_chain_at_the_estimates():
 def test_a_fit_that_does_not_converge_says_so_with_its_last_iterate():
     rng = np.random.default_rng(3)
     measured, sigma = synthetic(rng)
-    result = velk.fit((TIMES, measured, sigma), start_chain(), free=FREE, max_nfev=2)
+    result = velk.fit((TIMES, measured, sigma), start_chain(), free=FREE, max_iterations=2)
     assert not result.converged
-    assert "maximum number of function evaluations" in result.reason
+    assert "iteration limit (2)" in result.reason and result.iterations == 2
     report = result.to_dict()
     assert report["converged"] is False
-    assert report["last_iterate"] == {p.label: p.estimate for p in result.parameters}
-    assert report["last_iterate"]["1.velocity"] != FREE["1.velocity"]["fit"]
-    assert all(p["std_error"] is None for p in report["parameters"])
+    assert result.last_iterate == {p["label"]: p["estimate"] for p in report["parameters"]}
+    assert result.last_iterate["1.velocity"] != FREE["1.velocity"]["fit"]
+    assert all(p["std_error"] is None and p["interval"] is None for p in report["parameters"])
     assert "NOT CONVERGED" in repr(result) and "last iterate" in repr(result)
     json.dumps(report, allow_nan=False)
 
@@ -285,7 +285,8 @@ def test_chains_without_a_fit_refused(chain, free, words):
 
 
 def test_more_points_than_free_parameters_needed():
-    with pytest.raises(ValueError, match="3 data points cannot determine 3 free parameters"):
+    with pytest.raises(ValueError, match="3 data points for 3 free parameters: a fit needs more "
+                                         "points than free parameters"):
         velk.fit(([1, 2, 3], [1, 2, 3]), start_chain(), free=FREE)
 
 
@@ -319,3 +320,31 @@ def test_readme_fitting_example(tmp_path):
     assert done.returncode == 0, done.stderr
     assert "1.dispersivity" in done.stdout and "converged" in done.stdout
     assert (tmp_path / "fit-leg.png").read_bytes()[:4] == b"\x89PNG"
+
+
+def test_fits_in_several_threads_equal_the_fit_alone():
+    # The interpreter lock is released during a fit: fits of different data
+    # run at once in threads, each giving what it gives alone.
+    from concurrent.futures import ThreadPoolExecutor
+    rng = np.random.default_rng(21)
+    data = [(TIMES,) + synthetic(rng) for _ in range(4)]
+    alone = [velk.fit(d, start_chain(), free=FREE).to_dict() for d in data]
+    with ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(lambda d: velk.fit(d, start_chain(), free=FREE).to_dict(), data))
+    assert together == alone
+    assert len({json.dumps(report["parameters"]) for report in alone}) == 4
+
+
+@pytest.mark.parametrize("settings, error, words", [
+    ({"confidence": 2}, ValueError, "the confidence must lie between 0 and 1, not 2"),
+    ({"confidence": "0.9"}, TypeError, "confidence must be a number"),
+    ({"max_iterations": 0}, ValueError, "the iteration limit must lie between 1 and 100000"),
+    ({"max_iterations": True}, TypeError, "max_iterations must be a whole number"),
+    ({"step_tolerance": -1.0}, ValueError, "cannot be negative"),
+])
+def test_bad_settings_refused_without_naming_a_file(settings, error, words):
+    chain = EXAMPLES / "fit-leg.json"
+    with pytest.raises(error) as caught:
+        velk.fit(EXAMPLES / "measured_breakthrough.csv", chain, **settings)
+    assert words in str(caught.value)
+    assert "examples" not in str(caught.value), caught.value

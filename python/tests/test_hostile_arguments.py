@@ -26,7 +26,7 @@ def batch(**arguments):
 
 def frame_column(values):
     return lambda: velk.evaluate_batch(pd.DataFrame({"1.velocity": values}), TIMES,
-                                       template=CHAIN)
+                                       template=CHAIN, labels_from=0)
 
 
 HOSTILE = [

@@ -178,7 +178,7 @@ def test_capacity_factor_keys():
 @pytest.mark.parametrize("key, fragment", [
     ("dispersivity", "names no record"),
     ("2.rate", "the chain has records 0 to 1"),
-    ("1.dispersivty", "did you mean 'dispersivity'"),
+    ("1.dispersivty", 'did you mean "dispersivity"'),
     ("0.rate.1", "only a capacity has factors"),
 ])
 def test_bad_parameter_keys(key, fragment):

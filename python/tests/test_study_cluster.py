@@ -52,14 +52,50 @@ def test_cluster_equals_local(client, sampler, keep_curves, block_sizes):
         assert_identical(velk.study(study, client, block_size=block_size), local)
 
 
-def test_cluster_writes_the_same_file(client, tmp_path):
-    study = small_study(keep_curves=True, realisations=150)
-    velk.study(study, block_size=150, output=tmp_path / "local.nc").close()
-    velk.study(study, client, block_size=20, output=tmp_path / "cluster.nc").close()
+@pytest.mark.parametrize("suffix", [".nc", ".zarr"])
+def test_cluster_writes_the_same_file(client, tmp_path, suffix):
+    """NetCDF is written here from the blocks' curves; a Zarr store by the
+    workers themselves."""
     import xarray as xr
-    with xr.open_dataset(tmp_path / "local.nc") as local, \
-            xr.open_dataset(tmp_path / "cluster.nc") as cluster:
-        assert_identical(cluster.load(), local.load())
+    study = small_study(keep_curves=True, realisations=150)
+    local, cluster = tmp_path / f"local{suffix}", tmp_path / f"cluster{suffix}"
+    velk.study(study, block_size=150, output=local).close()
+    velk.study(study, client, block_size=20, output=cluster).close()
+    opened = xr.open_dataset if suffix == ".nc" else xr.open_zarr
+    with opened(local) as here, opened(cluster) as there:
+        assert_identical(there.load(), here.load())
+
+
+def test_killed_worker_and_resume_change_no_bit(client, tmp_path):
+    """A streamed study into a Zarr store on the cluster, stopped after its
+    first block with a worker killed, then resumed: the same bits as one
+    uninterrupted local run."""
+    import xarray as xr
+    study = small_study(realisations=400)
+    velk.study(study, block_size=400, output=tmp_path / "local.zarr")
+    kill = _kill_one_worker_at_first_block(client)
+
+    def kill_and_stop(done, total):
+        kill(done, total)
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        velk.study(study, client, block_size=10, output=tmp_path / "cluster.zarr", resume=True,
+                   progress=kill_and_stop)
+    client.wait_for_workers(WORKERS, timeout=120)
+    velk.study(study, client, output=tmp_path / "cluster.zarr", resume=True)
+    with xr.open_zarr(tmp_path / "local.zarr") as here, \
+            xr.open_zarr(tmp_path / "cluster.zarr") as there:
+        assert_identical(there.load(), here.load())
+
+
+def test_blocks_longer_than_the_poll_interval(client, monkeypatch):
+    """The cluster is looked at whenever no block has finished for a while;
+    distributed's wait raises on that timeout, which must not end the study."""
+    from velk.study import runner
+    monkeypatch.setattr(runner, "_WAIT_SECONDS", 0.001)
+    study = small_study(realisations=200)
+    assert_identical(velk.study(study, client, block_size=100), velk.study(study, block_size=100))
 
 
 def _kill_one_worker_at_first_block(client):

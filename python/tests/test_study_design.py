@@ -97,7 +97,7 @@ def test_copula_gives_the_rank_correlations(sampler):
     ({"1.velocity": Normal(mean=1, sd=0.5)}, "velocity must be positive"),
     ({"1.velocity": Uniform(low=0, high=1)}, "velocity must be positive"),
     ({"1.decay": Uniform(low=-0.1, high=1)}, "decay must not be negative"),
-    ({"1.speed": Uniform(low=1, high=2)}, "no parameter 'speed'"),
+    ({"1.speed": Uniform(low=1, high=2)}, 'no parameter "speed"'),
     ({"4.divisor": Uniform(low=1, high=2)}, "the chain has records 0 to 3"),
     ({}, "at least one parameter"),
 ])

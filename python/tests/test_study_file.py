@@ -220,3 +220,50 @@ def test_sigterm_leaves_nothing(tmp_path, name):
     assert child.returncode == 128 + signal.SIGTERM, error
     assert "stopped by SIGTERM" in error and "Traceback" not in error
     assert sorted(p.name for p in tmp_path.iterdir()) == ["study.json"]
+
+
+class _Stop(Exception):
+    pass
+
+
+def _stop_at_first_block(done, total):
+    raise _Stop
+
+
+@pytest.mark.parametrize("keep_curves", [True, False])
+def test_resume_runs_only_the_unfinished_blocks_to_the_same_bits(tmp_path, keep_curves):
+    """A resumable study stopped after its first block keeps its partial
+    store; run again, it reports the blocks it holds at once and runs only
+    the others; the file equals one written in a single run.  Another study
+    does not take up that store."""
+    from test_study_cases import small_study
+    study = small_study(keep_curves=keep_curves, realisations=600)
+    velk.study(study, output=tmp_path / "straight.zarr", block_size=50)
+    output = tmp_path / "resumed.zarr"
+    with pytest.raises(_Stop):
+        velk.study(study, output=output, block_size=50, threads=1, resume=True,
+                   progress=_stop_at_first_block)
+    assert not output.exists() and (tmp_path / "resumed.zarr.partial").is_dir()
+    calls = []
+    velk.study(study, output=output, resume=True, progress=lambda done, n: calls.append(done))
+    held = calls[0]
+    assert 50 <= held < 600 and held % 50 == 0
+    assert len(calls) == 1 + (600 - held) // 50 and calls[-1] == 600
+    with xr.open_zarr(output) as resumed, xr.open_zarr(tmp_path / "straight.zarr") as straight:
+        assert_identical(resumed.load(), straight.load())
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["resumed.zarr", "straight.zarr"]
+
+    with pytest.raises(_Stop):
+        velk.study(study, output=output, block_size=50, resume=True,
+                   progress=_stop_at_first_block)
+    other = small_study(keep_curves=keep_curves, realisations=600, seed=12)
+    calls.clear()
+    velk.study(other, output=output, block_size=50, resume=True,
+               progress=lambda done, n: calls.append(done))
+    assert calls[0] == 50 and len(calls) == 12
+
+
+def test_resume_needs_a_zarr_output(tmp_path):
+    from test_study_cases import small_study
+    with pytest.raises(ValueError, match="resume needs a .zarr output"):
+        velk.study(small_study(), output=tmp_path / "out.nc", resume=True)

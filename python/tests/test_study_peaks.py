@@ -43,7 +43,7 @@ def _exact_peak(v, alpha, r, mu, first, last):
     return g(peak), peak
 
 
-@pytest.mark.parametrize("times", ["log:1:1000:12", "lin:0.5:400:7"])
+@pytest.mark.parametrize("times", ["log:1:1000:12", "lin:0.5:400:7", "log:0.5:2000:100"])
 def test_peaks_are_the_exact_maxima(times):
     study = Study(LEG, PARAMETERS, realisations=120, times=times, seed=5, keep_curves=True)
     result = velk.study(study, block_size=32)

@@ -6,11 +6,15 @@ The chains are given as
 * a 2-D array of raw path lists, one per row (``lengths`` gives each row's
   element count, default the row length);
 * a pandas DataFrame of sampled parameters and a ``template`` Chain: each
-  column ``R.parameter`` (record R of the template, counting from 0 as in
-  gradients, fits and studies, e.g. ``1.dispersivity``; ``R.capacity.K`` for
-  capacity factor K, from 0) sets that
-  parameter, one chain per row; a ``name`` column labels the rows.  These
-  are the columns of ``velk batch --template``.
+  column ``R.parameter`` (record R of the template, e.g. ``1.dispersivity``;
+  ``R.capacity.K`` for capacity factor K) sets that parameter, one chain per
+  row; a ``name`` column labels the rows.  These are the columns of
+  ``velk batch --template``, and their numbering is stated as a parameter
+  file's is (velk.parameter_table): ``labels_from=0`` (today's labels,
+  counting from 0 as in gradients, fits and studies) or ``1`` (a table
+  written for earlier versions), the ``labels_from`` that
+  ``velk.read_parameter_table`` puts in the frame's attrs, or a column of
+  record 0; a table that states none is refused.
 
 The result is ``(values, errors)``: two xarray.DataArrays with dimensions
 ``realisation`` and ``time``, coordinates the DataFrame's index (or 0..n-1)
@@ -32,6 +36,7 @@ from .arguments import integer, integer_array, number_array, shown
 from .chain import (LEADING_AMPLITUDE_ELEMENT, MAX_PATH_LIST_LENGTH, Chain, chain_of,
                     parse_parameter_key)
 from .errors import EngineError, batch_warning
+from .parameter_table import table_base
 from .evaluate import DEFAULT_TOLERANCE, engine_tolerance, time_array
 from .records import RULE_WORDS, SOURCES, satisfies
 
@@ -39,7 +44,7 @@ ON_ERROR = ("raise", "nan")
 
 
 def evaluate_batch(chains, times, *, template=None, lengths=None, tolerance=None, threads=0,
-                   on_error="raise"):
+                   on_error="raise", labels_from=None):
     """Every chain at every time, with error estimates: ``(values, errors)``.
 
     ``on_error="raise"`` raises EngineError when the engine refuses any
@@ -49,7 +54,8 @@ def evaluate_batch(chains, times, *, template=None, lengths=None, tolerance=None
         raise ValueError(f"on_error must be one of {ON_ERROR}, got {on_error!r}")
     threads = worker_threads(threads)
     engine_tol = engine_tolerance(tolerance)
-    rows, row_lengths, labels = path_rows(chains, template=template, lengths=lengths)
+    rows, row_lengths, labels = path_rows(chains, template=template, lengths=lengths,
+                                          labels_from=labels_from)
     times = time_array(times)
     if times.ndim == 0:
         times = times.reshape(1)
@@ -134,7 +140,7 @@ def _data_arrays_from_variables(values, errors, row_status, times, labels, toler
     return value_array, error_array
 
 
-def path_rows(chains, *, template=None, lengths=None):
+def path_rows(chains, *, template=None, lengths=None, labels_from=None):
     """The chains as the engine's batch reads them: ``(rows, lengths,
     labels)`` -- a C-contiguous 2-D float64 array with one path list per row,
     each row's element count (or None: the row length), and the
@@ -143,10 +149,11 @@ def path_rows(chains, *, template=None, lengths=None):
     if isinstance(chains, pd.DataFrame):
         if lengths is not None:
             raise TypeError("lengths applies to a 2-D array of path lists, not to a DataFrame")
-        return _rows_from_frame(chains, template)
-    if template is not None:
-        raise TypeError("template applies to a DataFrame of parameters only, got "
-                        f"{type(chains).__name__}")
+        return _rows_from_frame(chains, template, labels_from)
+    for option, value in (("template", template), ("labels_from", labels_from)):
+        if value is not None:
+            raise TypeError(f"{option} applies to a DataFrame of parameters only, got "
+                            f"{type(chains).__name__}")
     if isinstance(chains, Chain):
         raise TypeError("evaluate_batch takes many chains: a list of Chains, a 2-D array or "
                         "a DataFrame; use velk.evaluate for one chain, or pass [chain]")
@@ -201,18 +208,19 @@ def _rows_from_chains(chains):
     return rows, sizes, labels
 
 
-def _rows_from_frame(frame, template):
+def _rows_from_frame(frame, template, labels_from):
     if template is None:
         raise TypeError("a DataFrame of parameters needs template=Chain(...): the chain whose "
                         "parameters its columns set")
     template = chain_of(template, what="template")
+    base = table_base(frame, labels_from)
     rows = np.tile(template.path_list, (len(frame), 1))
     labels = {"realisation": frame.index.to_numpy()}
     for column in frame.columns:
         if column == "name":
             labels["name"] = frame[column].astype(str).to_numpy(dtype=str)
             continue
-        index, name, _ = parse_parameter_key(column, template.records)
+        index, name, factor = parse_parameter_key(column, template.records, base)
         parameter = next(p for p in template.records[index].parameters if p.name == name)
         values = _column_numbers(frame, column)
         bad = ~np.isfinite(values) | ~satisfies(parameter.rule, values)
@@ -221,7 +229,7 @@ def _rows_from_frame(frame, template):
             need = RULE_WORDS[parameter.rule]
             raise ValueError(f"column {column!r}, realisation {frame.index[row]!r}: {name} must "
                              f"be a finite number, {need}, got {values[row]!r}")
-        rows[:, template.parameter_element(column)] = values
+        rows[:, template.element_of(index, name, factor)] = values
     _check_leading_column(template, rows, labels)
     return rows, None, labels
 

@@ -15,11 +15,13 @@ import math
 
 import numpy as np
 
+from . import _engine
 from .arguments import number_array, real
-from .records import SOURCES, Record, _format, _suggestion, kind_of_code
+from .records import SOURCES, Record, _format, kind_of_code
 
 LEADING_AMPLITUDE_ELEMENT = 6   # every call reads it; not positive gives 0 at every time
 MAX_PATH_LIST_LENGTH = 65535    # the element count is 16 bits in the drop-in library
+LABEL_BASE = _engine.LABEL_BASE  # the first record's number in a parameter label
 
 
 class Chain:
@@ -93,14 +95,17 @@ class Chain:
         """Element of the path list that ``key`` sets: ``"1.dispersivity"``
         (record 1, counting from 0), ``"0.capacity.1"`` (capacity factor 1,
         counting from 0)."""
-        index, name, factor = parse_parameter_key(key, self.records)
-        record = self.records[index]
-        element = self._starts[index] + 2
-        for parameter in record.parameters:
+        return self.element_of(*parse_parameter_key(key, self.records))
+
+    def element_of(self, index, name, factor=None):
+        """Element of the path list that parameter ``name`` of record
+        ``index`` (factor ``factor`` of a capacity) sets."""
+        element = self._starts[self._index(index)] + 2
+        for parameter in self.records[index].parameters:
             if parameter.name == name:
-                break
+                return element + (factor or 0)
             element += parameter.width
-        return element + (factor or 0)
+        raise ValueError(f"record {index} ({self.records[index].kind}) has no parameter {name!r}")
 
     def with_parameters(self, changes=None, **keyword_changes):
         """A copy with parameters changed, given as ``{"1.dispersivity": 0.3}``
@@ -163,36 +168,21 @@ class Chain:
         return f"Chain([{lines}\n]{label})"
 
 
-def parse_parameter_key(key, records):
+def parse_parameter_key(key, records, base=LABEL_BASE):
     """(record index, parameter name, capacity factor or None) of a key such
     as ``"1.dispersivity"`` or ``"0.capacity.2"``: records and factors count
-    from 0, as in gradients, fits and studies."""
-    form = ' (a parameter label is "RECORD.parameter", e.g. "1.dispersivity", ' \
-           'or "RECORD.capacity.K"; records count from 0)'
+    from 0, as in gradients, fits and studies (``base=1`` reads a table
+    written for earlier versions).  The label is read by the description
+    the command-line tool reads batch columns with, and refused with its
+    reasons."""
     if not isinstance(key, str):
-        raise TypeError(f"parameter label {key!r} is not a string{form}")
-    parts = key.split(".")
-    if len(parts) not in (2, 3) or not parts[0].isdigit():
-        raise ValueError(f"parameter label {key!r} names no record{form}")
-    index = int(parts[0])
-    if not index < len(records):
-        raise ValueError(f"parameter label {key!r}: the chain has records 0 to "
-                         f"{len(records) - 1}")
-    record = records[index]
-    names = [p.name for p in record.parameters]
-    name = parts[1]
-    if name not in names:
-        raise ValueError(f"parameter label {key!r}: record {index} is a {record.title}, which "
-                         f"has no parameter {name!r}{_suggestion(name, names)} "
-                         f"(it takes {', '.join(names)})")
-    factor = None
-    width = next(p.width for p in record.parameters if p.name == name)
-    if len(parts) == 3:
-        if width == 1 or parts[2] not in [str(i) for i in range(width)]:
-            raise ValueError(f"parameter label {key!r}: only a capacity has factors, named "
-                             f'"R.capacity.0" to "R.capacity.2"')
-        factor = int(parts[2])
-    return index, name, factor
+        raise TypeError(f"parameter label {key!r} is not a string (a parameter label is "
+                        '"RECORD.parameter", e.g. "1.dispersivity", or "RECORD.capacity.K"; '
+                        "records count from 0)")
+    try:
+        return _engine.read_label(key, [record.kind for record in records], base)
+    except ValueError as error:
+        raise ValueError(f"parameter label {key!r}: {error}") from None
 
 
 def _describe(index, kind, start, raw):

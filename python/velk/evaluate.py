@@ -92,8 +92,12 @@ class Evaluation:
 
 def evaluate(chain, times, tolerance=None, *, gradient=False):
     """The output of ``chain`` (a Chain or a raw path list) at ``times``,
-    with error estimates, to the relative ``tolerance`` (default 1e-12).
+    with error estimates, to the relative ``tolerance`` (default 1e-12); for
+    a DecayChain every member's (a DecayEvaluation).
     ``gradient=True`` adds the derivatives (see velk.gradient)."""
+    from .decay_chain import DecayChain, evaluate_decay_chain
+    if isinstance(chain, DecayChain):
+        return evaluate_decay_chain(chain, times, tolerance, gradient=gradient)
     if gradient:
         from .gradient import evaluate_with_gradient
         return evaluate_with_gradient(chain, times, tolerance)

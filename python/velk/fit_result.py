@@ -9,10 +9,13 @@ solver's last iterate.
 """
 from __future__ import annotations
 
+import copy
 import math
 from dataclasses import dataclass
 
 import numpy as np
+
+from .fit_chain import with_values
 
 
 @dataclass(frozen=True)
@@ -37,39 +40,51 @@ class FitParameter:
     at_bound: bool
 
 
-def _json_number(value):
-    if value is None:
-        return None
-    value = float(value)
-    return value if math.isfinite(value) else None
+def _number(value):
+    """A number of the report: NaN for null."""
+    return float("nan") if value is None else float(value)
+
+
+def _array(values):
+    return np.array([_number(v) for v in values], dtype=float)
 
 
 class FitResult:
-    """The result of velk.fit; see the attributes set in the constructor."""
+    """The result of velk.fit: the report ``document`` (fitting/fit_report.h
+    in the project: the JSON of ``velk fit --format json``, returned by
+    ``to_dict()``), read into numbers and arrays, NaN where it has null."""
 
-    def __init__(self, *, parameters, correlation, covariance_solver, converged, reason,
-                 solver_status, nfev, njev, engine_calls, engine_status, data, fitted,
-                 residuals, weighted_residuals, chi_square, dof, reduced_chi_square,
-                 r_squared, chi_square_p, weighted, chain, confidence):
-        self.parameters = list(parameters)
-        self.correlation = correlation
-        self.covariance_solver = covariance_solver   # in the solver's (log) space
-        self.converged = converged
-        self.reason = reason
-        self.solver_status = solver_status
-        self.nfev, self.njev = nfev, njev
-        self.engine_calls, self.engine_status = engine_calls, engine_status
+    def __init__(self, document, data, fit_chain):
+        self._document = document
+        self.parameters = [FitParameter(
+            label=p["label"], record=p["record"], name=p["name"], estimate=float(p["estimate"]),
+            std_error=_number(p["std_error"]),
+            interval=tuple(map(float, p["interval"])) if p["interval"] else (np.nan, np.nan),
+            initial=float(p["initial"]), low=float(p["low"]),
+            high=np.inf if p["high"] is None else float(p["high"]), log=p["log"],
+            identifiable=p["identifiable"], at_bound=p["at_bound"])
+            for p in document["parameters"]]
+        self.correlation = np.array([_array(row) for row in document["correlation"]])
+        self.converged = document["converged"]
+        self.reason = document["reason"]
+        self.iterations = document["iterations"]
+        self.evaluations = document["evaluations"]      # calls of the engine
+        self.engine_status = document["engine_status"]
         self.data = data
-        self.fitted = fitted                  # the model at the data times
-        self.residuals = residuals            # value - model
-        self.weighted_residuals = weighted_residuals   # (value - model) / sigma
-        self.chi_square, self.dof = chi_square, dof
-        self.reduced_chi_square = reduced_chi_square
-        self.r_squared = r_squared
-        self.chi_square_p = chi_square_p      # only with sigma
-        self.weighted = weighted
-        self.chain = chain                    # the chain at the estimates
-        self.confidence = confidence
+        residuals = document["residuals"]
+        self.fitted = np.array([r["fit"] for r in residuals], dtype=float)   # the model at the data
+        self.residuals = np.array([r["residual"] for r in residuals], dtype=float)  # value - model
+        weights = 1.0 / data.sigma if data.sigma is not None else 1.0
+        self.weighted_residuals = self.residuals * weights   # (value - model) / sigma
+        goodness = document["goodness_of_fit"]
+        self.chi_square, self.dof = goodness["chi_square"], goodness["degrees_of_freedom"]
+        self.reduced_chi_square = goodness["reduced_chi_square"]
+        self.r_squared = _number(goodness["r_squared"])
+        self.chi_square_p = goodness["p_value"]   # only with sigma, else None
+        self.weighted = document["data"]["weighted"]
+        self.chain = with_values(fit_chain.chain, {p: e.estimate for p, e in
+                                                   zip(fit_chain.free, self.parameters)})
+        self.confidence = document["confidence"]
 
     @property
     def labels(self):
@@ -109,34 +124,9 @@ class FitResult:
         return pd.DataFrame(rows).set_index("label")
 
     def to_dict(self):
-        """Plain numbers, lists and None (for NaN and infinity): JSON as it is."""
-        parameters = [{
-            "record": p.record, "name": p.name, "label": p.label,
-            "estimate": _json_number(p.estimate), "std_error": _json_number(p.std_error),
-            "interval": (None if not math.isfinite(p.interval[0])
-                         else [_json_number(p.interval[0]), _json_number(p.interval[1])]),
-            "initial": p.initial, "low": _json_number(p.low), "high": _json_number(p.high),
-            "log": p.log, "identifiable": p.identifiable, "at_bound": p.at_bound,
-        } for p in self.parameters]
-        return {
-            "parameters": parameters,
-            "converged": self.converged,
-            "reason": self.reason,
-            "solver_status": self.solver_status,
-            "last_iterate": self.last_iterate,
-            "not_identifiable": self.not_identifiable,
-            "correlation": {"parameters": self.labels,
-                            "matrix": [[_json_number(c) for c in row]
-                                       for row in np.asarray(self.correlation)]},
-            "points": len(self.data), "dof": self.dof, "weighted": self.weighted,
-            "chi_square": _json_number(self.chi_square),
-            "reduced_chi_square": _json_number(self.reduced_chi_square),
-            "chi_square_p": _json_number(self.chi_square_p),
-            "r_squared": _json_number(self.r_squared),
-            "confidence": self.confidence,
-            "nfev": self.nfev, "njev": self.njev,
-            "residuals": [float(r) for r in self.residuals],
-        }
+        """The report as ``velk fit --format json`` writes it: plain numbers,
+        lists and None (for numbers that do not exist and an infinite bound)."""
+        return copy.deepcopy(self._document)
 
     def plot(self, path=None, **options):
         """Data, fitted curve and residuals (see velk.fit_plot.plot_fit);
@@ -147,7 +137,7 @@ class FitResult:
     def __repr__(self):
         name = f" of {self.chain.name!r}" if self.chain.name else ""
         state = "converged" if self.converged else "NOT CONVERGED"
-        lines = [f"<FitResult{name}: {state} ({self.reason}) after {self.nfev} evaluations; "
+        lines = [f"<FitResult{name}: {state} ({self.reason}) after {self.iterations} iterations; "
                  f"{len(self.data)} points, {len(self.parameters)} free parameters"]
         width = max(12, *(len(p.label) for p in self.parameters))
         level = f"{100 * self.confidence:g} % interval"
@@ -173,8 +163,8 @@ class FitResult:
                          "cannot tell them apart: they determine only a combination, or "
                          "nothing, of them)")
         if self.engine_status > 0:
-            lines.append(f"  some values missed the engine's tolerance during the fit (status "
-                         f"up to {self.engine_status})")
+            lines.append(f"  some values missed the engine's tolerance during the fit (up to "
+                         f"{self.engine_status} times in one call)")
         if not self.converged:
             lines.append("  the estimates are the solver's last iterate")
         return "\n".join(lines) + ">"

@@ -285,7 +285,9 @@ def _kinds_table(kinds):
     return "\n".join([rule, head + "  parameters (elements 2...)", rule, *body, rule])
 
 
-RECORD_KINDS = tuple(_record_class(entry) for entry in _engine.record_kinds())
+# A decay chain's kinds have records of their own (velk.decay_chain).
+RECORD_KINDS = tuple(_record_class(entry) for entry in _engine.record_kinds()
+                     if not entry["decay_chain"])
 KIND_NAMES = {kind.kind: kind for kind in RECORD_KINDS}
 KIND_TYPES = {kind.__name__: kind for kind in RECORD_KINDS}
 globals().update(KIND_TYPES)
@@ -299,4 +301,11 @@ __doc__ += "\n" + _kinds_table(RECORD_KINDS) + "\n"
 def kind_of_code(code):
     """The record kind the engines read from a kind code: exact tests for 0
     and -2, then the sign; a code that is not a number reads as 0."""
+    if float(code) in _DECAY_CHAIN_CODES:
+        raise ValueError(f"kind code {float(code):g} is a decay chain's record: a decay chain is "
+                         "built with velk.DecayChain")
     return KIND_NAMES[_engine.kind_of_code(float(code))]
+
+
+_DECAY_CHAIN_CODES = frozenset(float(entry["code"]) for entry in _engine.record_kinds()
+                               if entry["decay_chain"])

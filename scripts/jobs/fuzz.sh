@@ -84,7 +84,19 @@ echo "replaying ${#inputs[@]} inputs"
 # one that takes half a minute is a fault.
 accurate_inputs=(fuzz/accurate/corpus/* fuzz/accurate/regressions/*.bin)
 echo "replaying ${#accurate_inputs[@]} accurate engine inputs"
-"$accurate_fuzzer" -timeout=30 -rss_limit_mb=2048 "${accurate_inputs[@]}"
+replay_log="$build/accurate-replay.log"
+if ! "$accurate_fuzzer" -timeout=30 -rss_limit_mb=2048 "${accurate_inputs[@]}" 2> "$replay_log"; then
+  cat "$replay_log" >&2
+  exit 1
+fi
+# The engine writes no text: every line of the replay is libFuzzer's own.
+engine_text=$(grep -a -v -E '^(INFO: |Running: |Executed |\*\*\*|.*: Running [0-9]+ inputs )' "$replay_log" |
+  grep -a . | head -5 || true)
+if [ -n "$engine_text" ]; then
+  echo "fuzz: the accurate engine wrote text:" >&2
+  echo "$engine_text" >&2
+  exit 1
+fi
 
 "$accurate_fuzzer" "$accurate_work" fuzz/accurate/corpus -max_total_time="$accurate_seconds" \
   -timeout=30 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \

@@ -16,7 +16,9 @@
 // A record in the path list is [kind code, length, parameters...].  A raw
 // list may use any code that the libraries read as the same kind (any other
 // negative code is a divisor, any other positive code a dispersive leg) and
-// any length at least as long as the kind needs.
+// any length at least as long as the kind needs; a decay chain's records
+// (codes -103 and 103, read by the accurate engine's decay-chain entry only)
+// have exactly their length for the chain's member count.
 //
 // Adding a kind:
 //   1. its elements in shared/record_layout.h (code, length, positions);
@@ -47,6 +49,8 @@ enum class Kind {
   Dispersive,
   MatrixDiffusion,
   MobileImmobile,
+  DecayChainSource,
+  DecayChainLeg,
 };
 
 // What a record does in the chain.
@@ -67,9 +71,14 @@ enum class Rule {
 
 // How a parameter stands in a chain file and in the record.
 enum class Shape {
-  Number,   // one number, one element
-  Factors,  // `width` numbers whose product is the value, or one number x
-            // standing for (x, 1, 1, ...)
+  Number,     // one number, one element
+  Factors,    // `width` numbers whose product is the value, or one number x
+              // standing for (x, 1, 1, ...)
+  PerMember,  // one number per member of its decay chain, in consecutive
+              // elements (a list in a chain file)
+  Members,    // the members of a decay chain, each an object of the kind's
+              // member parameters and a "name" (text, not in the record),
+              // memberStride elements each
 };
 
 // A solubility-limited source's capacity is the product of this many
@@ -100,7 +109,17 @@ struct KindInfo {
   const char* summary;   // what the record does, in its parameters' names
   const Parameter* parameters;  // in element order from element 2
   int parameterCount;
+  // A decay chain's kinds: their length is length + memberLength elements
+  // per member, and a source's members carry these parameters (elements
+  // counted from the member's first).
+  bool decayChain = false;
+  int memberLength = 0;
+  const Parameter* memberParameters = nullptr;
+  int memberParameterCount = 0;
 };
+
+// The most members a decay chain may have.
+inline constexpr int MaxDecayChainMembers = 10;
 
 namespace detail {
 
@@ -178,6 +197,39 @@ inline constexpr Parameter ExchangeOwnParameters[] = {
      Rule::NonNegative, "capacity beta of the immobile zone", false, 0.0},
 };
 
+inline constexpr Parameter DecayChainSourceParameters[] = {
+    {"start", layout::decay_chain_source::StartTime, 1, Shape::Number, Rule::NonNegative,
+     "start time t0 of the release", false, 0.0},
+    {"amplitude", layout::decay_chain_source::Amplitude, 1, Shape::Number, Rule::NonNegative,
+     "amplitude factor a of every member's release", false, 0.0},
+    {"members", layout::decay_chain_source::FirstMember, 0, Shape::Members, Rule::NonNegative,
+     "the members, parent first, each {\"name\", \"decay\", \"inventory\", \"rate\"} and "
+     "optionally \"branching\"; each decays into the next", false, 0.0},
+};
+
+inline constexpr Parameter DecayChainMemberParameters[] = {
+    {"decay", layout::decay_chain_source::MemberDecay, 1, Shape::Number, Rule::NonNegative,
+     "decay constant of the member, per unit time", false, 0.0},
+    {"inventory", layout::decay_chain_source::MemberInventory, 1, Shape::Number, Rule::NonNegative,
+     "inventory of the member at time 0", false, 0.0},
+    {"rate", layout::decay_chain_source::MemberRate, 1, Shape::Number, Rule::NonNegative,
+     "release rate constant of the member from the start on, per unit time", false, 0.0},
+    {"branching", layout::decay_chain_source::MemberBranching, 1, Shape::Number, Rule::Fraction,
+     "share of the member's decays that feeds the next member", true, 1.0},
+};
+
+inline constexpr Parameter DecayChainLegParameters[] = {
+    {"velocity", layout::decay_leg::Velocity, 1, Shape::Number, Rule::Positive, "velocity v", false,
+     0.0},
+    {"dispersivity", layout::decay_leg::Dispersivity, 1, Shape::Number, Rule::Positive,
+     "dispersivity alpha (dispersion coefficient alpha*v)", false, 0.0},
+    {"length", layout::decay_leg::Length, 1, Shape::Number, Rule::Positive, "length L of the leg",
+     false, 0.0},
+    {"retardation", layout::decay_leg::FirstRetardation, 0, Shape::PerMember, Rule::Positive,
+     "retardation factor of each member, a list [R_1, ..., R_N]; each member decays with its own "
+     "decay constant", false, 0.0},
+};
+
 inline constexpr std::size_t LegParameterCount = std::size(DispersiveParameters);
 
 // A leg kind's parameters: the dispersive leg's, then its own.
@@ -237,6 +289,22 @@ inline constexpr KindInfo Kinds[] = {
      "exchange_rate with an immobile zone of capacity immobile_capacity, the decay acting alike "
      "in both.  Only the accurate engine reads it.",
      detail::MobileImmobileParameters.data(), detail::CountOf(detail::MobileImmobileParameters)},
+    {Kind::DecayChainSource, "decay-chain-source", "DecayChainSource", "decay-chain source",
+     detail::layout::decay_chain_source::KindCode, detail::layout::decay_chain_source::FirstMember,
+     Role::Source, true, true,
+     "Releases a decay chain's members: before start they decay, each into the next, and grow "
+     "in; from start on member n is also released, amplitude * rate_n * M_n(t) per unit time.  "
+     "It must be the first record of its chain.  Only the accurate engine reads it.",
+     detail::DecayChainSourceParameters, detail::CountOf(detail::DecayChainSourceParameters), true,
+     detail::layout::decay_chain_source::MemberStride, detail::DecayChainMemberParameters,
+     detail::CountOf(detail::DecayChainMemberParameters)},
+    {Kind::DecayChainLeg, "dispersive", "DecayChainDispersive", "decay-chain dispersive leg",
+     detail::layout::decay_leg::KindCode, detail::layout::decay_leg::FirstRetardation, Role::Leg,
+     false, true,
+     "A dispersive leg in a decay chain: every member crosses it with its own retardation and "
+     "decays (and grows in from its parent) with its own decay constant.  Only the accurate "
+     "engine reads it.",
+     detail::DecayChainLegParameters, detail::CountOf(detail::DecayChainLegParameters), true, 1},
 };
 
 inline constexpr int KindCount = static_cast<int>(std::size(Kinds));
@@ -251,13 +319,13 @@ constexpr const KindInfo& InfoOf(Kind kind) {
 // value which is not a number passes (the drop-in library's comparison rule:
 // NaN is "not less and not greater", so equal to 0: a first-order source),
 // then the sign, and among the positive codes those of the legs that only
-// the accurate engine reads.
+// the accurate engine reads (a decay chain's among them).
 constexpr Kind KindOfCode(double code) {
   if (!(code < 0.0) && !(code > 0.0)) return Kind::FirstOrderSource;  // 0, or not a number
   if (!(code < -2.0) && !(code > -2.0)) return Kind::SolubilityLimitedSource;
-  if (code < 0.0) return Kind::Divisor;
   for (const KindInfo& info : Kinds)
     if (info.accurateOnly && code == info.code) return info.kind;
+  if (code < 0.0) return Kind::Divisor;
   return Kind::Dispersive;
 }
 

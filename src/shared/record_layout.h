@@ -63,7 +63,7 @@ constexpr int32_t RecordLength = 9;
 // entry: its source (first record) holds the members' constants after its
 // own, four to a member; its legs hold one retardation per member.
 namespace decay_chain_source {
-constexpr double KindCode = -3;
+constexpr double KindCode = -103;
 constexpr int32_t MemberCount = 2;   // N, 1..10
 constexpr int32_t StartTime = 3;     // t0
 constexpr int32_t Amplitude = 4;     // a

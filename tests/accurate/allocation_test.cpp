@@ -49,8 +49,8 @@ TEST(AccurateAllocation, EvaluationsAllocateNothing) {
 
 TEST(AccurateAllocation, DecayChainsAllocateNothing) {
   if (!velk_test::AllocationCounterInstalled()) GTEST_SKIP() << "the sanitizer's allocator is in use";
-  // Two members through one leg (decay-chain source kind -3, leg kind 103).
-  const std::vector<double> chain = {-3, 13, 2, 0, 1, 1e-3, 1, 1e-2, 1, 1e-2, 0, 1e-2, 1,
+  // Two members through one leg (decay-chain source kind -103, leg kind 103).
+  const std::vector<double> chain = {-103, 13, 2, 0, 1, 1e-3, 1, 1e-2, 1, 1e-2, 0, 1e-2, 1,
                                      103, 7, 1, 0.5, 10, 1, 2};
   const int n = static_cast<int>(chain.size());
   const double times[2] = {8, 40};

@@ -21,7 +21,7 @@
 namespace {
 
 // The decay-chain source's kind code (include/velk.h).
-constexpr double SourceKind = -3;
+constexpr double SourceKind = -103;
 constexpr double Tolerance = 1e-12;
 // What the differenced derivatives resolve, relative to the larger of the
 // derivative and the value over the parameter (a derivative that passes
@@ -62,8 +62,6 @@ std::vector<GradientCurve> ReadGradientCurves() {
       std::stringstream elements(list);
       double x;
       while (elements >> x) curve.pathList.push_back(x);
-      // The table's kind code may predate the current one.
-      curve.pathList[0] = SourceKind;
       curves.push_back(curve);
     }
     GradientCurve& curve = curves[byLabel[label]];

@@ -89,7 +89,7 @@ TEST(DecayChain, EveryMemberWithinTheToleranceWithAnHonestEstimate) {
 // over legs of decay lambda, with the same divisor.
 TEST(DecayChain, OneMemberIsItsFirstOrderSourceBitForBit) {
   const double k = 2e-3, lambda = 5e-4, M = 3, t0 = 40, a = 1.5;
-  const std::vector<double> decay = {-3, 9, 1, t0, a, lambda, M, k, 1,
+  const std::vector<double> decay = {-103, 9, 1, t0, a, lambda, M, k, 1,
                                      103, 6, 1.0, 2.0, 50.0, 2.5,
                                      -1, 3, 4.0,
                                      103, 6, 0.5, 1.0, 20.0, 1.5};
@@ -118,7 +118,7 @@ struct Refusal {
   int status;
 };
 
-const std::vector<double> TwoMembers = {-3, 13, 2, 0, 1, 1e-3, 1, 1e-3, 1, 1e-2, 0, 1e-3, 1};
+const std::vector<double> TwoMembers = {-103, 13, 2, 0, 1, 1e-3, 1, 1e-3, 1, 1e-2, 0, 1e-3, 1};
 std::vector<double> With(std::vector<double> a, const std::vector<double>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -155,23 +155,23 @@ INSTANTIATE_TEST_SUITE_P(
                 VELK_ERROR_MALFORMED_PATH_LIST},
         Refusal{"retardations_too_many", With(TwoMembers, {103, 8, 1, 1, 10, 1, 1, 1}),
                 VELK_ERROR_MALFORMED_PATH_LIST},
-        Refusal{"no_members", {-3, 5, 0, 0, 1}, VELK_ERROR_PARAMETER_OUT_OF_RANGE},
-        Refusal{"eleven_members", {-3, 49, 11, 0, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1,
+        Refusal{"no_members", {-103, 5, 0, 0, 1}, VELK_ERROR_PARAMETER_OUT_OF_RANGE},
+        Refusal{"eleven_members", {-103, 49, 11, 0, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1,
                                    1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1,
                                    1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1,
                                    1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1, 1e-3, 1},
                 VELK_ERROR_PARAMETER_OUT_OF_RANGE},
-        Refusal{"negative_decay", {-3, 13, 2, 0, 1, -1e-3, 1, 1e-3, 1, 1e-2, 0, 1e-3, 1},
+        Refusal{"negative_decay", {-103, 13, 2, 0, 1, -1e-3, 1, 1e-3, 1, 1e-2, 0, 1e-3, 1},
                 VELK_ERROR_PARAMETER_OUT_OF_RANGE},
-        Refusal{"negative_inventory", {-3, 13, 2, 0, 1, 1e-3, -1, 1e-3, 1, 1e-2, 0, 1e-3, 1},
+        Refusal{"negative_inventory", {-103, 13, 2, 0, 1, 1e-3, -1, 1e-3, 1, 1e-2, 0, 1e-3, 1},
                 VELK_ERROR_PARAMETER_OUT_OF_RANGE},
-        Refusal{"branching_above_1", {-3, 13, 2, 0, 1, 1e-3, 1, 1e-3, 1.5, 1e-2, 0, 1e-3, 1},
+        Refusal{"branching_above_1", {-103, 13, 2, 0, 1, 1e-3, 1, 1e-3, 1.5, 1e-2, 0, 1e-3, 1},
                 VELK_ERROR_PARAMETER_OUT_OF_RANGE},
         Refusal{"negative_retardation", With(TwoMembers, {103, 7, 1, 1, 10, 1, -1}),
                 VELK_ERROR_PARAMETER_OUT_OF_RANGE},
         Refusal{"zero_dispersivity", With(TwoMembers, {103, 7, 1, 0, 10, 1, 1}),
                 VELK_ERROR_ZERO_DISPERSIVITY},
-        Refusal{"nan_rate", {-3, 13, 2, 0, 1, 1e-3, 1, NAN, 1, 1e-2, 0, 1e-3, 1},
+        Refusal{"nan_rate", {-103, 13, 2, 0, 1, 1e-3, 1, NAN, 1, 1e-2, 0, 1e-3, 1},
                 VELK_ERROR_NON_FINITE_PARAMETER}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.label); });
 
@@ -184,6 +184,108 @@ TEST(DecayChain, OtherEntriesRefuseItsRecords) {
   for (const auto* list : {&chain, &mixed})
     EXPECT_EQ(velk_evaluate(list->data(), static_cast<int>(list->size()), &time, 1, 0, &value, &error),
               VELK_ERROR_DECAY_CHAIN_MISMATCH);
+}
+
+}  // namespace
+
+namespace {
+
+struct DecayGradient {
+  std::vector<double> values, errors, gradients, gradientErrors, slopes, slopeErrors;
+  int status;
+};
+
+DecayGradient GradientOf(const std::vector<double>& list, const std::vector<double>& times,
+                         int members) {
+  const int count = static_cast<int>(times.size()), length = static_cast<int>(list.size());
+  DecayGradient g;
+  g.values.resize(members * count);
+  g.errors.resize(members * count);
+  g.gradients.resize(static_cast<size_t>(members) * count * length);
+  g.gradientErrors.resize(g.gradients.size());
+  g.slopes.resize(members * count);
+  g.slopeErrors.resize(members * count);
+  g.status = velk_evaluate_decay_chain_gradient(list.data(), length, times.data(), count, 0,
+                                                g.values.data(), g.errors.data(),
+                                                g.gradients.data(), g.gradientErrors.data(),
+                                                g.slopes.data(), g.slopeErrors.data());
+  return g;
+}
+
+// Within its estimate (and the exact one's), and the estimate within a
+// relative 1e-5 of the derivative (or of the scale given): differences of
+// values known to about 1e-14 over steps of 1e-4.
+void ExpectDerivative(double actual, double error, double exact, double scale, const char* what,
+                      double exactError = 0) {
+  EXPECT_LE(std::fabs(actual - exact), error + exactError + 1e-300)
+      << what << ": " << actual << " vs " << exact;
+  EXPECT_LE(error, 1e-5 * std::fmax(std::fabs(exact), scale)) << what;
+}
+
+// One member against the single-substance engine's exact derivatives by the
+// chain rule: k' = k + lambda, a' = a k, and lambda is also each leg's decay.
+TEST(DecayChainGradient, OneMemberMatchesTheFirstOrderChainsDerivatives) {
+  const double k = 2e-3, lambda = 5e-4, M = 3, t0 = 40, a = 1.5;
+  const std::vector<double> decay = {-103, 9, 1, t0, a, lambda, M, k, 1,
+                                     103, 6, 1.0, 2.0, 50.0, 2.5, -1, 3, 4.0};
+  const std::vector<double> single = {0, 7, k + lambda, lambda, M, t0, a * k,
+                                      1, 7, 1.0, 2.0, 2.5, lambda, 50.0, -1, 3, 4.0};
+  const std::vector<double> times = {60, 150, 400, 1500};
+  const int count = 4, ls = static_cast<int>(single.size()), ld = static_cast<int>(decay.size());
+  std::vector<double> v(count), e(count), g(count * ls), ge(count * ls), s(count), se(count);
+  ASSERT_EQ(velk_evaluate_gradient(single.data(), ls, times.data(), count, 0, v.data(), e.data(),
+                                   g.data(), ge.data(), s.data(), se.data()),
+            VELK_OK);
+  const DecayGradient d = GradientOf(decay, times, 1);
+  ASSERT_EQ(d.status, VELK_OK);
+  for (int i = 0; i < count; ++i) {
+    const double* gs = &g[i * ls];
+    const double* es = &ge[i * ls];
+    const double* gd = &d.gradients[i * ld];
+    const double* ed = &d.gradientErrors[i * ld];
+    const double scale = v[i];
+    EXPECT_EQ(d.values[i], v[i]);
+    ExpectDerivative(gd[3], ed[3], gs[5], scale / t0, "start");
+    ExpectDerivative(gd[4], ed[4], k * gs[6], scale / a, "amplitude");
+    ExpectDerivative(gd[5], ed[5], gs[2] + gs[3] + gs[12], scale / lambda, "decay");
+    ExpectDerivative(gd[6], ed[6], gs[4], scale / M, "inventory");
+    ExpectDerivative(gd[7], ed[7], gs[2] + a * gs[6], scale / k, "rate");
+    ExpectDerivative(gd[11], ed[11], gs[9], scale, "velocity");
+    ExpectDerivative(gd[12], ed[12], gs[10], scale / 2, "dispersivity");
+    ExpectDerivative(gd[13], ed[13], gs[13], scale / 50, "length");
+    ExpectDerivative(gd[14], ed[14], gs[11], scale / 2.5, "retardation");
+    ExpectDerivative(gd[17], ed[17], gs[16], scale / 4, "divisor", es[16]);
+    ExpectDerivative(d.slopes[i], d.slopeErrors[i], s[i], scale / times[i], "time");
+    for (int element : {0, 1, 2, 8, 9, 10, 15, 16}) EXPECT_EQ(gd[element], 0) << element;
+  }
+}
+
+// Every value is linear in the amplitude and in the inventories at time 0:
+// the derivative with respect to M_j is the chain's value with M = e_j.
+TEST(DecayChainGradient, LinearParametersGiveTheirExactDerivatives) {
+  std::vector<double> chain = {-103, 17, 3, 100, 2, 1e-3, 1, 1e-3, 1, 5e-3, 0.5, 2e-3, 0.7,
+                               2e-2, 0, 4e-3, 1, 103, 8, 1, 3, 60, 1, 2, 1.5};
+  const std::vector<double> times = {150, 400, 900};
+  const int count = 3, length = static_cast<int>(chain.size());
+  const DecayGradient d = GradientOf(chain, times, 3);
+  ASSERT_EQ(d.status, VELK_OK);
+  for (int j = 0; j < 3; ++j) {
+    std::vector<double> unit = chain;
+    for (int m = 0; m < 3; ++m) unit[5 + 4 * m + 1] = m == j ? 1 : 0;
+    std::vector<double> values(3 * count), errors(3 * count);
+    ASSERT_EQ(velk_evaluate_decay_chain(unit.data(), length, times.data(), count, 0, values.data(),
+                                        errors.data()),
+              VELK_OK);
+    for (int m = 0; m < 3; ++m)
+      for (int i = 0; i < count; ++i) {
+        const int64_t row = (static_cast<int64_t>(m) * count + i) * length;
+        const int element = 5 + 4 * j + 1;
+        ExpectDerivative(d.gradients[row + element], d.gradientErrors[row + element],
+                         values[m * count + i], d.values[m * count + i], "inventory");
+        ExpectDerivative(d.gradients[row + 4], d.gradientErrors[row + 4], d.values[m * count + i] / 2,
+                         d.values[m * count + i], "amplitude");
+      }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Inputs found by attacking the engine, each with the outcome it must give:
 // a value is finite with a status >= 0, or NaN with a negative status that
 // names why (an overflow its own); a derivative row is written in full, also
-// where the value is 0; and a tolerance no double can meet is worked to the
-// finest the engine honours and reported.  The same inputs are replayed by
-// the fuzz target (fuzz/regressions/).
+// where the value is 0; a tolerance no double can meet is worked to the
+// finest the engine honours and reported; and nothing is written as text.
+// The same inputs are replayed by the fuzz target (fuzz/accurate/regressions/).
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -58,6 +58,21 @@ TEST_P(HostileInput, GivesItsOutcome) {
   EXPECT_STRNE(velk_status_message(status), "unknown status");
 }
 
+// The engine writes no text, also where what it computes with fails.  (A
+// test of its own: a sanitizer's report during the capture would be lost.)
+TEST_P(HostileInput, WritesNoText) {
+  const HostileCase& c = GetParam();
+  const int count = static_cast<int>(c.times.size());
+  std::vector<double> values(count), errors(count);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  velk_evaluate(c.pathList.data(), static_cast<int>(c.pathList.size()), c.times.data(), count, 0,
+                values.data(), errors.data());
+  const std::string text =
+      testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(text.empty()) << text.substr(0, 200);
+}
+
 std::string CaseName(const testing::TestParamInfo<HostileCase>& info) {
   std::string name = info.param.label;
   for (char& ch : name)
@@ -79,7 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Outcome::Refused, VELK_ERROR_OVERFLOW},
         HostileCase{"inventory near the largest double",
                     {0, 7, 1, 0, 1e308, 0, 10, 1, 7, 1, 0.5, 1, 0, 10}, {1, 10, 40},
-                    Outcome::Contract, 0}),
+                    Outcome::Contract, 0},
+        // A contour planned at a subnormal time counts its nodes as not a
+        // number (found by the fuzz target).
+        HostileCase{"leg alone at a subnormal time", {7, 10.875, 1, 7, 1, 0.001, 1},
+                    {0.001, 1.2598673968951787e-321}, Outcome::Contract, 0}),
     CaseName);
 
 // Every derivative of a row is written: where the value is 0 (far before the

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "reference_table.h"
 #include "velk.h"
@@ -55,12 +57,86 @@ TEST_P(ReferenceAccuracy, EveryValueWithinTargetAndHonestlyEstimated) {
       << underestimated << " of " << rows << " rows have a true error above their estimate";
 }
 
-// The chains of the drop-in library's kinds, and those with matrix-diffusion
-// and mobile-immobile legs.
-INSTANTIATE_TEST_SUITE_P(Tables, ReferenceAccuracy,
-                         testing::Values(VELK_REFERENCE_TABLE, VELK_STORAGE_REFERENCE_TABLE),
+// The chains of the drop-in library's kinds, those with matrix-diffusion
+// and mobile-immobile legs, a subset of a Monte Carlo study's sample (steep
+// legs of uncertain dispersivity), and those at the edges of the range
+// (extreme scale factors, several distinct steep legs, deep tails).
+const char* const Tables[] = {VELK_REFERENCE_TABLE, VELK_STORAGE_REFERENCE_TABLE,
+                              VELK_MONTE_CARLO_REFERENCE_TABLE, VELK_EDGE_REFERENCE_TABLE};
+const char* const TableNames[] = {"chains", "storage_legs", "monte_carlo", "edges"};
+constexpr int TableCount = 4;
+
+INSTANTIATE_TEST_SUITE_P(Tables, ReferenceAccuracy, testing::ValuesIn(Tables),
                          [](const testing::TestParamInfo<const char*>& info) {
-                           return info.index == 0 ? std::string("chains") : std::string("storage_legs");
+                           return std::string(TableNames[info.index]);
+                         });
+
+// At a requested tolerance, every estimate is honest (the true error at most
+// HonestFactor times it) and no value misses the tolerance silently: a row
+// whose estimate meets the tolerance is truly within it, and one that is not
+// is counted by the status.  A value returned as 0 has an error that bounds
+// the truth.  Down to StrictTolerance every row meets the tolerance.
+constexpr long double HonestFactor = 2;
+constexpr double StrictTolerance = 1e-12;
+
+struct Sweep {
+  int table;
+  double tolerance;
+};
+
+class ReferenceHonesty : public testing::TestWithParam<Sweep> {};
+
+TEST_P(ReferenceHonesty, NoValueMissesItsToleranceSilently) {
+  const double tolerance = GetParam().tolerance;
+  const auto curves = ReadReferenceCurves(Tables[GetParam().table]);
+  ASSERT_FALSE(curves.empty());
+  for (const ReferenceCurve& curve : curves) {
+    const int count = static_cast<int>(curve.times.size());
+    std::vector<double> values(count), errors(count);
+    const int status = velk_evaluate(curve.pathList.data(), static_cast<int>(curve.pathList.size()),
+                                     curve.times.data(), count, tolerance, values.data(), errors.data());
+    ASSERT_GE(status, 0) << curve.labels[0] << ": " << velk_status_message(status);
+    int flagged = 0;
+    for (int i = 0; i < count; ++i) {
+      const long double exact = curve.exact[i];
+      const long double trueError = std::fabs(static_cast<long double>(values[i]) - exact);
+      const std::string label = curve.family + "/" + curve.labels[i] + " t=" + std::to_string(curve.times[i]);
+      const bool estimateMeets =
+          values[i] == 0 ? errors[i] <= AbsoluteFloor : errors[i] <= tolerance * values[i];
+      if (!estimateMeets) ++flagged;
+      if (values[i] == 0) {
+        EXPECT_GE(static_cast<long double>(errors[i]), exact) << label << ": 0 with an error below the truth";
+        continue;
+      }
+      EXPECT_LE(trueError, HonestFactor * errors[i])
+          << label << " value " << values[i] << " exact " << static_cast<double>(exact) << ": the estimate "
+          << errors[i] << " is below half the true error " << static_cast<double>(trueError);
+      if (estimateMeets) {
+        EXPECT_LE(trueError, tolerance * std::fabs(exact))
+            << label << " value " << values[i] << " exact " << static_cast<double>(exact)
+            << " estimate " << errors[i] << ": the tolerance is missed silently";
+      }
+      if (tolerance >= StrictTolerance) {
+        EXPECT_TRUE(estimateMeets) << label << " value " << values[i] << " exact "
+                                   << static_cast<double>(exact) << " estimate " << errors[i];
+      }
+    }
+    EXPECT_EQ(status, flagged) << curve.labels[0] << ": the status counts other rows than those missed";
+  }
+}
+
+std::vector<Sweep> AllSweeps() {
+  std::vector<Sweep> sweeps;
+  for (int table = 0; table < TableCount; ++table)
+    for (double tolerance : {1e-6, 1e-9, 1e-12, 1e-14}) sweeps.push_back(Sweep{table, tolerance});
+  return sweeps;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolerances, ReferenceHonesty, testing::ValuesIn(AllSweeps()),
+                         [](const testing::TestParamInfo<Sweep>& info) {
+                           const int exponent = static_cast<int>(std::lround(-std::log10(info.param.tolerance)));
+                           return std::string(TableNames[info.param.table]) + "_1e_minus_" +
+                                  std::to_string(exponent);
                          });
 
 }  // namespace

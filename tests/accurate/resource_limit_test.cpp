@@ -18,7 +18,8 @@
 
 namespace {
 
-#if defined(__linux__)
+// The child's work, where the test runs: on Linux, without the sanitizers.
+#if defined(__linux__) && !defined(VELK_SANITIZED)
 // More workers than the limit leaves room for: each thread's stack alone
 // takes 8 MiB of address space.
 constexpr int Threads = 64;

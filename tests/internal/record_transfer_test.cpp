@@ -181,9 +181,13 @@ TEST(PassChange, FirstOrderSourceRetimesAtTheFirstNodeOnly) {
     const PhaseState phase{c.time, EntryPoint::Manypath, 1, 1};
     const RecordTiming timing = ExponentialSourceTiming(record, phase, c.firstNode);
     EXPECT_EQ(timing.endsEvaluation, c.ends);
-    if (c.ends) EXPECT_TRUE(SameBits(timing.result, NoOutput));
+    if (c.ends) {
+      EXPECT_TRUE(SameBits(timing.result, NoOutput));
+    }
     EXPECT_EQ(timing.change.setsPhaseTime, c.setsPhaseTime);
-    if (c.setsPhaseTime) EXPECT_TRUE(SameBits(timing.change.phaseTime, c.phaseTime));
+    if (c.setsPhaseTime) {
+      EXPECT_TRUE(SameBits(timing.change.phaseTime, c.phaseTime));
+    }
     EXPECT_FALSE(timing.change.raisesPhaseCount);
   }
 }

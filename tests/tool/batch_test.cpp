@@ -170,7 +170,7 @@ TEST(Batch, LabelNumberingIsStatedNeverGuessed) {
        {"numbering.csv:1", "does not say how its labels count", "\"# labels count from 0\"",
         "\"# labels count from 1\""}},
       {"record 0 under the earlier marker", "# labels count from 1\n0.rate\n0.2\n", templateFile,
-       {"numbering.csv:2", "records 1 to 2", "this file's labels count from 1"}},
+       {"numbering.csv:2", "records 1 to 2", "this table's labels count from 1"}},
       {"a capacity factor past the last", "0.capacity.3\n1\n", "examples/solubility.json",
        {"\"0.capacity.3\"", "\"R.capacity.0\" to \"R.capacity.2\""}},
   };

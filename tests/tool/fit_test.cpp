@@ -1,7 +1,8 @@
 // velk fit: recovery of known parameters from synthetic noisy data within
 // the reported 95 % intervals, the report of a fit that does not converge,
-// of parameters the data cannot tell apart, and bad data and bad free
-// parameters refused with their place in the file.
+// of parameters the data cannot tell apart, bad data and bad free
+// parameters refused with their place in the file, data that cannot be fitted
+// said so, and the progress of a large fit.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -98,11 +99,20 @@ TEST(Fit, RecoversKnownParametersWithinTheReportedIntervals) {
     ASSERT_EQ(parameters.size(), 3u);
     for (std::size_t j = 0; j < 3; ++j) {
       EXPECT_EQ(parameters[j]["record"], 1);
-      const json interval = parameters[j].at("interval_95");
+      const json interval = parameters[j].at("interval");
       ++intervals;
       if (interval[0].get<double>() <= truth[j] && truth[j] <= interval[1].get<double>()) ++covered;
+      // The half-width is 1.96 standard errors, in the logarithm for a log
+      // parameter (whose standard error is x times that of ln x).
       const double estimate = parameters[j]["estimate"], error = parameters[j]["std_error"];
-      EXPECT_NEAR(interval[1].get<double>() - estimate, 1.959963984540054 * error, 1e-9 * estimate);
+      const double low = interval[0], high = interval[1];
+      if (parameters[j]["log"].get<bool>()) {
+        EXPECT_NEAR(std::log(high / estimate), 1.959963984540054 * error / estimate, 1e-9);
+        EXPECT_NEAR(std::log(estimate / low), 1.959963984540054 * error / estimate, 1e-9);
+      } else {
+        EXPECT_NEAR(high - estimate, 1.959963984540054 * error, 1e-9 * estimate);
+        EXPECT_NEAR(estimate - low, 1.959963984540054 * error, 1e-9 * estimate);
+      }
     }
   }
   EXPECT_GE(covered, 54) << covered << " of " << intervals << " intervals hold the true value";
@@ -135,13 +145,18 @@ TEST(Fit, JsonReportsParametersAndTheFitAtTheEstimates) {
 }
 
 // Too few iterations: exit status 3, "converged": false with the reason,
-// and the last iterate, which has moved from the initial values.
+// and the last iterate, which has moved from the initial values, without
+// standard errors or intervals.
 TEST(Fit, NonConvergenceIsReportedWithTheLastIterate) {
   const json report = FitJson({SyntheticData(3), FitChainFile(), "--max-iterations", "2"}, 3);
   EXPECT_FALSE(report.at("converged").get<bool>());
   EXPECT_NE(report.at("reason").get<std::string>().find("iteration limit (2)"), std::string::npos);
   EXPECT_EQ(report.at("iterations"), 2);
   EXPECT_NE(report["parameters"][0]["estimate"].get<double>(), 0.5);
+  for (const json& parameter : report["parameters"]) {
+    EXPECT_TRUE(parameter["std_error"].is_null()) << parameter;
+    EXPECT_TRUE(parameter["interval"].is_null()) << parameter;
+  }
   const ToolRun table = RunVelk({"fit", SyntheticData(3), FitChainFile(), "--max-iterations", "2"});
   EXPECT_EQ(table.status, 3);
   EXPECT_NE(table.out.find("NOT CONVERGED"), std::string::npos) << table.out;
@@ -193,7 +208,9 @@ TEST(Fit, BadDataAndBadFreeParametersAreRefused) {
       {"time not positive", "time,value\n0,0.1\n1,0.1\n2,0.3\n3,0.1\n", "", {".csv:2:", "time 0 is not positive"}},
       {"no rows", "time,value\n", "", {"no data rows"}},
       {"fewer rows than parameters", "time,value\n1,0.1\n2,0.3\n", "",
-       {"2 data rows for 3 free parameters"}},
+       {".csv: 2 data points for 3 free parameters", "more points than free parameters"}},
+      {"no positive value", "time,value,sigma\n1,-0.1,0.01\n2,-0.2,0.01\n3,0,0.01\n4,-0.3,0.01\n", "",
+       {".csv: no value is positive", "cannot be fitted"}},
       {"low above high", "", R"([{"kind": "first-order-source", "rate": 0.5, "decay": 0, "inventory": 10, "start": 0, "amplitude": 1},
         {"kind": "dispersive", "velocity": {"fit": 1, "low": 5, "high": 2}, "dispersivity": 1, "retardation": 1, "decay": 0, "length": 12}])",
        {"free parameter 1.velocity", "\"low\" must be below \"high\""}},
@@ -228,6 +245,64 @@ TEST(Fit, BadDataAndBadFreeParametersAreRefused) {
       EXPECT_NE(run.err.find(part), std::string::npos) << "missing \"" << part << "\" in " << run.err;
     EXPECT_EQ(run.out, "");
   }
+}
+
+// A bound below the true decay (0.005): the estimate is pressed against it
+// and flagged, the others are not.
+TEST(Fit, AnEstimateOnItsBoundIsFlagged) {
+  std::string text = FitChainText;
+  text.replace(text.find("RETARDATION"), 11, "1");
+  const std::string wide = R"("decay": {"fit": 0.02, "low": 0, "high": 1})";
+  text.replace(text.find(wide), wide.size(), R"("decay": {"fit": 0.0005, "low": 0, "high": 0.001})");
+  const std::string chain = OutputPath("bounded-decay.json");
+  WriteFile(chain, text);
+  const json report = FitJson({SyntheticData(7), chain});
+  ASSERT_TRUE(report.at("converged").get<bool>()) << report.at("reason");
+  const json& p = report.at("parameters");
+  EXPECT_FALSE(p[0]["at_bound"].get<bool>());
+  EXPECT_FALSE(p[1]["at_bound"].get<bool>());
+  EXPECT_TRUE(p[2]["at_bound"].get<bool>()) << p[2];
+  EXPECT_NEAR(p[2]["estimate"].get<double>(), 0.001, 1e-9);
+}
+
+// Data the chain cannot follow from its initial values: at times long before
+// anything arrives, every value and derivative is 0.  The fit ends at once,
+// not converged (exit 3), saying why, and gives no standard errors.
+TEST(Fit, DataBeforeAnyArrivalEndAtOnceWithTheReason) {
+  const std::string data = OutputPath("before-arrival.csv");
+  WriteFile(data, "time,value\n1e-300,0.1\n2e-300,0.2\n3e-300,0.1\n4e-300,0.3\n5e-300,0.1\n");
+  const json report = FitJson({data, FitChainFile()}, 3);
+  EXPECT_FALSE(report.at("converged").get<bool>());
+  EXPECT_NE(report.at("reason").get<std::string>().find("no free parameter changes the chain's values"),
+            std::string::npos)
+      << report.at("reason");
+  EXPECT_EQ(report.at("iterations"), 0);
+  for (const json& parameter : report["parameters"]) EXPECT_TRUE(parameter["std_error"].is_null());
+}
+
+// A fit of many points says on standard error what it does, iteration by
+// iteration, and its report stays on standard output.
+TEST(Fit, LargeFitsShowTheirProgress) {
+  std::string csv = "time,value\n";
+  const std::vector<double> times = [] {
+    std::vector<double> t;
+    for (int i = 0; i < 12000; ++i) t.push_back(1.0 + 59.0 * i / 11999.0);
+    return t;
+  }();
+  const EngineCurve exact = EngineValues(PathList(TrueLeg), times);
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%.17g,%.17g\n", times[i], exact.values[i]);
+    csv += line;
+  }
+  const std::string data = OutputPath("large.csv");
+  WriteFile(data, csv);
+  const ToolRun run = RunVelk({"fit", data, FitChainFile(), "--max-iterations", "2", "--format", "json"});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("12000 points, 3 free parameters"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("iteration 1, chi-square"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("iteration 2, chi-square"), std::string::npos) << run.err;
+  EXPECT_EQ(json::parse(run.out).at("data").at("points"), 12000);
 }
 
 // The bundled example fits, and --plot draws it.

@@ -58,8 +58,11 @@ def _arguments(argv):
     parser.add_argument("--block-size", type=int, default=None,
                         help="realisations per block (the results do not depend on it)")
     parser.add_argument("--threads", type=int, default=None,
-                        help="engine threads per block (default: every core here, 1 per "
+                        help="threads (default: every core here, 1 engine thread per "
                              "task on a scheduler)")
+    parser.add_argument("--resume", action="store_true",
+                        help="with a .zarr output: keep the finished blocks when the study "
+                             "is stopped, and take them up again instead of running them")
     parser.add_argument("--quiet", action="store_true",
                         help="no progress line (there is none unless standard error is a "
                              "terminal)")
@@ -107,7 +110,8 @@ def main(argv=None):
         try:
             try:
                 result = run_study(study, client, block_size=options.block_size,
-                                   output=output, threads=options.threads, progress=progress)
+                                   output=output, threads=options.threads, progress=progress,
+                                   resume=options.resume)
             except ValueError as error:    # refused before it ran: say which study
                 raise ValueError(f"{options.file}: {error}") from None
         finally:

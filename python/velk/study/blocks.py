@@ -4,7 +4,6 @@ needs only a Plan (plain numbers) and the block's bounds."""
 from __future__ import annotations
 
 import os
-from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 import numpy as np
@@ -13,7 +12,6 @@ from .. import _engine
 from ..errors import EngineError
 from .memory import map_large_allocations
 from .samplers import correlate, unit_points
-from .peaks import refine_peaks
 from .summaries import block_parts
 
 
@@ -48,9 +46,9 @@ def sample_block(plan, start, stop):
     return samples
 
 
-def _workers(threads):
-    """Threads for the peak searches: the engine's count, 0 meaning every core
-    this process may use."""
+def usable_threads(threads):
+    """A thread count: ``threads``, 0 meaning every core this process may
+    run on (its CPU affinity)."""
     if threads:
         return int(threads)
     try:
@@ -59,27 +57,12 @@ def _workers(threads):
         return os.cpu_count() or 1
 
 
-def _peaks(rows, plan, values, threads):
-    """The refined peaks of the block's rows, the rows shared among threads
-    (the engine releases the interpreter lock); each row's search is its
-    own, so the split changes no bit."""
-    workers = min(_workers(threads), rows.shape[0])
-    if workers <= 1:
-        return refine_peaks(rows, plan.times, values, plan.tolerance)
-    cuts = np.linspace(0, rows.shape[0], workers + 1).astype(int)
-    with ThreadPoolExecutor(max_workers=workers) as pool:
-        parts = list(pool.map(lambda k: refine_peaks(rows[cuts[k]:cuts[k + 1]], plan.times,
-                                                     values[cuts[k]:cuts[k + 1]],
-                                                     plan.tolerance), range(workers)))
-    return (np.concatenate([part[0] for part in parts]),
-            np.concatenate([part[1] for part in parts]))
-
-
 def run_block(plan, start, stop, *, keep_curves=False, curves_below=0, threads=1,
-              labels=None):
+              labels=None, store=None):
     """Samples, curves and summaries of realisations start..stop-1; the
     curves are returned when kept, and else those of the realisations below
-    ``curves_below`` (the values only)."""
+    ``curves_below`` (the values only).  With ``store`` (a partial Zarr
+    store) the block is written there too, its kept curves only there."""
     map_large_allocations()
     samples = sample_block(plan, start, stop)
     rows = np.tile(plan.template, (stop - start, 1))
@@ -96,13 +79,18 @@ def run_block(plan, start, stop, *, keep_curves=False, curves_below=0, threads=1
             where = " (" + ", ".join(f"{label} = {value!r}" for label, value in
                                      zip(labels, samples[first].tolist())) + ")"
         raise EngineError(row_status[first], f"realisation {start + first}{where}: ")
-    peak_value, peak_time = _peaks(rows, plan, values, threads)
-    return BlockResult(start=start, stop=stop, samples=samples, status=row_status,
+    peak_value, peak_time = _engine.find_peaks(rows, plan.times, values, plan.tolerance,
+                                               usable_threads(threads))
+    result = BlockResult(start=start, stop=stop, samples=samples, status=row_status,
                        peak_value=peak_value, peak_time=peak_time,
                        histogram=block_parts(values), minimum=values.min(axis=0),
                        maximum=values.max(axis=0),
                        values=values if keep_curves else _head(values, start, curves_below),
                        errors=errors if keep_curves else None)
+    if store is None:
+        return result
+    from .output import write_block
+    return write_block(store, result)
 
 
 def _head(values, start, below):

@@ -6,17 +6,28 @@ when the study has finished, so a failed study leaves nothing behind.  With
 arrives (netCDF4 region writes, or xarray ``to_zarr(region=...)``), chunked
 one block of realisations by all times; the summaries are added at the end
 with xarray.
+
+A Zarr store is written block by block by whoever runs the block (a Dask
+worker, when the store is on a folder every worker sees): its curves into
+their own chunks, then the block's record -- its samples, peaks and summary
+parts, one small file under ``NAME.partial/.blocks`` written whole or not
+at all.  A study run again with ``resume`` on a partial store of the same
+study reads the finished blocks' records instead of running them, to the
+same bits; a resumable study that fails keeps its partial store.
 """
 from __future__ import annotations
 
 import contextlib
 import os
 import shutil
+import tempfile
 from pathlib import Path
 
 import numpy as np
 
 FORMATS = {".nc": "netcdf", ".zarr": "zarr"}
+BLOCKS = ".blocks"               # the block records of a Zarr store being written
+RECORD_FIELDS = ("samples", "status", "peak_value", "peak_time", "minimum", "maximum")
 CURVE_ATTRS = {
     "value": {"long_name": "output of the chain"},
     "error": {"long_name": "absolute error estimate of the value"},
@@ -62,24 +73,49 @@ class OutputFile:
     """The output being written: ``write_curves`` per block, ``finish`` with
     the summary dataset, ``abandon`` on failure."""
 
-    def __init__(self, path, *, realisations, times, block_size, keep_curves):
+    def __init__(self, path, *, realisations, times, block_size, keep_curves,
+                 fingerprint="", resume=False):
         self.path = Path(path)
         self.format = output_format(self.path)
-        self.partial = self.path.with_name(self.path.name + ".partial")
+        self.partial = self.path.absolute().with_name(self.path.name + ".partial")
         self.keep_curves = keep_curves
+        self.resume = resume and self.format == "zarr"
         self._handle = None
+        if self.resume and partial_fingerprint(self.path) == (fingerprint, block_size):
+            return                      # the finished blocks are kept
         _remove(self.partial)
-        if keep_curves:
+        if keep_curves or self.format == "zarr":
             try:
                 with _writing(self.path):
                     self._create(realisations, times, block_size)
+                    if self.format == "zarr":
+                        import zarr
+                        group = zarr.open_group(str(self.partial), mode="a")
+                        group.attrs.update({"velk_study_partial": fingerprint,
+                                            "velk_block_size": block_size})
+                        (self.partial / BLOCKS).mkdir()
             except BaseException:
+                self.resume = False
                 self.abandon()
                 raise
 
+    @property
+    def store(self):
+        """The partial Zarr store that blocks write themselves to, or None."""
+        return str(self.partial) if self.format == "zarr" else None
+
+    def finished_blocks(self):
+        """The records of the blocks already in the store (resume)."""
+        if self.format != "zarr":
+            return []
+        return [read_record(path) for path in sorted((self.partial / BLOCKS).glob("*.npz"))]
+
     def _create(self, realisations, times, block_size):
         chunk = (min(block_size, realisations), len(times))
-        if self.format == "netcdf":
+        if not self.keep_curves:
+            import zarr
+            zarr.open_group(str(self.partial), mode="w")
+        elif self.format == "netcdf":
             import netCDF4
             self._handle = netCDF4.Dataset(self.partial, "w", format="NETCDF4")
             self._handle.createDimension("realisation", realisations)
@@ -106,11 +142,7 @@ class OutputFile:
             self._handle["value"][start:start + values.shape[0], :] = values
             self._handle["error"][start:start + values.shape[0], :] = errors
         else:
-            import xarray as xr
-            block = xr.Dataset({"value": (("realisation", "time"), values),
-                                "error": (("realisation", "time"), errors)})
-            block.to_zarr(self.partial, region={"realisation":
-                                                slice(start, start + values.shape[0])})
+            write_zarr_curves(self.partial, start, values, errors)
 
     def close_curves(self):
         handle, self._handle = self._handle, None     # a failed close is not retried
@@ -130,6 +162,12 @@ class OutputFile:
         """Adds the summaries, then moves the file to its name."""
         self.close_curves()
         with _writing(self.path):
+            if self.format == "zarr":
+                import zarr
+                _remove(self.partial / BLOCKS)
+                attrs = zarr.open_group(str(self.partial), mode="a").attrs
+                for name in ("velk_study_partial", "velk_block_size"):
+                    attrs.pop(name, None)
             if self.format == "netcdf":
                 summary.to_netcdf(self.partial, mode="a" if self.keep_curves else "w",
                                   engine="netcdf4", format="NETCDF4")
@@ -145,10 +183,74 @@ class OutputFile:
         return xr.open_zarr(self.path)
 
     def abandon(self):
-        """Removes the partial file, whatever state the failure left it in."""
+        """Removes the partial file, whatever state the failure left it in
+        (a resumable store is kept for the next run)."""
         try:
             self.close_curves()
         except OutputError:
             pass                     # the failure being handled already says why
         finally:
-            _remove(self.partial)
+            if not self.resume:
+                _remove(self.partial)
+
+
+def partial_fingerprint(path):
+    """(study fingerprint, block size) of the partial Zarr store of output
+    ``path``, or None when there is none."""
+    partial = Path(path).with_name(Path(path).name + ".partial")
+    if not (partial / BLOCKS).is_dir():
+        return None
+    try:
+        import zarr
+        attrs = zarr.open_group(str(partial), mode="r").attrs
+        return attrs["velk_study_partial"], attrs["velk_block_size"]
+    except (KeyError, ValueError, OSError):
+        return None
+
+
+def write_zarr_curves(store, start, values, errors):
+    """A block's curves into their own chunks of the store."""
+    import xarray as xr
+    block = xr.Dataset({"value": (("realisation", "time"), values),
+                        "error": (("realisation", "time"), errors)})
+    block.to_zarr(store, region={"realisation": slice(start, start + values.shape[0])})
+
+
+def write_block(store, result):
+    """A finished block into the partial Zarr store: its curves (when kept),
+    then its record, whole or not at all.  Returns the result without its
+    curves when they went to the store."""
+    import io
+    from .blocks import BlockResult
+    with _writing(str(store)[:-len(".partial")]):
+        if result.errors is not None:
+            write_zarr_curves(store, result.start, result.values, result.errors)
+        fields = {name: getattr(result, name) for name in RECORD_FIELDS}
+        fields.update({f"histogram_{k}": part for k, part in enumerate(result.histogram)})
+        if result.errors is None and result.values is not None:
+            fields["head"] = result.values            # the curves of the sensitivities in time
+        record = io.BytesIO()
+        np.savez(record, start=result.start, stop=result.stop, **fields)
+        folder = Path(store) / BLOCKS
+        handle, scratch = tempfile.mkstemp(dir=folder, suffix=".tmp")
+        try:
+            with os.fdopen(handle, "wb") as stream:
+                stream.write(record.getbuffer())
+            os.replace(scratch, folder / f"{result.start:012d}-{result.stop:012d}.npz")
+        except BaseException:
+            with contextlib.suppress(OSError):
+                os.unlink(scratch)
+            raise
+    if result.errors is None:
+        return result
+    return BlockResult(**{**result.__dict__, "values": None, "errors": None})
+
+
+def read_record(path):
+    """A block's record as a BlockResult (its curves stay in the store)."""
+    from .blocks import BlockResult
+    with np.load(path) as record:
+        return BlockResult(start=int(record["start"]), stop=int(record["stop"]),
+                           histogram=tuple(record[f"histogram_{k}"] for k in range(5)),
+                           values=record["head"] if "head" in record else None,
+                           **{name: record[name] for name in RECORD_FIELDS})

@@ -1,9 +1,11 @@
 """velk.study(study, client=None): a study run block by block, summarised
 as the blocks arrive, into an xarray.Dataset.
 
-Without a client the blocks run here, two at a time, each on the accurate
-engine's ``threads`` threads (0: every core), so that one block's
-summaries overlap the next one's engine time.  With a dask.distributed
+Without a client the blocks run here on ``threads`` threads (0: every
+core), as many blocks at once as there are threads (each on one engine
+thread), so that the blocks' own work (sampling, peaks, summaries) runs in
+parallel too and the merge here overlaps it; fewer blocks than threads
+share the threads among them.  With a dask.distributed
 client the blocks are tasks spread over its workers, each on ``threads``
 engine threads (default 1: a worker runs as many blocks at once as it has
 threads); at most ``window`` blocks are in flight, so finished curves do
@@ -14,6 +16,7 @@ scheduler.
 """
 from __future__ import annotations
 
+import asyncio
 import contextlib
 import json
 import numbers
@@ -25,10 +28,10 @@ from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
-from .blocks import run_block
+from .blocks import run_block, usable_threads
 from .definition import Study
 from .memory import available_memory
-from .output import OutputFile, output_format
+from .output import OutputFile, output_format, partial_fingerprint
 from .sensitivity import RankSensitivity, realisations_in_time
 from .summaries import (HISTOGRAM_BITS, PERCENTILE_RELATIVE_ERROR, Histogram,
                         exact_percentiles)
@@ -77,11 +80,14 @@ def _positive(value, what, default, upper=None):
 
 
 def run_study(study, client=None, *, block_size=None, output=None, threads=None, window=None,
-              progress=None):
+              progress=None, resume=False):
     """Runs a study (a velk.Study, or the path of a study file) and returns
     its xarray.Dataset; ``output`` (.nc or .zarr) writes it too, with every
     curve when the study keeps them (then the returned dataset reads them
-    from the file).  ``progress(done, total)`` is called as blocks finish."""
+    from the file).  ``progress(done, total)`` is called as blocks finish.
+    ``resume`` (a .zarr output) keeps the partial store of a study that
+    fails, and takes up one left by the same study, running only the
+    blocks it does not hold."""
     if not isinstance(study, Study):
         if isinstance(study, (str, os.PathLike)):
             study = Study.load(study)
@@ -90,36 +96,55 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
                             f"{type(study).__name__}")
     if output is not None:
         output_format(output)
+    if resume and (output is None or output_format(output) != "zarr"):
+        raise ValueError("resume needs a .zarr output, where the finished blocks are kept")
+    fingerprint = json.dumps(study.to_json(), sort_keys=True)
+    if resume and block_size is None:
+        kept = partial_fingerprint(output)
+        if kept is not None and kept[0] == fingerprint:
+            block_size = kept[1]                # the partial store's blocks
     if threads is not None and (isinstance(threads, bool) or
                                 not isinstance(threads, numbers.Integral) or threads < 0):
         raise ValueError(f"threads must be 0 (every core) or a positive integer, got "
                          f"{threads!r}")
     n = study.realisations
-    if block_size is None and client is not None:
-        slots = max(1, sum(client.nthreads().values()))
+    if block_size is None:
+        slots = max(1, sum(client.nthreads().values())) if client is not None else \
+            usable_threads(threads or 0)
         block_size = min(DEFAULT_BLOCK_SIZE, max(256, -(-n // (4 * slots))))
     block_size = _positive(block_size, "block_size", DEFAULT_BLOCK_SIZE, MAX_BLOCK_SIZE)
     window = _positive(window, "window", None)
     in_memory = study.keep_curves and output is None
     _check_memory(study, in_memory)
-    blocks = ((start, min(start + block_size, n)) for start in range(0, n, block_size))
+    blocks = [(start, min(start + block_size, n)) for start in range(0, n, block_size)]
     plan = study.plan()
     target = None
     try:
         if output is not None:
             target = OutputFile(output, realisations=n, times=study.times,
-                                block_size=block_size, keep_curves=study.keep_curves)
-        collector = _Collector(study, in_memory=in_memory)
-        if client is None:
-            results = _local(plan, blocks, study, 0 if threads is None else threads)
-        else:
-            results = _distributed(client, plan, blocks, study, 1 if threads is None else threads,
-                                   window)
+                                block_size=block_size, keep_curves=study.keep_curves,
+                                fingerprint=fingerprint, resume=resume)
+        here = usable_threads(0 if client is not None else threads or 0)   # for the ranks
+        collector = _Collector(study, in_memory=in_memory, threads=here)
         done = 0
+        if target is not None:
+            for record in target.finished_blocks():
+                collector.add(record)
+                done += record.stop - record.start
+                blocks.remove((record.start, record.stop))
+            if done and progress is not None:
+                progress(done, n)
+        options = dict(keep_curves=study.keep_curves, curves_below=realisations_in_time(study),
+                       labels=study.labels, store=target.store if target else None)
+        if client is None:
+            results = _local(plan, blocks, options, 0 if threads is None else threads)
+        else:
+            results = _distributed(client, plan, blocks, options,
+                                   1 if threads is None else threads, window)
         with contextlib.closing(results):     # a failure cancels the blocks in flight
             for result in results:
                 collector.add(result)
-                if target is not None and study.keep_curves:
+                if target is not None and result.errors is not None:
                     target.write_curves(result.start, result.values, result.errors)
                 done += result.stop - result.start
                 if progress is not None:
@@ -137,18 +162,30 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
     return target.open() if study.keep_curves else dataset
 
 
-def _local(plan, blocks, study, threads):
-    with ThreadPoolExecutor(max_workers=2) as pool:
-        pending = []
-        for start, stop in blocks:
-            pending.append(pool.submit(run_block, plan, start, stop,
-                                       keep_curves=study.keep_curves,
-                                       curves_below=realisations_in_time(study),
-                                       threads=threads, labels=study.labels))
-            if len(pending) == 2:
-                yield pending.pop(0).result()
-        for future in pending:
-            yield future.result()
+def _local(plan, blocks, options, threads):
+    """The blocks on this machine's threads, yielded as they finish."""
+    from concurrent.futures import FIRST_COMPLETED, wait
+    threads = usable_threads(threads)
+    at_once = max(1, min(threads, len(blocks)))
+    options = dict(options, threads=max(1, threads // at_once))
+    queue = iter(blocks)
+    with ThreadPoolExecutor(max_workers=at_once) as pool:
+        pending = set()
+        try:
+            for start, stop in queue:
+                pending.add(pool.submit(run_block, plan, start, stop, **options))
+                if len(pending) <= at_once:     # one more waits, so no thread idles
+                    continue
+                done, pending = wait(pending, return_when=FIRST_COMPLETED)
+                for future in done:
+                    yield future.result()
+            while pending:
+                done, pending = wait(pending, return_when=FIRST_COMPLETED)
+                for future in done:
+                    yield future.result()
+        finally:
+            for future in pending:
+                future.cancel()
 
 
 def run_pickled_block(payload, start, stop, **options):
@@ -156,7 +193,7 @@ def run_pickled_block(payload, start, stop, **options):
     return run_block(pickle.loads(payload), start, stop, **options)
 
 
-def _distributed(client, plan, blocks, study, threads, window):
+def _distributed(client, plan, blocks, options, threads, window):
     """Blocks as tasks, each carrying its plan (a few kilobytes), so that no
     task depends on data a worker holds: a task lost with its worker is
     simply run again elsewhere, to the same bits."""
@@ -169,10 +206,8 @@ def _distributed(client, plan, blocks, study, threads, window):
     live = {}
 
     def submit(start, stop):
-        future = client.submit(run_pickled_block, payload, start, stop,
-                               keep_curves=study.keep_curves,
-                               curves_below=realisations_in_time(study), threads=threads,
-                               labels=study.labels, key=f"velk-study-{run}-{start}-{stop}")
+        future = client.submit(run_pickled_block, payload, start, stop, threads=threads,
+                               **options, key=f"velk-study-{run}-{start}-{stop}")
         live[future] = (start, stop)
 
     for _, block in zip(range(window), queue):
@@ -180,7 +215,10 @@ def _distributed(client, plan, blocks, study, threads, window):
     workerless_since = None
     try:
         while live:
-            done, _ = wait(list(live), timeout=_WAIT_SECONDS, return_when="FIRST_COMPLETED")
+            try:
+                done, _ = wait(list(live), timeout=_WAIT_SECONDS, return_when="FIRST_COMPLETED")
+            except (TimeoutError, asyncio.TimeoutError):   # no block finished in that time
+                done = ()
             if not done:
                 workerless_since = _check_workers(client, workerless_since)
                 continue
@@ -234,9 +272,9 @@ def _check_workers(client, since):
 class _Collector:
     """Summaries merged from blocks, and the per-realisation arrays."""
 
-    def __init__(self, study, *, in_memory):
+    def __init__(self, study, *, in_memory, threads):
         n, d, t = study.realisations, len(study.labels), study.times.size
-        self.study = study
+        self.study, self.threads = study, threads       # threads for the sensitivities
         self.samples = np.empty((n, d))
         self.status = np.empty(n, dtype=np.int32)
         self.peak_value = np.empty(n)
@@ -268,12 +306,12 @@ class _Collector:
         """(Spearman, partial) rank correlations of the samples with the
         peak values, and with the values at each time (parameter x time)."""
         d, t = len(self.study.labels), self.study.times.size
-        everyone = RankSensitivity(self.samples)
+        everyone = RankSensitivity(self.samples, self.threads)
         spearman, partial = everyone.correlate(self.peak_value)
         if self.head is None:       # the curves are kept: here or in the file
             ranks, values = everyone, self.values
         else:
-            ranks, values = RankSensitivity(self.samples[:self.in_time]), self.head
+            ranks, values = RankSensitivity(self.samples[:self.in_time], self.threads), self.head
         over_time = np.empty((2, d, t))
         width = ranks.columns_per_pass()
         for first in range(0, t, width):

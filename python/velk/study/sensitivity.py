@@ -33,19 +33,35 @@ def realisations_in_time(study):
     return min(study.realisations, max(1, SUBSET_BYTES // (8 * study.times.size)))
 
 
-def _centred_ranks(columns):
+def _centred_ranks(columns, threads):
+    """Average ranks of each column, less their mean; the columns are ranked
+    on ``threads`` threads (numpy's sorts release the interpreter lock)."""
+    from concurrent.futures import ThreadPoolExecutor
     from scipy.stats import rankdata
-    ranks = rankdata(columns, axis=0)
-    ranks -= ranks.mean(axis=0)
+    columns = np.asarray(columns, dtype=float)
+    ranks = np.empty(columns.shape)
+
+    def rank(j):
+        ranks[:, j] = rankdata(columns[:, j])
+        ranks[:, j] -= ranks[:, j].mean()
+
+    threads = min(threads, columns.shape[1])
+    if threads > 1 and columns.shape[0] >= 4096:
+        with ThreadPoolExecutor(max_workers=threads) as pool:
+            list(pool.map(rank, range(columns.shape[1])))
+    else:
+        for j in range(columns.shape[1]):
+            rank(j)
     return ranks
 
 
 class RankSensitivity:
     """The parameters' ranks of one study, against which outputs are
-    correlated a few columns at a time."""
+    correlated a few columns at a time, on ``threads`` threads."""
 
-    def __init__(self, samples):
-        self.ranks = _centred_ranks(np.asarray(samples, dtype=float))
+    def __init__(self, samples, threads=1):
+        self.threads = threads
+        self.ranks = _centred_ranks(np.asarray(samples, dtype=float), threads)
         self.squares = np.einsum("ij,ij->j", self.ranks, self.ranks)
         self.live = np.flatnonzero(self.squares > 0.0)
         scale = np.sqrt(self.squares[self.live])
@@ -65,7 +81,7 @@ class RankSensitivity:
         spearman, partial = np.full((d, count), np.nan), np.full((d, count), np.nan)
         if not self.live.size:
             return spearman, partial
-        y = _centred_ranks(outputs)
+        y = _centred_ranks(outputs, self.threads)
         y_squares = np.einsum("ij,ij->j", y, y)
         cross = self.ranks[:, self.live].T @ y
         varying = np.flatnonzero(y_squares > 0.0)

@@ -48,6 +48,7 @@ struct Leg {
   double matrixCoefficient;
   double matrixDepthFactor;
   double halfAperture, matrixDiffusivity, matrixRetardation;  // as given
+  double matrixPorosity, matrixDepth;                         // as given
   // Mobile-immobile exchange: the rate omega and the immobile capacity beta.
   double exchangeRate;
   double immobileCapacity;

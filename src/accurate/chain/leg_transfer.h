@@ -51,8 +51,22 @@ LegConstants<Real> MakeLegConstants(const Leg& leg) {
   c.kind = leg.kind;
   c.wPerQ = Real(4) * Real(leg.dispersivity) / Real(leg.velocity);
   c.retardation = Real(leg.retardation);
-  c.matrixCoefficient = Real(leg.matrixCoefficient);
-  c.matrixDepthFactor = Real(leg.matrixDepthFactor);
+  // The matrix's constants from its parameters as given, in the working
+  // precision: a late tail decays as exp(x tau) with x set by them, so their
+  // rounding in double would move it by tau x times that rounding (about
+  // 1e-13 at 1e-60 of the peak).  In double the same operations as the
+  // reader's, bit for bit.
+  if (leg.kind == LegKind::MatrixDiffusion) {
+    using std::sqrt;
+    c.matrixCoefficient = Real(leg.matrixPorosity) *
+                          sqrt(Real(leg.matrixDiffusivity) * Real(leg.matrixRetardation)) /
+                          Real(leg.halfAperture);
+    c.matrixDepthFactor =
+        Real(leg.matrixDepth) * sqrt(Real(leg.matrixRetardation) / Real(leg.matrixDiffusivity));
+  } else {
+    c.matrixCoefficient = Real(leg.matrixCoefficient);
+    c.matrixDepthFactor = Real(leg.matrixDepthFactor);
+  }
   c.exchangeRate = Real(leg.exchangeRate);
   c.immobileCapacity = Real(leg.immobileCapacity);
   return c;

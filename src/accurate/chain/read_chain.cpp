@@ -191,6 +191,7 @@ int ReadLeg(const double* r, int start, ChainModel* model) {
   leg.kind = LegKind::Dispersive;
   leg.matrixCoefficient = leg.matrixDepthFactor = leg.exchangeRate = leg.immobileCapacity = 0;
   leg.halfAperture = leg.matrixDiffusivity = leg.matrixRetardation = 1;
+  leg.matrixPorosity = leg.matrixDepth = 0;
   leg.farSingularity = std::numeric_limits<double>::quiet_NaN();
   if (r[KindElement] == layout::matrix_leg::KindCode) {
     const double aperture = r[layout::matrix_leg::HalfAperture];
@@ -204,6 +205,8 @@ int ReadLeg(const double* r, int start, ChainModel* model) {
     leg.halfAperture = aperture;
     leg.matrixDiffusivity = diffusivity;
     leg.matrixRetardation = matrixRetardation;
+    leg.matrixPorosity = porosity;
+    leg.matrixDepth = depth;
     leg.matrixCoefficient = porosity * std::sqrt(diffusivity * matrixRetardation) / aperture;
     leg.matrixDepthFactor = depth * std::sqrt(matrixRetardation / diffusivity);
     if (leg.matrixCoefficient > 0) {  // without a matrix term it is the dispersive leg

@@ -1,10 +1,13 @@
 #include "contour/contour_plan.h"
 
+#include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "chain/leg_transfer.h"
 #include "contour/saddle_point.h"
 #include "numeric/complex_number.h"
+#include "numeric/double_double.h"
 
 namespace velk::accurate {
 namespace {
@@ -16,8 +19,18 @@ constexpr double LogSafety = 3.0;
 // A part of the rule's error modelled below this share of the tolerance at
 // the chosen step cannot make it miss, whatever its ratio between steps.
 constexpr double NegligiblePart = 1e-3;
+// Factor of safety on a singular point's modelled error at the chosen step
+// (its size is an estimate, and a branch point's error law is not quite a
+// pole's).
+constexpr double SingularModelSafety = 2.0;
 // Candidate foci: the rightmost singularity and every leg's branch point.
 constexpr int MaxFocusCandidates = MaxLegs + 1;
+// The far part of a parabola is sampled at this many points (FarExcess).
+constexpr int FarSamples = 32;
+// Beyond this many nodes a parabola whose crossing lies ShiftExcess e-folds
+// up the integrand, right of the saddle, is tried as well.
+constexpr double ShiftNodes = 2000;
+constexpr double ShiftExcess = 4.0;
 
 // log |exp(x tau) K(x)| at a real singular point x, without the factor that
 // is singular there: a pole's own 1/(x + p), or at a leg's branch point that
@@ -56,8 +69,12 @@ double StepAllowedBy(double x, double logSize, double focus, double scale, doubl
 }  // namespace
 
 PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau) {
+  return FindPlanningPoints(kernel, tau, FindSaddlePoint(kernel, tau));
+}
+
+PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau, const SaddlePoint& saddle) {
   PlanningPoints points;
-  points.saddle = FindSaddlePoint(kernel, tau);
+  points.saddle = saddle;
   // The kernel's real singular points and their sizes, the same for every
   // focus: the poles, then each leg's farther singular point and its branch
   // point (a dispersive leg's square root is linear in u about its own branch
@@ -103,6 +120,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // Each singular point, at its distance a for this focus, bounds the step;
   // the distances are kept to model the rule's error.
   double distances[MaxSingularPoints];
+  double exposure = 0;
   for (int i = 0; i < singularCount; ++i) {
     if (singular[i].linearAtFocus && singular[i].x == focus) {
       distances[i] = 0;  // no singularity: left out of the model below
@@ -110,6 +128,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
     }
     step = std::fmin(step, StepAllowedBy(singular[i].x, singular[i].logSize, focus, scale,
                                          saddle.logValue, logTolerance, &distances[i]));
+    exposure = std::fmax(exposure, singular[i].logSize - saddle.logValue);
   }
   step = givenStep > 0 ? givenStep : std::ldexp(step, -refinement);
 
@@ -123,10 +142,13 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // NegligiblePart of the tolerance.
   const double negligible = NegligiblePart * tolerance;
   double errorRatio = std::exp(-0.75 * Pi * Pi / (beta * step * step) + Pi * shift / step);
+  double singularError = 0;
   for (int i = 0; i < singularCount; ++i) {
     if (singular[i].linearAtFocus && singular[i].x == focus) continue;
     const double logSizeOverValue = std::fmax(0.0, singular[i].logSize - saddle.logValue);
-    if (logSizeOverValue - 2 * Pi * distances[i] / step < std::log(negligible)) continue;
+    const double logPart = logSizeOverValue - 2 * Pi * distances[i] / step;
+    singularError += SingularModelSafety * std::exp(logPart);
+    if (logPart < std::log(negligible)) continue;
     errorRatio = std::fmax(errorRatio, std::exp(-Pi * distances[i] / step));
   }
   // A plateau's kernel mixes two time scales (tau and tau - width) that the
@@ -139,11 +161,53 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   const double damping = scale * (tau - kernel.plateauWidth);
   const double excess = std::fmax(0.0, phi.value - saddle.logValue);
   const double reach = std::sqrt((logTolerance + excess) / std::fmax(damping, 1e-300));
-  return ParabolaSampling{step, reach, errorRatio, excess};
+  return ParabolaSampling{step, reach, errorRatio, excess, exposure, singularError};
+}
+
+double FarExcess(const TermKernel& kernel, double tau, double focus, double scale, double reach,
+                 const SaddlePoint& saddle) {
+  if (kernel.legCount < 2 || kernel.plateauWidth > 0) return 0.0;
+  // The integrand's log at the saddle itself: logValue carries the
+  // Gaussian's width.
+  const double logPeak = saddle.logValue + 0.5 * std::log(2 * Pi * saddle.curvature);
+  LegConstants<double> legs[MaxLegs];
+  for (int l = 0; l < kernel.legCount; ++l) legs[l] = MakeLegConstants<double>(kernel.legs[l]);
+  const Complex<double> one{1.0, 0.0};
+  double worst = -INFINITY;
+  // Each leg's exponent is at most its P: beyond the reach plus the u at
+  // which tau d u^2 is the legs' P, nothing outgrows the Gaussian's fall.
+  double peclets = 0;
+  for (int l = 0; l < kernel.legCount; ++l) peclets += legs[l].peclet;
+  const double far = std::fmax(reach, std::sqrt(peclets / std::fmax(tau * scale, 1e-300)) + reach);
+  for (int j = 1; j <= FarSamples; ++j) {
+    const double u = far * j / FarSamples;
+    const Complex<double> s{focus + scale * (1 - u * u), 2 * scale * u};
+    double logTerm = s.re * tau;
+    for (int l = 0; l < kernel.legCount; ++l) {
+      const Complex<double> w = LegW(legs[l], s);
+      if (legs[l].kind == LegKind::Dispersive) {
+        // Only the real part, P (1 - Re sqrt(1 + w)), to far better than the
+        // e-folds it is judged by: no quotient.
+        const Complex<double> z{1 + w.re, w.im};
+        logTerm += legs[l].peclet * (1 - std::sqrt(0.5 * (Modulus(z) + z.re)));
+      } else {
+        logTerm += (-legs[l].peclet * (w / (one + PrincipalSqrt(one + w)))).re;
+      }
+    }
+    for (int p = 0; p < kernel.poleCount; ++p)
+      logTerm -= std::log(Modulus(Complex<double>{s.re + kernel.poles[p], s.im}));
+    if (std::isnan(logTerm)) return INFINITY;
+    worst = std::fmax(worst, logTerm);
+  }
+  return worst - logPeak;
 }
 
 ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement) {
-  const PlanningPoints points = FindPlanningPoints(kernel, tau);
+  return PlanContour(kernel, tau, FindPlanningPoints(kernel, tau), tolerance, refinement);
+}
+
+ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
+                        double tolerance, int refinement, FarExcessCache* cache) {
   const SaddlePoint& saddle = points.saddle;
 
   double candidates[MaxFocusCandidates];
@@ -152,18 +216,95 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
   for (int l = 0; l < kernel.legCount; ++l)
     if (kernel.legs[l].branchPoint < saddle.focus) candidates[candidateCount++] = kernel.legs[l].branchPoint;
 
+  // The fewest nodes among the foci whose singular points stay within what
+  // double's rounding leaves of the tolerance; else among those within what
+  // double-double's leaves (the sum is then redone in it); else the focus
+  // whose singular points are the least exposed.
+  const double headroom = std::log(tolerance / DBL_EPSILON);
+  const double extendedHeadroom = std::log(tolerance / DoubleDoubleUnitRoundoff);
+  auto rank = [&](double exposure) {
+    return exposure <= headroom ? 0 : exposure <= extendedHeadroom ? 1 : 2;
+  };
+  // Before all of that, a parabola whose far part exceeds the saddle's
+  // integrand by more than MaxFarExcess e-folds only when every one's does
+  // (then the least such).
   ContourPlan best{};
-  double bestNodes = INFINITY;
-  for (int c = 0; c < candidateCount; ++c) {
-    const double focus = candidates[c];
-    const double scale = std::fmax(saddle.location - focus, MinimumDamping / tau);
-    const ParabolaSampling sampling =
-        SampleParabola(kernel, tau, points, focus, scale, tolerance, 0.0, refinement);
+  double bestNodes = INFINITY, bestExposure = INFINITY, bestFarExcess = INFINITY;
+  int bestRank = 3;
+  auto consider = [&](double focus, double scale, const ParabolaSampling& sampling) {
     const double nodes = std::ceil(sampling.reach / sampling.step);
-    if (nodes < bestNodes) {
+    const int r = rank(sampling.exposure);
+    const bool aheadOfBest =
+        r < bestRank ||
+        (r == bestRank && (r < 2 ? nodes < bestNodes : sampling.exposure < bestExposure));
+    // The far excess is never below MaxFarExcess: a parabola behind a best
+    // one at that least excess cannot win, whatever its own.
+    if (bestFarExcess == MaxFarExcess && !aheadOfBest) return;
+    auto farExcessOf = [&] {
+      if (!cache) return FarExcess(kernel, tau, focus, scale, sampling.reach, saddle);
+      for (int i = 0; i < cache->count; ++i) {
+        const FarExcessCache::Entry& e = cache->entries[i];
+        if (e.focus == focus && e.scale == scale && e.reach == sampling.reach) return e.value;
+      }
+      const double value = FarExcess(kernel, tau, focus, scale, sampling.reach, saddle);
+      if (cache->count < FarExcessCache::Capacity)
+        cache->entries[cache->count++] = FarExcessCache::Entry{focus, scale, sampling.reach, value};
+      return value;
+    };
+    const double farExcess = std::fmax(MaxFarExcess, farExcessOf());
+    const bool better = farExcess < bestFarExcess || (farExcess == bestFarExcess && aheadOfBest);
+    if (better) {
       bestNodes = nodes;
-      best = ContourPlan{focus, scale, sampling.step, nodes > 1e6 ? 1000000 : static_cast<int>(nodes),
-                         saddle.logValue, saddle.location, sampling.errorRatio};
+      bestRank = r;
+      bestExposure = sampling.exposure;
+      bestFarExcess = farExcess;
+      // A count that is not a number (a sampling of a kernel outside the
+      // double range) is taken as the largest, as a huge one is.
+      best = ContourPlan{focus, scale, sampling.step, !(nodes <= 1e6) ? 1000000 : static_cast<int>(nodes),
+                         saddle.logValue, saddle.location, sampling.errorRatio,
+                         sampling.singularError};
+    }
+  };
+  // The foci in the order of their rank and nodes (or exposure), ties in
+  // their own order: the least far excess is then usually met by the first,
+  // and the others need not be sampled for theirs.  The plan is the one the
+  // foci's own order gives, as the choice is the least of (far excess,
+  // rank, nodes) with ties to the earlier.
+  ParabolaSampling samplings[MaxFocusCandidates];
+  double scales[MaxFocusCandidates], keys[MaxFocusCandidates];
+  int ranks[MaxFocusCandidates], order[MaxFocusCandidates];
+  bool ordered = true;
+  for (int c = 0; c < candidateCount; ++c) {
+    scales[c] = std::fmax(saddle.location - candidates[c], MinimumDamping / tau);
+    samplings[c] = SampleParabola(kernel, tau, points, candidates[c], scales[c], tolerance, 0.0,
+                                  refinement);
+    ranks[c] = rank(samplings[c].exposure);
+    keys[c] = ranks[c] < 2 ? std::ceil(samplings[c].reach / samplings[c].step) : samplings[c].exposure;
+    if (std::isnan(keys[c])) ordered = false;
+    order[c] = c;
+  }
+  if (ordered) {
+    for (int i = 1; i < candidateCount; ++i)
+      for (int j = i; j > 0; --j) {
+        const int a = order[j - 1], b = order[j];
+        if (!(ranks[b] < ranks[a] || (ranks[b] == ranks[a] && keys[b] < keys[a]))) break;
+        std::swap(order[j - 1], order[j]);
+      }
+  }
+  for (int i = 0; i < candidateCount; ++i) {
+    const int c = order[i];
+    consider(candidates[c], scales[c], samplings[c]);
+  }
+  // A singular point just left of the saddle (a mild leg's branch point in
+  // a steep chain's tail) asks a wide parabola for a step of its tiny
+  // distance: the crossing moved right by the width at which the integrand
+  // has grown ShiftExcess e-folds keeps it away, at that cost in rounding.
+  if (kernel.legCount >= 2 && bestNodes > ShiftNodes && saddle.curvature > 0) {
+    const double shift = std::sqrt(2 * ShiftExcess / saddle.curvature);
+    for (int c = 0; c < candidateCount; ++c) {
+      const double scale = std::fmax(saddle.location + shift - candidates[c], MinimumDamping / tau);
+      consider(candidates[c], scale,
+               SampleParabola(kernel, tau, points, candidates[c], scale, tolerance, 0.0, refinement));
     }
   }
   return best;

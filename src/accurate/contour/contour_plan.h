@@ -23,7 +23,9 @@
 // at a steep front dwarfs the value).  Every real singularity left of the
 // focus lies at a = 1; one between the focus and the crossing nearer.  The
 // focus is chosen among the rightmost singularity and the legs' branch
-// points to need the fewest nodes, h is the smallest step these bounds allow
+// points to need the fewest nodes (among those whose singular points are not
+// so large against the value that double's rounding of the terms near them
+// would miss the tolerance), h is the smallest step these bounds allow
 // at the tolerance, and the sum runs until the terms have decayed below it.
 #ifndef VELK_ACCURATE_CONTOUR_CONTOUR_PLAN_H
 #define VELK_ACCURATE_CONTOUR_CONTOUR_PLAN_H
@@ -42,10 +44,13 @@ struct ContourPlan {
   double logScale;     // log of the value's expected size (the saddle estimate)
   double saddle;       // x*, the rate at which the value changes with time
   double errorRatio;   // modelled error of the rule at h over that at 2h
+  // The modelled error at h of the singular points' parts, relative to
+  // exp(logScale): a floor under the discretisation bound, which |I_h -
+  // I_2h| would not give where the parts' fall from 2h to h is misjudged or
+  // left out of errorRatio as too small for the tolerance.
+  double singularError;
 };
 
-// refinement halves the step that many times.
-ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement);
 
 // The crossing is kept at least this many units of 1/tau right of the focus:
 // nearer, the factor exp(s tau) no longer damps the contour's far parts and
@@ -68,17 +73,57 @@ struct PlanningPoints {
   SingularPoint singular[MaxSingularPoints];
 };
 PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau);
+// The same about a saddle point already found at tau.
+PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau, const SaddlePoint& saddle);
+
+// The largest log |exp(s tau) K(s)| on the parabola of this focus and scale
+// (sampled out to where nothing can outgrow the Gaussian's fall), over log
+// of the integrand at the saddle.  Several legs of distinct steepness: a
+// parabola narrow enough for a mild leg's branch point beside the saddle
+// runs close along the real axis, past a steep leg's branch point, where
+// that leg's exponent grows towards +P; its sum then cancels terms of e^P
+// times the value, in any precision.  0 for one leg, whose parabola is
+// shaped by the leg itself, and for a plateau's kernel.
+double FarExcess(const TermKernel& kernel, double tau, double focus, double scale, double reach,
+                 const SaddlePoint& saddle);
+// Beyond this far excess a parabola is taken only when no other will do.
+constexpr double MaxFarExcess = 8.0;
+
+// The far excesses one term's plans at one time have found, by parabola
+// (focus, scale, reach): the same for every refinement of a tolerance, and
+// several times the cost of a sum of few nodes.
+struct FarExcessCache {
+  static constexpr int Capacity = 4 * (MaxLegs + 1);
+  struct Entry {
+    double focus, scale, reach, value;
+  };
+  int count = 0;
+  Entry entries[Capacity];
+};
+
+// refinement halves the step that many times.  The kernel's planning points
+// at tau serve every tolerance and refinement; given, they are not found
+// again, nor the far excesses a cache holds.
+ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
+                        double tolerance, int refinement, FarExcessCache* cache = nullptr);
+ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement);
 
 // How finely the parabola of this focus and scale must be sampled at tau:
 // the largest step its error bounds allow (halved refinement times), or the
 // given step when givenStep > 0; how far it must reach in u; the modelled
 // error ratio of the rule at that step over that at twice it; and how far,
-// in e-folds, the integrand at the crossing exceeds the value.
+// in e-folds, the integrand at the crossing exceeds the value; and the
+// largest size, relative to the value, of a singular point the rule sees at
+// this focus (near it the terms dwarf the value, and their rounding with
+// them); the modelled error of the singular points' parts at that step,
+// relative to the saddle estimate.
 struct ParabolaSampling {
   double step;
   double reach;
   double errorRatio;
   double excess;
+  double exposure;
+  double singularError;
 };
 ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
                                 double focus, double scale, double tolerance, double givenStep,

@@ -45,6 +45,9 @@ WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoint
     if (ExtraExcess(lowOwn, low.saddle) > MaxWindowExcess ||
         ExtraExcess(highOwn, high.saddle) > MaxWindowExcess)
       continue;
+    if (FarExcess(kernel, tLow, focus, scale, lowOwn.reach, low.saddle) > MaxFarExcess ||
+        FarExcess(kernel, tHigh, focus, scale, highOwn.reach, high.saddle) > MaxFarExcess)
+      continue;
     const double step = std::fmin(lowOwn.step, highOwn.step);
     const ParabolaSampling lowAt = SampleParabola(kernel, tLow, low, focus, scale, tolerance, step, 0);
     const ParabolaSampling highAt = SampleParabola(kernel, tHigh, high, focus, scale, tolerance, step, 0);
@@ -54,7 +57,10 @@ WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoint
     plan.usable = true;
     plan.contour = ContourPlan{focus, scale, step, static_cast<int>(nodes), 0.0,
                                std::fmax(std::abs(low.saddle.location), std::abs(high.saddle.location)),
-                               std::fmax(lowAt.errorRatio, highAt.errorRatio)};
+                               std::fmax(lowAt.errorRatio, highAt.errorRatio),
+                               // relative to the integrand at the crossing, each time's scale
+                               std::fmax(lowAt.singularError * std::exp(-lowAt.excess),
+                                         highAt.singularError * std::exp(-highAt.excess))};
   }
   if (plan.usable)
     plan.logKernelAtCrossing = EvaluatePhi(kernel, 0.0, plan.contour.focus + plan.contour.scale).value;

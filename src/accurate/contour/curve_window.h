@@ -24,6 +24,8 @@
 #ifndef VELK_ACCURATE_CONTOUR_CURVE_WINDOW_H
 #define VELK_ACCURATE_CONTOUR_CURVE_WINDOW_H
 
+#include <cmath>
+
 #include "contour/contour_plan.h"
 #include "contour/term_kernel.h"
 
@@ -51,6 +53,18 @@ struct WindowPlan {
 // low, high: FindPlanningPoints at tLow and tHigh.
 WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoints& low, double tHigh,
                       const PlanningPoints& high, double tolerance);
+
+// Whether a window between times whose saddle points are low and high can
+// pass PlanWindow's excess test at all: about each saddle phi grows as
+// phi''/2 (x - x*)^2, and the best crossing between the two saddles still
+// exceeds one of them by (x_high - x_low)^2/2 (s_low s_high/(s_low +
+// s_high))^2, s = sqrt(phi'').  A cheap test that spares the planning of
+// windows whose saddles lie too far apart (steep fronts).
+inline bool WindowCanPass(const SaddlePoint& low, const SaddlePoint& high) {
+  const double sLow = std::sqrt(low.curvature), sHigh = std::sqrt(high.curvature);
+  const double apart = (high.location - low.location) * sLow * sHigh / (sLow + sHigh);
+  return !(0.5 * apart * apart > MaxWindowExcess);
+}
 
 // log of the scale of time tau's sum: log |exp(x tau) K(x)| at the crossing.
 inline double WindowLogScale(const WindowPlan& plan, double tau) {

@@ -206,7 +206,8 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
   const V plateauV = hn::Set(d, kernel.plateauWidth);
 
   alignas(64) double termRe[BlockCapacity], termSize[BlockCapacity], termExponent[BlockCapacity];
-  double evenSum = 0, oddSum = 0, magnitudeSum = 0, roundingSum = 0, lastTerms[TailRun] = {};
+  double evenSum = 0, oddSum = 0, quarterSum = 0, magnitudeSum = 0, roundingSum = 0;
+  double lastTerms[TailRun] = {};
   const double quietFraction = tolerance * TailFraction;
   int quietRun = 0;
   int k = 0;
@@ -266,6 +267,7 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
         break;
       }
       if (k % 2 == 0) evenSum += termRe[j]; else oddSum += termRe[j];
+      if (k % 4 == 0) quarterSum += termRe[j];
       const double size = termSize[j];
       magnitudeSum += size;
       roundingSum += size * (RoundingOperations + termExponent[j]);
@@ -284,15 +286,15 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
   const double magnitude = ScaledMagnitude(plan, 0.0);
   const double fine = weight * (evenSum + oddSum) * magnitude;
   const double coarse = 2.0 * weight * evenSum * magnitude;
-  double tail = 0;
-  for (double t : lastTerms) tail += t;
-  const double contraction = std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
+  const double coarser = 4.0 * weight * quarterSum * magnitude;
+  const double tail = TailBound(lastTerms[(k + 1) % TailRun], lastTerms[(k + 2) % TailRun],
+                                lastTerms[k % TailRun]);
   ContourResult result;
   result.value = fine;
   result.valueResidual = 0;
-  result.discretisation = std::abs(fine - coarse) * contraction;
-  result.truncation = k > lastNode ? weight * magnitude * magnitudeSum : weight * magnitude * tail;
   result.rounding = std::numeric_limits<double>::epsilon() * (weight * magnitude * roundingSum);
+  result.discretisation = DiscretisationBound(fine, coarse, coarser, result.rounding, tolerance, plan, magnitude);
+  result.truncation = k > lastNode ? weight * magnitude * magnitudeSum : weight * magnitude * tail;
   result.nodes = k;
   result.exponent = ContourExponent(plan);
   ChargeNodes<double>(kernel, k, lastNode, &result);

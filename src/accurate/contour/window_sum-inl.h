@@ -42,14 +42,15 @@ inline void SumWindowBlocks(const TermKernel& kernel, const WindowPlan& window, 
   // Per time, padded to whole vectors with copies of the last time.
   constexpr int Capacity = MaxWindowTimes + BlockCapacity;
   alignas(64) double tau[Capacity], logScale[Capacity], logScaleSize[Capacity];
-  alignas(64) double evenSum[Capacity], oddSum[Capacity], magnitudeSum[Capacity], roundingSum[Capacity];
+  alignas(64) double evenSum[Capacity], oddSum[Capacity], quarterSum[Capacity];
+  alignas(64) double magnitudeSum[Capacity], roundingSum[Capacity];
   alignas(64) double lastTerms[TailRun][Capacity], quietRun[Capacity];
   const int padded = (count + width - 1) / width * width;
   for (int i = 0; i < padded; ++i) {
     tau[i] = taus[i < count ? i : count - 1];
     logScale[i] = WindowLogScale(window, tau[i]);
     logScaleSize[i] = std::abs(logScale[i]);
-    evenSum[i] = oddSum[i] = magnitudeSum[i] = roundingSum[i] = quietRun[i] = 0;
+    evenSum[i] = oddSum[i] = quarterSum[i] = magnitudeSum[i] = roundingSum[i] = quietRun[i] = 0;
     for (int r = 0; r < TailRun; ++r) lastTerms[r][i] = 0;
   }
   // Per node of a block: s, log K(s) (legs and the plateau's left-half-plane
@@ -132,6 +133,7 @@ inline void SumWindowBlocks(const TermKernel& kernel, const WindowPlan& window, 
                                 hn::Add(hn::Mul(sIm, t), eIm)};
         const ComplexV term = Multiply(ExpV(d, argument), f);
         hn::Store(hn::Add(hn::Load(d, parity + i), term.re), d, parity + i);
+        if (k % 4 == 0) hn::Store(hn::Add(hn::Load(d, quarterSum + i), term.re), d, quarterSum + i);
         const V size = SizeBoundV(term);
         hn::Store(hn::Add(hn::Load(d, magnitudeSum + i), size), d, magnitudeSum + i);
         const V termExponent =
@@ -155,22 +157,24 @@ inline void SumWindowBlocks(const TermKernel& kernel, const WindowPlan& window, 
     }
   }
   const double weight = 2.0 * plan.step * plan.scale / PiIn<double>();
-  const double contraction = std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
   for (int i = 0; i < count; ++i) {
     // In units of 2^exponent, as the single-time sums (contour_sum.h).
     const int exponent = ExponentOfExp(logScale[i]);
     const double magnitude = ExpTimesPowerOfTwo(logScale[i], exponent);
     const double fine = weight * (evenSum[i] + oddSum[i]) * magnitude;
     const double coarse = 2.0 * weight * evenSum[i] * magnitude;
-    double tail = 0;
-    for (int r = 0; r < TailRun; ++r) tail += lastTerms[r][i];
+    const double coarser = 4.0 * weight * quarterSum[i] * magnitude;
+    // The newest term is node k - 1's.
+    const double tail = TailBound(lastTerms[k % TailRun][i], lastTerms[(k + 1) % TailRun][i],
+                                  lastTerms[(k + 2) % TailRun][i]);
     ContourResult& result = results[i];
     result.value = fine;
     result.valueResidual = 0;
-    result.discretisation = std::abs(fine - coarse) * contraction;
+    result.rounding = std::numeric_limits<double>::epsilon() * (weight * magnitude * roundingSum[i]);
+    result.discretisation =
+        DiscretisationBound(fine, coarse, coarser, result.rounding, tolerance, plan, magnitude);
     result.truncation = k > MaxContourNodes ? weight * magnitude * magnitudeSum[i]
                                             : weight * magnitude * tail;
-    result.rounding = std::numeric_limits<double>::epsilon() * (weight * magnitude * roundingSum[i]);
     result.nodes = k;
     result.exponent = exponent;
   }

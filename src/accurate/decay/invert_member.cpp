@@ -41,6 +41,9 @@ constexpr double MinimumDamping = 1.0;
 constexpr double TailFraction = 1e-3;
 constexpr int TailRun = 3;
 constexpr int SaddleBisections = 80;
+// The saddle is wanted to this relative width of x - focus: the contour
+// needs its place roughly.
+constexpr double SaddleWidth = 2e-3;
 constexpr double SlopeStep = 1e-5;
 constexpr int MaxMemberSingularities = MaxDecayMembers * (1 + MaxLegs);
 
@@ -62,13 +65,23 @@ struct MemberPlan {
   double focus, scale, step, logScale, errorRatio;
   int minimumNodes;
   bool zero;  // the member's outflow is 0 at every time
+  bool available;
 };
 
+// The singular points of member's transform: the release poles of members
+// whose inventory is not 0 from the start on (held, or grown in), and the
+// legs' branch points of members that are in the legs (released, or grown
+// in there from a member that is); a member that is neither adds nothing.
 int Singularities(const DecayChain& chain, int member, Singularity* out) {
   int count = 0;
+  bool held = false, carried = false;
   for (int j = 0; j <= member; ++j) {
     const DecayMember& m = chain.members[j];
-    if (m.decay + m.rate > 0) out[count++] = Singularity{-(m.decay + m.rate), true};
+    const bool fed = j > 0 && chain.members[j - 1].branching * chain.members[j - 1].decay > 0;
+    held = chain.startInventory[j] > 0 || (held && fed);
+    carried = (held && m.rate > 0) || (carried && fed);
+    if (held && m.decay + m.rate > 0) out[count++] = Singularity{-(m.decay + m.rate), true};
+    if (!carried) continue;
     for (int l = 0; l < chain.legCount; ++l) {
       const DecayLeg& leg = chain.legs[l];
       out[count++] = Singularity{-m.decay - leg.velocity / (4 * leg.dispersivity * leg.retardation[j]), false};
@@ -77,13 +90,19 @@ int Singularities(const DecayChain& chain, int member, Singularity* out) {
   return count;
 }
 
+// The plan of the candidate focus that needs the rank-th fewest nodes
+// (rank 0: the fewest); `available` false when there are fewer candidates.
 MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double tolerance,
-                      int refinement) {
+                      int refinement, int rank) {
   Singularity singular[MaxMemberSingularities];
   const int singularCount = Singularities(chain, member, singular);
+  MemberPlan plan{};
+  if (singularCount == 0) {  // nothing released reaches this member
+    plan.zero = plan.available = true;
+    return plan;
+  }
   double focus = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < singularCount; ++i) focus = std::fmax(focus, singular[i].x);
-  MemberPlan plan{};
   const double unit = 1 / tau;
   auto phi = [&](double x) { return x * tau + LogTransform(chain, member, x); };
   auto slope = [&](double offset) {
@@ -92,13 +111,14 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
   };
   if (!std::isfinite(LogTransform(chain, member, focus + unit))) {
     plan.zero = true;
+    plan.available = true;
     return plan;
   }
   // Bracket phi' = 0 in log(x - focus).
   double low = std::log(unit), high = std::log(unit);
   for (int i = 0; i < 40 && slope(std::exp(low)) > 0; ++i) low -= std::log(10.0);
   for (int i = 0; i < 40 && slope(std::exp(high)) < 0; ++i) high += std::log(10.0);
-  for (int i = 0; i < SaddleBisections && high - low > 1e-4; ++i) {
+  for (int i = 0; i < SaddleBisections && high - low > SaddleWidth; ++i) {
     const double mid = 0.5 * (low + high);
     if (slope(std::exp(mid)) < 0) low = mid; else high = mid;
   }
@@ -109,44 +129,82 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
       std::fmax((phi(saddle + h) - 2 * phi(saddle) + phi(saddle - h)) / (h * h), 1e-300);
   const double logValue = phi(saddle) - std::log(std::sqrt(2 * Pi * curvature));
 
-  const double scale = std::fmax(saddleOffset, MinimumDamping * unit);
-  const double crossing = focus + scale;
   const double logTolerance = -std::log(tolerance) + LogSafety;
-  const double crossingSlope = slope(scale);
-  const double hc = SlopeStep * scale;
-  const double crossingCurvature =
-      std::fmax((phi(crossing + hc) - 2 * phi(crossing) + phi(crossing - hc)) / (hc * hc), 0.0);
-  const double beta = std::fmax(scale * crossingSlope + 2 * scale * scale * crossingCurvature, 1e-300);
-  const double shift = std::fmax(0.0, scale * crossingSlope / beta);
-  double step = Pi / (beta * (shift + std::sqrt(shift * shift + logTolerance / beta)));
-  // Each singular point lies at distance 1 from the real u axis; the rule's
-  // error from it is its size times exp(-2 pi/h).  A pole's size is its
-  // residue, read off just right of it.
-  double excess[MaxMemberSingularities];
+  // The singular points' sizes, the same for every focus.  A pole's size is
+  // its residue, read off just right of it.
+  double logSize[MaxMemberSingularities];
   for (int i = 0; i < singularCount; ++i) {
     const double offset = 1e-6 * std::fmax(std::abs(singular[i].x), unit);
     double size = singular[i].x * tau + LogTransform(chain, member, singular[i].x + offset);
     if (singular[i].pole) size += std::log(offset);
-    excess[i] = std::isfinite(size) ? std::fmax(0.0, size - logValue) : 0.0;
-    step = std::fmin(step, 2 * Pi / (logTolerance + excess[i]));
+    logSize[i] = std::isfinite(size) ? size : logValue;
   }
-  step = std::ldexp(step, -refinement);
-  auto modelError = [&](double hh) {
-    double error = std::exp(-Pi * Pi / (beta * hh * hh) + 2 * Pi * shift / hh);
-    for (int i = 0; i < singularCount; ++i) error += std::exp(excess[i] - 2 * Pi / hh);
-    return error;
-  };
-  const double coarse = modelError(2 * step);
-  plan.errorRatio = coarse > 0 ? std::fmin(1.0, modelError(step) / coarse) : 1.0;
-  const double reach = std::sqrt((logTolerance + std::fmax(0.0, phi(crossing) - logValue)) /
-                                 (scale * tau));
-  const double nodes = std::ceil(reach / step);
-  plan.focus = focus;
-  plan.scale = scale;
-  plan.step = step;
-  plan.logScale = logValue;
-  plan.minimumNodes = nodes > MaxMemberNodes ? MaxMemberNodes : static_cast<int>(nodes);
-  plan.zero = false;
+  // Candidate foci: the rightmost singularity and every branch point left
+  // of it (about its own branch point a leg's square root is linear in u, so
+  // a steep leg's transfer function is then a Gaussian along the parabola);
+  // the one that needs the fewest nodes is taken.
+  MemberPlan candidates[MaxMemberSingularities + 1];
+  double candidateNodes[MaxMemberSingularities + 1];
+  int candidateCount = 0;
+  for (int c = -1; c < singularCount; ++c) {
+    if (c >= 0 && (singular[c].pole || !(singular[c].x < focus))) continue;
+    bool seen = false;
+    for (int d = 0; d < candidateCount; ++d) seen = seen || candidates[d].focus == singular[c].x;
+    if (c >= 0 && seen) continue;
+    const double candidate = c < 0 ? focus : singular[c].x;
+    const double scale = std::fmax(saddle - candidate, MinimumDamping * unit);
+    const double crossing = candidate + scale;
+    const double offset = crossing - focus;
+    const double crossingSlope = slope(offset);
+    const double hc = SlopeStep * offset;
+    const double crossingCurvature =
+        std::fmax((phi(crossing + hc) - 2 * phi(crossing) + phi(crossing - hc)) / (hc * hc), 0.0);
+    const double beta =
+        std::fmax(scale * crossingSlope + 2 * scale * scale * crossingCurvature, 1e-300);
+    const double shift = std::fmax(0.0, scale * crossingSlope / beta);
+    double step = Pi / (beta * (shift + std::sqrt(shift * shift + logTolerance / beta)));
+    // Each singular point at its distance a from the real u axis (1 left of
+    // the focus, 1 - sqrt((x - focus)/d) right of it) bounds the step: the
+    // rule's error from it is its size times exp(-2 pi a/h).
+    double distance[MaxMemberSingularities], excess[MaxMemberSingularities];
+    for (int i = 0; i < singularCount; ++i) {
+      const bool linear = !singular[i].pole && singular[i].x == candidate;
+      distance[i] = linear ? -1
+                    : singular[i].x <= candidate ? 1.0
+                                                 : 1.0 - std::sqrt((singular[i].x - candidate) / scale);
+      excess[i] = std::fmax(0.0, logSize[i] - logValue);
+      if (distance[i] > 0) step = std::fmin(step, 2 * Pi * distance[i] / (logTolerance + excess[i]));
+    }
+    step = std::ldexp(step, -refinement);
+    auto modelError = [&](double hh) {
+      double error = std::exp(-Pi * Pi / (beta * hh * hh) + 2 * Pi * shift / hh);
+      for (int i = 0; i < singularCount; ++i)
+        if (distance[i] > 0) error += std::exp(excess[i] - 2 * Pi * distance[i] / hh);
+      return error;
+    };
+    const double coarse = modelError(2 * step);
+    const double reach = std::sqrt((logTolerance + std::fmax(0.0, phi(crossing) - logValue)) /
+                                   (scale * tau));
+    const double nodes = std::ceil(reach / step);
+    plan.errorRatio = coarse > 0 ? std::fmin(1.0, modelError(step) / coarse) : 1.0;
+    plan.focus = candidate;
+    plan.scale = scale;
+    plan.step = step;
+    plan.logScale = logValue;
+    plan.minimumNodes = nodes > MaxMemberNodes ? MaxMemberNodes : static_cast<int>(nodes);
+    plan.zero = false;
+    plan.available = true;
+    // Kept in order of their node counts.
+    int at = candidateCount++;
+    for (; at > 0 && !(candidateNodes[at - 1] <= nodes); --at) {
+      candidates[at] = candidates[at - 1];
+      candidateNodes[at] = candidateNodes[at - 1];
+    }
+    candidates[at] = plan;
+    candidateNodes[at] = nodes;
+  }
+  if (rank < candidateCount) return candidates[rank];
+  plan.available = false;
   return plan;
 }
 
@@ -209,23 +267,35 @@ double Total(const MemberSum& r) { return r.discretisation + r.truncation + r.ro
 
 }  // namespace
 
+// Foci tried in double precision before a higher one, where the rounding
+// of one (a leg's factor growing along a parabola not focused on its branch
+// point) is what misses.
+constexpr int MaxFocusTries = 3;
+
 MemberValue InvertMember(const DecayChain& chain, int member, double tau, double tolerance) {
   MemberValue best{0.0, std::numeric_limits<double>::infinity()};
   auto meets = [&] { return best.error <= tolerance * std::abs(best.value); };
   const double target = tolerance * TargetFraction;
-  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    const MemberPlan plan = PlanMember(chain, member, tau, target, refinement);
-    if (plan.zero) return MemberValue{0.0, 0.0};
-    const MemberSum sum = SumMember<double>(chain, member, tau, plan, target);
-    if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)};
-    if (meets()) return best;
-    if (sum.rounding > 0.5 * (sum.discretisation + sum.truncation)) break;
+  int bestRank = 0;
+  for (int rank = 0; rank < MaxFocusTries; ++rank) {
+    bool roundingMisses = false;
+    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+      const MemberPlan plan = PlanMember(chain, member, tau, target, refinement, rank);
+      if (plan.zero) return MemberValue{0.0, 0.0};
+      if (!plan.available) break;
+      const MemberSum sum = SumMember<double>(chain, member, tau, plan, target);
+      if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)}, bestRank = rank;
+      if (meets()) return best;
+      roundingMisses = sum.rounding > 0.5 * (sum.discretisation + sum.truncation);
+      if (roundingMisses) break;
+    }
+    if (!roundingMisses) break;
   }
   auto raised = [&](auto precision) {
     using Real = decltype(precision);
     const double aim = std::fmin(target, RaisedTolerance);
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      const MemberPlan plan = PlanMember(chain, member, tau, aim, refinement);
+      const MemberPlan plan = PlanMember(chain, member, tau, aim, refinement, bestRank);
       const MemberSum sum = SumMember<Real>(chain, member, tau, plan, aim);
       if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)};
       if (meets()) return true;

@@ -33,6 +33,15 @@ template <class Real>
 struct LegFunction {
   Real peclet, wPerQ;
   Complex<Real> reference;
+  // At the nodes: the exponents, and g there.
+  Complex<Real> exponents[MaxDecayMembers];
+  Complex<Real> values[MaxDecayMembers];
+
+  Complex<Real> NodeValue(int i) const { return values[i]; }
+  double NodeRounding(int i) const {
+    return 4 + DecayLegExponentRounding *
+                   static_cast<double>(SizeBound(exponents[i]) + SizeBound(reference));
+  }
 
   Complex<Real> Exponent(Complex<Real> q) const {
     const Complex<Real> one{Real(1), Real(0)};
@@ -40,9 +49,6 @@ struct LegFunction {
     return (Real(0) - peclet) * (w / (one + PrincipalSqrt(one + w)));
   }
   Complex<Real> Value(Complex<Real> q) const { return Exp(Exponent(q) - reference); }
-  double ValueRounding(Complex<Real> q) const {
-    return 4 + DecayLegExponentRounding * static_cast<double>(SizeBound(Exponent(q)) + SizeBound(reference));
-  }
   // The smaller of 1/|(log g)'| = 2|u|/(P w) and the distance |u|^2/w to the
   // branch point, u = sqrt(1 + w c).
   double Scale(Complex<Real> c) const {
@@ -77,10 +83,12 @@ struct LegFunction {
 // exp(-t0 z) at the decay constants: the source's ingrowth before its start.
 struct IngrowthFunction {
   double startTime;
+  const Complex<double>* nodes;
   Complex<double> Value(Complex<double> z) const {
     return Complex<double>{std::exp(-startTime * z.re), 0.0};
   }
-  double ValueRounding(Complex<double> z) const { return 2 + 2 * startTime * std::abs(z.re); }
+  Complex<double> NodeValue(int i) const { return Value(nodes[i]); }
+  double NodeRounding(int i) const { return 2 + 2 * startTime * std::abs(nodes[i].re); }
   double Scale(Complex<double>) const {
     return startTime > 0 ? 1 / startTime : std::numeric_limits<double>::infinity();
   }
@@ -140,17 +148,20 @@ void EvaluateMemberTransforms(const DecayChain& chain, int count, Complex<Real> 
   for (int n = 0; n < count; ++n) y[n] = x[n], yError[n] = xError[n];
   for (int l = 0; l < chain.legCount; ++l) {
     const DecayLeg& leg = chain.legs[l];
-    LegFunction<Real> g{Real(leg.peclet), Real(leg.wPerQ), Complex<Real>{Real(0), Real(0)}};
+    LegFunction<Real> g;
+    g.peclet = Real(leg.peclet);
+    g.wPerQ = Real(leg.wPerQ);
     Complex<Real> reference{Real(0), Real(0)};
     for (int n = 0; n < count; ++n) {
       const DecayMember& member = chain.members[n];
       const Real R(leg.retardation[n]);
       nodes[n] = R * (s + Complex<Real>{Real(member.decay), Real(0)});
       couplings[n] = Real(member.branching) * R * Real(member.decay);
-      const Complex<Real> exponent = g.Exponent(nodes[n]);
-      if (n == 0 || exponent.re > reference.re) reference = exponent;
+      g.exponents[n] = g.Exponent(nodes[n]);
+      if (n == 0 || g.exponents[n].re > reference.re) reference = g.exponents[n];
     }
     g.reference = reference;
+    for (int n = 0; n < count; ++n) g.values[n] = Exp(g.exponents[n] - reference);
     Complex<Real> inflow[MaxDecayMembers];
     double inflowError[MaxDecayMembers];
     for (int n = 0; n < count; ++n) inflow[n] = y[n], inflowError[n] = yError[n];

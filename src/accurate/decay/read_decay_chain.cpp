@@ -15,6 +15,7 @@
 #include "decay/divided_differences.h"
 #include "decay/member_transforms.h"
 #include "shared/path_list.h"
+#include "shared/record_kind_table.h"
 #include "shared/record_layout.h"
 #include "velk.h"
 
@@ -98,7 +99,8 @@ void GrowIn(DecayChain* chain) {
     x[i] = Complex<double>{chain->members[i].inventory, 0.0};
     xError[i] = 0;
   }
-  ApplyBidiagonalFunction(IngrowthFunction{chain->startTime}, nodes, couplings, n, x, xError, y, yError);
+  ApplyBidiagonalFunction(IngrowthFunction{chain->startTime, nodes}, nodes, couplings, n, x, xError,
+                          y, yError);
   for (int i = 0; i < n; ++i) {
     chain->startInventory[i] = std::fmax(y[i].re, 0.0);
     chain->startInventoryError[i] =
@@ -109,7 +111,7 @@ void GrowIn(DecayChain* chain) {
 }  // namespace
 
 bool IsDecayChainKind(double kindCode) {
-  return kindCode == source::KindCode || kindCode == decay_leg::KindCode;
+  return records::InfoOf(records::KindOfCode(kindCode)).decayChain;
 }
 
 int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {

@@ -1,8 +1,9 @@
 // Method: for each source term, the window's times whose tau is positive are
 // cut into groups spanning at most WindowSpan in tau; each group of at least
 // MinimumWindowTimes times gets one shared contour (PlanWindow), halved
-// while its plan is refused; a time that no group takes is left to its own
-// contour.  A term whose kernel has a closed form gets
+// while its plan is refused (or its ends' saddle points lie too far apart
+// for any plan to pass, WindowCanPass); a time that no group takes is left
+// to its own contour.  A term whose kernel has a closed form gets
 // none (the closed form is cheaper).  A computed delay's rounding moves each
 // value by its log-derivative in time times that rounding; the derivative is
 // at most the larger saddle point of the group's ends.
@@ -11,6 +12,7 @@
 #include <cmath>
 
 #include "closedform/term_closed_form.h"
+#include "contour/saddle_point.h"
 #include "contour/term_kernel.h"
 #include "contour/window_sum.h"
 
@@ -19,19 +21,33 @@ namespace {
 
 // Fewer times than this are cheaper each on its own contour.
 constexpr int MinimumWindowTimes = 3;
+// How many times a window may halve its step, as a single time's contour.
+constexpr int MaxWindowRefinements = 3;
 
 // The times [0, count) on one contour; values at the times it serves.
+// While the rule's discretisation is what misses at some time, the window is
+// summed again with its step halved (as a single time's contour is).
 void ServeGroup(const TermKernel& kernel, const WindowPlan& plan, const double* taus, int count,
                 double delayError, double tolerance, SharedTermValue* out) {
-  ContourResult results[MaxWindowTimes];
-  SumWindow(kernel, plan, taus, count, tolerance * ContourTargetFraction, results);
   const double delaySensitivity = plan.contour.saddle * delayError;
-  for (int i = 0; i < count; ++i) {
-    const ContourResult& r = results[i];
-    const double error = r.discretisation + r.truncation + r.rounding +
-                         std::abs(r.value) * delaySensitivity;
-    out[i] = SharedTermValue{std::isfinite(r.value) && std::isfinite(error),
-                             TermValue{r.value, error, 0.0, r.exponent}};
+  for (int i = 0; i < count; ++i) out[i] = SharedTermValue{false, TermValue{0.0, INFINITY}};
+  WindowPlan refined = plan;
+  for (int refinement = 0; refinement <= MaxWindowRefinements; ++refinement) {
+    ContourResult results[MaxWindowTimes];
+    SumWindow(kernel, refined, taus, count, tolerance * ContourTargetFraction, results);
+    bool refine = false;
+    for (int i = 0; i < count; ++i) {
+      const ContourResult& r = results[i];
+      const double error = r.discretisation + r.truncation + r.rounding +
+                           std::abs(r.value) * delaySensitivity;
+      if (!(std::isfinite(r.value) && std::isfinite(error)) || !(error < out[i].value.error)) continue;
+      out[i] = SharedTermValue{true, TermValue{r.value, error, 0.0, r.exponent}};
+      if (error > tolerance * std::abs(r.value) && r.rounding < r.discretisation + r.truncation)
+        refine = true;
+    }
+    if (!refine) return;
+    refined.contour.step *= 0.5;
+    refined.contour.minimumNodes *= 2;
   }
 }
 
@@ -46,14 +62,26 @@ void ServeKernel(const TermKernel& kernel, const double* taus, int count, double
   if (count - first < MinimumWindowTimes) return;
   if (EvaluateClosedForm(kernel, taus[first]).available) return;
   const double target = tolerance * ContourTargetFraction;
+  // Each time's saddle point is found once, however many windows try it.
+  SaddlePoint saddles[MaxWindowTimes];
+  bool found[MaxWindowTimes] = {};
+  auto saddleAt = [&](int i) -> const SaddlePoint& {
+    if (!found[i]) {
+      saddles[i] = FindSaddlePoint(kernel, taus[i]);
+      found[i] = true;
+    }
+    return saddles[i];
+  };
+  auto pointsAt = [&](int i) { return FindPlanningPoints(kernel, taus[i], saddleAt(i)); };
   while (count - first >= MinimumWindowTimes) {
     int last = first;
     while (last + 1 < count && taus[last + 1] <= WindowSpan * taus[first]) ++last;
-    const PlanningPoints low = FindPlanningPoints(kernel, taus[first]);
+    const PlanningPoints low = pointsAt(first);
     WindowPlan plan{};
     while (last - first + 1 >= MinimumWindowTimes) {
-      plan = PlanWindow(kernel, taus[first], low, taus[last], FindPlanningPoints(kernel, taus[last]),
-                        target);
+      plan = WindowCanPass(saddleAt(first), saddleAt(last))
+                 ? PlanWindow(kernel, taus[first], low, taus[last], pointsAt(last), target)
+                 : WindowPlan{};
       if (plan.usable) break;
       last = first + (last - first) / 2;
     }
@@ -80,8 +108,17 @@ void PrepareWindowValues(const ChainModel& model, const double* times, int count
       stepPoles[term.poleCount] = 0.0;
       const TermKernel step{model.legs, model.legCount, stepPoles, term.poleCount + 1, 0.0};
       ServeKernel(step, taus, count, 0.0, tolerance, values->atTau[t]);
-      for (int i = 0; i < count; ++i) taus[i] -= term.plateauWidth;
-      ServeKernel(step, taus, count, term.delayError, tolerance, values->beforeEnd[t]);
+      // The plateau's own kernel serves the times after its end.
+      double afterEnd[MaxWindowTimes];
+      for (int i = 0; i < count; ++i) afterEnd[i] = taus[i] - term.plateauWidth;
+      ServeKernel(step, afterEnd, count, term.delayError, tolerance, values->beforeEnd[t]);
+      int ended = 0;
+      while (ended < count && !(afterEnd[ended] > 0)) ++ended;
+      for (int i = 0; i < ended; ++i) values->boxed[t][i].available = false;
+      const TermKernel plateau{model.legs, model.legCount, term.poles, term.poleCount,
+                               term.plateauWidth};
+      ServeKernel(plateau, taus + ended, count - ended, term.delayError, tolerance,
+                  values->boxed[t] + ended);
     } else {
       const TermKernel kernel{model.legs, model.legCount, term.poles, term.poleCount, 0.0};
       ServeKernel(kernel, taus, count, term.delayError, tolerance, values->atTau[t]);

@@ -20,10 +20,12 @@ struct SharedTermValue {
 // Per source term and time of the window: its kernel at tau = t - delay
 // (for a plateau term the step kernel, with the pole 0 and no plateau, which
 // serves both the plateau's time and, ended, the step response at tau), and
-// for a plateau term the step kernel at tau - width.
+// for a plateau term the step kernel at tau - width and, after the
+// plateau's end, its own kernel (with the plateau) at tau.
 struct CurveWindowValues {
   SharedTermValue atTau[MaxSourceTerms][MaxWindowTimes];
   SharedTermValue beforeEnd[MaxSourceTerms][MaxWindowTimes];
+  SharedTermValue boxed[MaxSourceTerms][MaxWindowTimes];
 };
 
 // Fills values for times[0 .. count), ascending, count <= MaxWindowTimes.

@@ -26,6 +26,9 @@ namespace {
 // of the terms before it, absolutely, rather than to its own relative
 // tolerance: it is what the sum needs.
 constexpr double LaterTermShare = 0.25;
+// The relative rounding of the sum of the terms and of the division by the
+// divisors, bounded.
+constexpr double ChainSumRounding = 2 * DBL_EPSILON;
 
 struct ActiveTerm {
   const SourceTerm* term;
@@ -57,7 +60,8 @@ TermValue InvertOrShare(const SharedTermValue* shared, const TermKernel& kernel,
 // cheaper but needs tau and tau - W of one scale.
 TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, double tolerance,
                              double logAbsoluteTarget, const SharedTermValue* sharedWhole,
-                             const SharedTermValue* sharedPart, WorkBudget* budget) {
+                             const SharedTermValue* sharedPart, const SharedTermValue* sharedBoxed,
+                             WorkBudget* budget) {
   double stepPoles[MaxPolesPerTerm + 1];
   for (int j = 0; j < a.poleCount; ++j) stepPoles[j] = a.poles[j];
   stepPoles[a.poleCount] = 0.0;
@@ -80,7 +84,8 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
   TermValue best = difference(whole, part);
   if (meets(best)) return best;
   const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, budget};
-  const TermValue boxed = InvertTerm(plateau, a.tau, a.delayError, tolerance, logAbsoluteTarget);
+  const TermValue boxed =
+      InvertOrShare(sharedBoxed, plateau, a.tau, a.delayError, tolerance, logAbsoluteTarget);
   if (ErrorInUnitsOf(boxed, best) < best.error) best = boxed;
   if (meets(best)) return best;
   const TermValue quad = difference(InvertTermInQuad(step, a.tau),
@@ -121,20 +126,43 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
     }
     a.logSize = 0;
   }
-  // With several terms, the largest first (by the saddle-point estimate), so
-  // that the others need only be known to a share of its tolerance.
+  // With several terms, the largest first (by a shared contour's value where
+  // there is one, else by the saddle-point estimate), so that the others
+  // need only be known to a share of its tolerance.
   if (activeCount > 1) {
     for (int i = 0; i < activeCount; ++i) {
       ActiveTerm& a = active[i];
       const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
-      a.logSize = std::isfinite(RightmostSingularity(kernel))
-                      ? FindSaddlePoint(kernel, a.tau).logValue + LogOf(a.term->coefficient)
-                      : LogOf(a.term->coefficient);
+      const SharedTermValue* known = !shared         ? nullptr
+                                     : a.plateau > 0 ? &shared->boxed[a.index][slot]
+                                                     : &shared->atTau[a.index][slot];
+      const double logCoefficient = LogOf(a.term->coefficient);
+      if (known && known->available && known->value.value > 0)
+        a.logSize = std::log(known->value.value) + known->value.exponent * Ln2 + logCoefficient;
+      else
+        a.logSize = std::isfinite(RightmostSingularity(kernel))
+                        ? FindSaddlePoint(kernel, a.tau).logValue + logCoefficient
+                        : logCoefficient;
     }
     for (int i = 1; i < activeCount; ++i)
       for (int j = i; j > 0 && active[j].logSize > active[j - 1].logSize; --j)
         std::swap(active[j], active[j - 1]);
   }
+  // The terms' own tolerance leaves room for what the sum adds: the
+  // coefficients' rounding and that of the sum and the divisors.
+  double chainRounding = ChainSumRounding;
+  for (int i = 0; i < activeCount; ++i)
+    chainRounding = std::fmax(chainRounding, ChainSumRounding + active[i].term->coefficientError);
+  const double termTolerance = std::fmax(tolerance - chainRounding, 0.5 * tolerance);
+  // Every term need only be known to its share of the tolerance times the
+  // underflow limit, absolutely (times the divisors, in the term's units): a
+  // chain value below the limit is then 0 within it, and one above it within
+  // its tolerance.  A front far ahead of its arrival (a value of 1e-5000) is
+  // not worked out digit by digit only to be reported as 0.
+  const double logUnderflowShare =
+      activeCount == 0 ? NoAbsoluteTarget
+                       : std::log(LaterTermShare * termTolerance * UnderflowLimit / activeCount) +
+                             std::log(std::abs(model.divisor.mantissa)) + model.divisor.exponent * Ln2;
   // The sum in units of 2^exponent, that of the first (largest) term, and
   // brought to a double only at the end, after the divisors.
   double value = 0, error = 0;
@@ -144,15 +172,20 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
     const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, &budget};
     const BinaryScaled coefficient = a.term->coefficient;
     const double logAbsoluteTarget =
-        i == 0 || coefficient.mantissa == 0
+        coefficient.mantissa == 0
             ? NoAbsoluteTarget
-            : std::log(LaterTermShare * tolerance * std::abs(value)) + exponent * Ln2 - LogOf(coefficient);
+            : std::fmax(i == 0 ? NoAbsoluteTarget
+                               : std::log(LaterTermShare * termTolerance * std::abs(value)) +
+                                     exponent * Ln2 - LogOf(coefficient),
+                        logUnderflowShare - LogOf(coefficient));
     const SharedTermValue* atTau = shared ? &shared->atTau[a.index][slot] : nullptr;
     const SharedTermValue* beforeEnd = shared ? &shared->beforeEnd[a.index][slot] : nullptr;
+    const SharedTermValue* boxed = shared ? &shared->boxed[a.index][slot] : nullptr;
     const TermValue inverse =
-        a.plateau > 0
-            ? InvertEndedPlateau(model, a, tolerance, logAbsoluteTarget, atTau, beforeEnd, &budget)
-            : InvertOrShare(atTau, kernel, a.tau, a.delayError, tolerance, logAbsoluteTarget);
+        a.plateau > 0 ? InvertEndedPlateau(model, a, termTolerance, logAbsoluteTarget, atTau,
+                                           beforeEnd, boxed, &budget)
+                      : InvertOrShare(atTau, kernel, a.tau, a.delayError, termTolerance,
+                                      logAbsoluteTarget);
     if (i == 0) exponent = coefficient.exponent + inverse.exponent;
     const int shift = coefficient.exponent + inverse.exponent - exponent;
     const double scaled = std::ldexp(coefficient.mantissa * inverse.value, shift);
@@ -161,7 +194,7 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
              std::abs(scaled) * a.term->coefficientError;
   }
   value /= model.divisor.mantissa;
-  error = error / model.divisor.mantissa + 2 * DBL_EPSILON * std::abs(value);
+  error = error / model.divisor.mantissa + ChainSumRounding * std::abs(value);
   exponent -= model.divisor.exponent;
   const bool positive = value > 0;
   if (value < 0) {  // rounding noise about a true value of 0 or above

@@ -2,8 +2,9 @@
 // meets the tolerance; otherwise the parabolic contour in double precision,
 // refined (the step halved) while its discretisation or truncation misses
 // the tolerance; when rounding is what misses it (a steep front's large
-// exponents, a tail that cancels), the same contour in double-double, and
-// where that still misses, in quad precision.  The most accurate of the
+// exponents, a tail that cancels), the same contour in double with its
+// exponents taken relative to the crossing (contour_sum.h), then in
+// double-double, and where that still misses, in quad precision.  The most accurate of the
 // attempts is returned with its estimate.
 #include "evaluation/invert_term.h"
 
@@ -82,23 +83,41 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   }
 
   const double target = tolerance * ContourTargetFraction;
+  const PlanningPoints points = FindPlanningPoints(kernel, tau);
+  FarExcessCache farExcesses;
   ContourResult result{};
   ContourPlan plan{};
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, target, refinement);
+    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses);
     result = SumContourVector(kernel, tau, plan, target);
-    const TermValue attempt = FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
+    const TermValue attempt =
+        FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
     if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
     if (meets(best)) return best;
     // Rounding does not fall with a finer step: go to quad precision.
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
 
-  auto raised = [&](auto precision) {
+  // Rounding was what missed.  First the sum with its exponents taken
+  // relative to the crossing (where their size is what double's rounding
+  // missed by: a steep leg, a long time), while the rounding of its terms
+  // leaves room; then the whole sum in double-double (its rounding is 2^-52
+  // times double's); quad precision, as fine as its rounding allows, where
+  // that still misses.
+  for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses);
+    result = SumContourCentred(kernel, tau, plan, target);
+    const TermValue attempt =
+        FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
+    if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
+    if (meets(best)) return best;
+    if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
+  }
+  auto raised = [&](auto precision, double aim) {
     using Real = decltype(precision);
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      plan = PlanContour(kernel, tau, std::fmin(target, QuadTargetTolerance), refinement);
-      result = SumContour<Real>(kernel, tau, plan, std::fmin(target, QuadTargetTolerance));
+      plan = PlanContour(kernel, tau, points, aim, refinement, &farExcesses);
+      result = SumContour<Real>(kernel, tau, plan, aim);
       const TermValue attempt =
           FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
       if (ErrorInUnitsOf(attempt, best) < best.error) best = attempt;
@@ -106,8 +125,8 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
     }
     return false;
   };
-  if (raised(DoubleDouble(0))) return best;
-  raised(Quad(0));
+  if (raised(DoubleDouble(0), target)) return best;
+  raised(Quad(0), std::fmin(target, QuadTargetTolerance));
   return best;
 }
 
@@ -155,7 +174,7 @@ TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, doub
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    attempt(DoubleDouble(0), std::fmin(target, QuadTargetTolerance), refinement);
+    attempt(DoubleDouble(0), target, refinement);
     if (Meets(best.value, best.error, tolerance)) return best;
   }
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {

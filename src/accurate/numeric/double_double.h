@@ -15,9 +15,13 @@
 
 #include <qd/dd_real.h>
 
+#include <cmath>
 #include <limits>
 
 namespace velk::accurate {
+
+// The unit roundoff of double-double, 2^-104.
+constexpr double DoubleDoubleUnitRoundoff = 4.93038065763132e-32;
 
 class DoubleDouble {
  public:
@@ -47,12 +51,33 @@ class DoubleDouble {
   dd_real v_;
 };
 
+// A double-double times a double, cheaper than the general product.
+inline DoubleDouble TimesDouble(const DoubleDouble& a, double b) { return DoubleDouble(a.dd() * b); }
+
 inline DoubleDouble abs(const DoubleDouble& x) { return DoubleDouble(::abs(x.dd())); }
 inline DoubleDouble exp(const DoubleDouble& x) { return DoubleDouble(::exp(x.dd())); }
-inline DoubleDouble log(const DoubleDouble& x) { return DoubleDouble(::log(x.dd())); }
-inline DoubleDouble sin(const DoubleDouble& x) { return DoubleDouble(::sin(x.dd())); }
-inline DoubleDouble cos(const DoubleDouble& x) { return DoubleDouble(::cos(x.dd())); }
-inline DoubleDouble sqrt(const DoubleDouble& x) { return DoubleDouble(::sqrt(x.dd())); }
+// libqd reports a logarithm of x <= 0 and a square root of x < 0 on standard
+// error; here they are NaN (as libqd returns) without the call.
+inline DoubleDouble log(const DoubleDouble& x) {
+  return to_double(x.dd()) <= 0 ? DoubleDouble(dd_real::_nan) : DoubleDouble(::log(x.dd()));
+}
+// libqd's sin and cos report an argument they cannot reduce modulo pi/2 on
+// standard error (and return NaN); the engine writes no text, so one that
+// may fail (not finite, or beyond 1e30, where 2 pi z loses more than 0.01 of
+// the phase) is NaN here without the call.
+constexpr double DoubleDoubleReducibleBound = 1e30;
+inline bool Reducible(const DoubleDouble& x) {
+  return std::abs(to_double(x.dd())) < DoubleDoubleReducibleBound;
+}
+inline DoubleDouble sin(const DoubleDouble& x) {
+  return Reducible(x) ? DoubleDouble(::sin(x.dd())) : DoubleDouble(dd_real::_nan);
+}
+inline DoubleDouble cos(const DoubleDouble& x) {
+  return Reducible(x) ? DoubleDouble(::cos(x.dd())) : DoubleDouble(dd_real::_nan);
+}
+inline DoubleDouble sqrt(const DoubleDouble& x) {
+  return to_double(x.dd()) < 0 ? DoubleDouble(dd_real::_nan) : DoubleDouble(::sqrt(x.dd()));
+}
 
 // sqrt(a^2 + b^2) scaled by the larger part, which neither under- nor
 // overflows.

@@ -3,8 +3,11 @@
 // budget counts them, weighted by what a node costs.
 //
 // A node of a kernel with L legs costs L + 1 units in double precision (the
-// legs' square roots and the one exponential), VELK_QUAD_NODE_COST times
-// that in quad precision, where every operation is a library call.  A sum
+// legs' square roots and the one exponential, on the vector units),
+// VELK_DOUBLE_DOUBLE_NODE_COST times that in double-double and
+// VELK_QUAD_NODE_COST times in quad precision, where every operation is a
+// library call (their measured cost per node of a chain of several legs,
+// over the vector double sum's).  A sum
 // asks how many nodes are left for its kernel and precision before it
 // starts, stops there, and is charged the nodes it took; once the budget is
 // spent every further sum takes no node and knows nothing (its errors are
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "numeric/double_double.h"
 #include "velk.h"
 
 namespace velk::accurate {
@@ -26,7 +30,9 @@ class WorkBudget {
   // The cost of one node of a kernel with legCount legs in precision Real.
   template <class Real>
   static double NodeCost(int legCount) {
-    const double precisionFactor = std::is_same_v<Real, double> ? 1.0 : VELK_QUAD_NODE_COST;
+    const double precisionFactor = std::is_same_v<Real, double>         ? 1.0
+                                   : std::is_same_v<Real, DoubleDouble> ? VELK_DOUBLE_DOUBLE_NODE_COST
+                                                                        : VELK_QUAD_NODE_COST;
     return precisionFactor * (legCount + 1);
   }
 

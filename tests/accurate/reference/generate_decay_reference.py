@@ -13,7 +13,7 @@ meaning in include/velk.h, "Decay chains") with 32 significant digits, or 0
 at or before the start.
 
 Meaning of a decay chain (include/velk.h):
-  source [-3, 5+4N, N, t0, a, (lam_n, M_n, k_n, f_n) * N]: before t0
+  source [-103, 5+4N, N, t0, a, (lam_n, M_n, k_n, f_n) * N]: before t0
       dM/dt = -Lam M (Lam lower bidiagonal: lam_n on the diagonal,
       -f_n lam_n below it), from t0 on dM/dt = -(Lam + K) M, K = diag(k_n);
       member n is released at a k_n M_n(t);
@@ -39,8 +39,10 @@ Every value is computed by two independent methods which must agree to
     mp.quad split at multiples of the Gaussian width.
  B  the transform by matrix functions: M(t0) = expm(-t0 Lam) M(0), the
     source's transform by solving (s + Lam + K) Mhat = M(t0), each leg as
-    expm(P (I - sqrtm(I + w Q))) (mpmath's expm and sqrtm, which also hold
-    where q_n coincide); inverted by Talbot's method (mp.invertlaplace).
+    expm(P (I - sqrt(I + w Q))) (mpmath's expm; the principal square root
+    of the triangular matrix by the Bjorck-Hammarling recurrence; both hold
+    where q_n coincide); inverted on the same parabola as A (Talbot's
+    contour, tried first, loses digits at steep fronts).
  C  where every leg has equal retardations for all members and the legs
     share v and alpha (merged into one of the summed length), the time
     domain: the members cross with one travel-time density
@@ -67,7 +69,7 @@ ABS_AGREE = mpf(10) ** -300
 class Chain:
     def __init__(self, plist):
         p = [mpf(x) for x in plist]
-        if plist[0] != -3:
+        if plist[0] != -103:
             raise ValueError("a decay chain starts with its source")
         n = int(plist[2])
         self.n = n
@@ -211,6 +213,23 @@ def value_A(ch, member, tau):
 
 
 # ------------------------------------------------------ B: matrix functions
+def triangular_sqrt(T):
+    """The principal square root of a lower triangular matrix by the
+    Bjorck-Hammarling recurrence: U_ii = sqrt(T_ii), U_ij = (T_ij -
+    sum_{j<k<i} U_ik U_kj) / (U_ii + U_jj); the denominators, sums of
+    principal roots, never vanish (mp.sqrtm's iteration strays from the
+    principal branch where eigenvalues lie near the negative axis)."""
+    n = T.rows
+    U = matrix(n, n)
+    for i in range(n):
+        U[i, i] = mp.sqrt(T[i, i])
+    for d in range(1, n):
+        for j in range(n - d):
+            i = j + d
+            U[i, j] = (T[i, j] - mp.fsum(U[i, k] * U[k, j] for k in range(j + 1, i))) / (U[i, i] + U[j, j])
+    return U
+
+
 def transform_B(ch, s, count, M0):
     n = count
     A = matrix(n, n)
@@ -226,15 +245,15 @@ def transform_B(ch, s, count, M0):
             Q[i, i] = R[i] * (s + ch.lam[i])
             if i > 0:
                 Q[i, i - 1] = -ch.f[i - 1] * R[i - 1] * ch.lam[i - 1]
-        root = mp.sqrtm(mp.eye(n) + (4 * al / v) * Q)
+        root = triangular_sqrt(mp.eye(n) + (4 * al / v) * Q)
         x = mp.expm((L / (2 * al)) * (mp.eye(n) - root)) * x
     return [x[i] / ch.div for i in range(n)]
 
 
 def value_B(ch, member, tau):
     M0 = ch.start_inventory_expm()
-    return mp.invertlaplace(lambda s: transform_B(ch, s, member + 1, M0)[member], tau,
-                            method="talbot")
+    return invert_parabola(lambda s: transform_B(ch, s, member + 1, M0)[member], tau,
+                           ch.singularities(member))
 
 
 # ------------------------------------------------------- C: time domain
@@ -277,8 +296,7 @@ def value_C(ch, member, tau):
 
 # ------------------------------------------------------------- agreement
 def compute_row(args):
-    """The row at DPS digits, raised (Talbot's contour loses digits far
-    before a front) until the methods agree."""
+    """The row at DPS digits, raised until the methods agree."""
     started = _time.time()
     for attempt in range(3):
         try:
@@ -326,7 +344,7 @@ def fmt(x):
 
 
 def source(t0, a, members):
-    out = [-3.0, 5.0 + 4 * len(members), float(len(members)), t0, a]
+    out = [-103.0, 5.0 + 4 * len(members), float(len(members)), t0, a]
     for (lam, M, k, f) in members:
         out += [lam, M, k, f]
     return out

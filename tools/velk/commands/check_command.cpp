@@ -197,6 +197,7 @@ class CheckCommand : public Command {
   int Run() override {
     const std::vector<double> times = ParseTimes(options_.times);
     const Chain chain = ReadChainFile(file_);
+    RequireSingleSubstance(chain, "velk check");
     RequireDropInReadable(chain, "velk check measures the drop-in library and cannot judge it; "
                                  "velk eval gives its accurate values");
     ContourSettings settings = options_.Resolved();

@@ -22,6 +22,7 @@ std::string ChainFormatHelp() {
   std::string kinds;
   for (const KindDescription& kindInfo : AllKinds()) {
     std::string line = "  " + kindInfo.name;
+    if (InDecayChain(kindInfo.kind) && IsLeg(kindInfo.kind)) line += " (decay chain)";
     line.resize(std::max(line.size() + 1, NameWidth + 2), ' ');
     for (const ParameterDescription& parameter : kindInfo.parameters)
       line += parameter.optional ? "[" + parameter.name + "] " : parameter.name + " ";
@@ -41,6 +42,10 @@ std::string ChainFormatHelp() {
          "A capacity is [f1, f2, f3], three factors whose product is the dissolved capacity, or one\n"
          "number; a solubility-limited source must be the first record; matrix_depth absent: an\n"
          "unlimited matrix.\n"
+         "A decay chain starts with its decay-chain source, whose \"members\" (parent first, at most\n"
+         "10) are each {\"name\", \"decay\", \"inventory\", \"rate\"} and optionally \"branching\"\n"
+         "(default 1); its dispersive legs give \"retardation\" as a list, one per member, and no\n"
+         "\"decay\"; velk eval writes a value and an error column per member, \"CHAIN:MEMBER\".\n"
          "Or the raw path list as an array of numbers, e.g. [0, 7, 0.1, 0.01, 2, 1, 3].\n"
          "Either may be wrapped as {\"name\": \"label\", \"chain\": [...]}, with \"time_unit\" and\n"
          "\"output_unit\" for the plot's axis labels.\n";

@@ -1,23 +1,84 @@
 // velk fit: estimates a chain's free parameters from measured data by
-// weighted least squares (fit_solver.h), and reports the estimates, their
-// uncertainties and how well the chain fits; optionally a plot of data, fit
-// and residuals.
+// weighted least squares, with the solver and report that velk.fit uses too
+// (src/fitting), and reports the estimates, their uncertainties and how well
+// the chain fits; optionally a plot of data, fit and residuals.
+#include <iostream>
+
 #include "commands/command_options.h"
 #include "commands/commands.h"
+#include "fitting/least_squares.h"
 #include "input/fit_chain.h"
 #include "input/fit_data.h"
-#include "plotting/fit_plot.h"
-#include "output/fit_report.h"
-#include "fitting/fit_solver.h"
+#include "input/input_error.h"
+#include "input/number_text.h"
 #include "input/option_ranges.h"
+#include "output/fit_report.h"
+#include "plotting/fit_plot.h"
 #include "plotting/plot.h"
 
 namespace velk_tool {
 namespace {
 
+using velk_fitting::FitInputError;
+using velk_fitting::MaxIterationsBound;
+
 // Exit status of a fit that did not converge (its report is written).
 constexpr int NotConvergedStatus = 3;
-constexpr int MaxIterationsBound = 100000;
+// From this many data points on, each iteration is reported on standard
+// error as it ends: an iteration evaluates the chain and its derivatives at
+// every point.
+constexpr std::size_t ProgressPoints = 10000;
+constexpr double MinConfidence = 0.01, MaxConfidence = 0.9999;
+
+// The fit's problem: the chain file's path list and free parameters, the
+// data file's rows.
+velk_fitting::FitProblem ProblemOf(const FitChain& fit, const MeasuredData& data) {
+  velk_fitting::FitProblem problem;
+  problem.pathList = fit.chain.pathList;
+  for (const FreeParameter& parameter : fit.free)
+    problem.free.push_back({parameter.slot.element, parameter.initial, parameter.low, parameter.high,
+                            parameter.log});
+  problem.times = data.times;
+  problem.values = data.values;
+  if (data.hasSigma) problem.sigmas = data.sigmas;
+  return problem;
+}
+
+velk_fitting::FitNames NamesOf(const FitChain& fit, const MeasuredData& data) {
+  velk_fitting::FitNames names{fit.chain.name, fit.chain.origin, data.path, {}, {}, {}};
+  for (const FreeParameter& parameter : fit.free) {
+    names.labels.push_back(parameter.slot.label);
+    names.records.push_back(parameter.slot.record);
+    names.names.push_back(parameter.slot.name);
+  }
+  return names;
+}
+
+// The fit, with a refusal said as the tool says bad input: the file it is about first.
+velk_fitting::FitOutcome FitOrRefuse(const velk_fitting::FitProblem& problem, const FitChain& fit,
+                                     const MeasuredData& data, const velk_fitting::FitSettings& settings) {
+  velk_fitting::FitProgress progress;
+  if (problem.times.size() >= ProgressPoints) {
+    std::cerr << "velk fit: " << problem.times.size() << " points, " << problem.free.size()
+              << " free parameters; each iteration evaluates the chain and its derivatives at "
+                 "every point"
+              << std::endl;
+    progress = [](int iteration, double chiSquare) {
+      std::cerr << "velk fit: iteration " << iteration << ", chi-square " << Significant(chiSquare, 6)
+                << std::endl;
+      return true;
+    };
+  }
+  try {
+    return velk_fitting::Fit(problem, settings, progress);
+  } catch (const FitInputError& refusal) {
+    using Part = FitInputError::Part;
+    const std::string file = refusal.part() == Part::Data    ? data.path + ": "
+                             : refusal.part() == Part::Chain ? fit.chain.origin + ": "
+                                                             : "";
+    throw InputError(file + refusal.what());
+  }
+}
 
 class FitCommand : public Command {
  public:
@@ -50,15 +111,23 @@ class FitCommand : public Command {
                          "not converged, with its last iterate")
         ->check(WholeNumberWithin(1, MaxIterationsBound))
         ->capture_default_str();
+    command_->add_option("--confidence", settings_.confidence,
+                         "Level of the reported intervals, between 0 and 1")
+        ->check(NumberWithin(MinConfidence, MaxConfidence))
+        ->capture_default_str();
     command_->footer(
         "\nWeighted least squares (GSL's trust-region Levenberg-Marquardt solver) with the "
         "accurate engine's derivatives as the Jacobian; bounds are kept by a smooth change of "
-        "variable. With a sigma column the residuals are weighted by 1/sigma and the standard "
-        "errors take sigma as the values' standard deviations; without it they are scaled by "
-        "the reduced chi-square. Parameters that the data cannot tell apart (for instance a "
-        "leg's velocity and retardation, on whose ratio alone its output depends) are reported "
-        "as not identifiable, without standard errors. Exit status 3: the fit did not "
-        "converge (the report gives the reason and the last iterate).\n\n"
+        "variable. The solver and the report are those of the Python package's velk.fit: "
+        "--format json writes the document its to_dict() returns. With a sigma column the "
+        "residuals are weighted by 1/sigma and the standard errors take sigma as the values' "
+        "standard deviations; without it they are scaled by the reduced chi-square. A log "
+        "parameter's interval is taken in its logarithm (it stays positive). Parameters that the "
+        "data cannot tell apart (for instance a leg's velocity and retardation, on whose ratio "
+        "alone its output depends) are reported as not identifiable, without standard errors. "
+        "From 10000 points on, each iteration is reported on standard error. Exit status 3: "
+        "the fit did not converge (the report gives the reason and the last iterate, without "
+        "standard errors).\n\n"
         "Example:\n  velk fit examples/measured_breakthrough.csv examples/fit-leg.json --plot fit.svg\n");
   }
 
@@ -73,8 +142,9 @@ class FitCommand : public Command {
       plotFile = std::make_unique<OutputFile>(plot_.file);
     }
     OutputStream output(output_);
-    const FitOutcome outcome = FitChainToData(fit, data, settings_);
-    WriteFitReport(fit, data, outcome, format_, output.stream());
+    const velk_fitting::FitProblem problem = ProblemOf(fit, data);
+    const velk_fitting::FitOutcome outcome = FitOrRefuse(problem, fit, data, settings_);
+    WriteFitReport(NamesOf(fit, data), problem, outcome, format_, output.stream());
     output.Close();
     if (plotFile) {
       PlotOptions plot = plot_;
@@ -96,7 +166,7 @@ class FitCommand : public Command {
   FitFormat format_ = FitFormat::Table;
   std::string output_;
   PlotOptions plot_;
-  FitSettings settings_;
+  velk_fitting::FitSettings settings_;
 };
 
 }  // namespace

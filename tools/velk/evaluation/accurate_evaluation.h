@@ -38,6 +38,12 @@ struct AccurateCurve {
 AccurateCurve EvaluateAccurately(const Chain& chain, const std::vector<double>& times,
                                  double tolerance);
 
+// Every member of a decay chain at every time (velk_evaluate_decay_chain),
+// parent first; a refused chain is an InputError, as for EvaluateAccurately.
+std::vector<AccurateCurve> EvaluateMembersAccurately(const Chain& chain,
+                                                     const std::vector<double>& times,
+                                                     double tolerance);
+
 // One chain at every time with the derivatives of each value with respect
 // to every element of its path list (time-major: gradients[i * length + e])
 // and to time, each with its error estimate (velk_evaluate_gradient).
@@ -48,6 +54,12 @@ struct AccurateGradient {
   std::vector<double> timeDerivatives;
   std::vector<double> timeDerivativeErrors;
 };
+
+// The same for every member of a decay chain
+// (velk_evaluate_decay_chain_gradient), parent first.
+std::vector<AccurateGradient> EvaluateMemberGradientsAccurately(const Chain& chain,
+                                                                const std::vector<double>& times,
+                                                                double tolerance);
 
 // A refused chain is an InputError, as for EvaluateAccurately.
 AccurateGradient EvaluateGradientAccurately(const Chain& chain, const std::vector<double>& times,

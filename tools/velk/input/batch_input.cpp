@@ -13,9 +13,10 @@
 #include "input/input_text.h"
 #include "input/json_array_stream.h"
 #include "input/json_file.h"
-#include "input/label_numbering.h"
 #include "input/line_stream.h"
+#include "input/record_kinds.h"
 #include "input/suggest.h"
+#include "shared/parameter_label.h"
 
 namespace velk_tool {
 namespace {
@@ -31,66 +32,31 @@ struct Column {
   std::size_t record = 0;   // index into the template's array of records
   std::string parameter;
   int factor = NoFactor;    // index of a capacity factor, "R.capacity.K"
-  static constexpr int NoFactor = -1;
+  static constexpr int NoFactor = velk::labels::ParameterLabel::NoFactor;
 };
 
-// A column of a header whose labels count from `base` (label_numbering.h).
+// A column of a header whose labels count from `base`, read as every
+// parameter label is (shared/parameter_label.h).
 Column ParseColumn(const std::string& header, const json& records, int base,
                    const std::string& where) {
   Column column;
   column.header = header;
-  if (header == "name") {
+  if (header == velk::labels::NameColumn) {
     column.isName = true;
     return column;
   }
-  const std::string counting =
-      base == LabelBase ? "" : " (this file's labels count from " + std::to_string(base) + ")";
-  const std::string format = " (a column is \"name\" or \"RECORD.parameter\", e.g. \"" +
-                             std::to_string(base + 1) + ".dispersivity\")";
-  const std::size_t dot = header.find('.');
-  if (header.empty()) throw InputError(where + ": a column has no name" + format);
-  if (dot == std::string::npos)
-    throw InputError(where + ": column " + Quoted(header) + " names no record" + format);
-  const std::string recordText = header.substr(0, dot);
-  char* end = nullptr;
-  errno = 0;
-  const long number = std::strtol(recordText.c_str(), &end, 10);
-  if (recordText.empty() || *end != '\0' || errno == ERANGE)
-    throw InputError(where + ": column " + Quoted(header) + ": " + Quoted(recordText) +
-                     " is not a record number" + format);
-  const long last = static_cast<long>(records.size()) - 1 + base;
-  if (number < base || number > last)
-    throw InputError(where + ": column " + Quoted(header) + ": the template has records " +
-                     std::to_string(base) + " to " + std::to_string(last) + counting);
-  column.record = static_cast<std::size_t>(number - base);
-  std::string rest = header.substr(dot + 1);
-  const std::string kindName = records[column.record].at("kind").get<std::string>();
-  const KindDescription* kindInfo = nullptr;
-  for (const KindDescription& candidate : AllKinds())
-    if (candidate.name == kindName) kindInfo = &candidate;
-  const std::vector<std::string> names = ParameterNames(*kindInfo);
-  const std::size_t factorDot = rest.find('.');
-  if (factorDot != std::string::npos) {
-    const std::string factorText = rest.substr(factorDot + 1);
-    rest = rest.substr(0, factorDot);
-    const auto parameter = std::find(names.begin(), names.end(), rest);
-    const int width = parameter == names.end()
-                          ? 1
-                          : kindInfo->parameters[static_cast<std::size_t>(parameter - names.begin())].width;
-    const bool oneDigit = factorText.size() == 1 && std::isdigit(static_cast<unsigned char>(factorText[0]));
-    const int factor = oneDigit ? factorText[0] - '0' - base : Column::NoFactor;
-    if (width == 1 || factor < 0 || factor >= width)
-      throw InputError(where + ": column " + Quoted(header) +
-                       ": only a capacity has factors, named \"R.capacity." + std::to_string(base) +
-                       "\" to \"R.capacity." +
-                       std::to_string(base + velk::records::CapacityFactors - 1) + "\"" + counting);
-    column.factor = factor;
+  if (header.empty()) throw InputError(where + ": a column has no name");
+  std::vector<RecordKind> kinds;
+  for (const json& record : records) {
+    const std::string kindName = record.at("kind").get<std::string>();
+    if (const KindDescription* kind = KindNamed(kindName, false)) kinds.push_back(kind->kind);
   }
-  if (std::find(names.begin(), names.end(), rest) == names.end())
-    throw InputError(where + ": column " + Quoted(header) + ": record " + std::to_string(number) +
-                     counting + " is a \"" + kindName + "\" record, which has no parameter " + Quoted(rest) +
-                     DidYouMean(rest, names) + " (it takes " + QuotedList(names) + ")");
-  column.parameter = rest;
+  const velk::labels::LabelReading reading =
+      velk::labels::ReadLabel(header, kinds, base, [](const std::string& text) { return Quoted(text); });
+  if (!reading.label) throw InputError(where + ": column " + Quoted(header) + ": " + reading.problem);
+  column.record = reading.label->record;
+  column.parameter = reading.label->parameter->name;
+  column.factor = reading.label->factor;
   return column;
 }
 
@@ -166,7 +132,9 @@ class JsonBatchSource : public BatchSource {
       throw InputError(path_ + ": this is one chain; a batch file is an array of chains, "
                                "[[...], [...]], or use --template with a CSV");
     const std::string number = std::to_string(index + 1);
-    return ChainFromJson(element, path_ + ": chain " + number, "chain " + number);
+    Chain chain = ChainFromJson(element, path_ + ": chain " + number, "chain " + number);
+    RequireSingleSubstance(chain, "velk batch");
+    return chain;
   }
 
   std::size_t KnownRows() const override { return 0; }
@@ -188,6 +156,7 @@ class CsvBatchSource : public BatchSource {
     templateDocument_ = ReadJsonFile(templatePath, MaxChainFileBytes, "template chain file");
     // Checks the template as a chain of its own first.
     const Chain templateChain = ChainFromJson(templateDocument_, templatePath, FileStem(templatePath));
+    RequireSingleSubstance(templateChain, "velk batch");
     if (templateChain.raw)
       throw InputError(templatePath + ": a template names its parameters: give its records as "
                                       "objects, not a raw path list");
@@ -207,14 +176,17 @@ class CsvBatchSource : public BatchSource {
     std::optional<int> markedBase;
     while (lines_->Next(line)) {
       if (!IsDataLine(line)) {
-        if (!markedBase) markedBase = MarkedBase(line);
+        if (!markedBase) markedBase = velk::labels::MarkedBase(line);
         continue;
       }
       const std::string where = csvPath + ":" + std::to_string(lines_->LineNumber());
       const std::vector<std::string> fields = SplitCsvLine(line, where);
-      const int base = HeaderBase(markedBase, fields, where);
+      const std::optional<int> base = velk::labels::HeaderBase(markedBase, fields);
+      if (!base)
+        throw InputError(where + ": " + velk::labels::UnstatedNumbering() + ". " +
+                         velk::labels::NumberingRule() + ". " + velk::labels::MarkingAdvice());
       for (const std::string& header : fields) {
-        columns_.push_back(ParseColumn(header, records_, base, where));
+        columns_.push_back(ParseColumn(header, records_, *base, where));
         for (std::size_t c = 0; c + 1 < columns_.size(); ++c)
           if (fields[c] == header) throw InputError(where + ": column " + Quoted(header) + " appears twice");
       }
@@ -262,7 +234,9 @@ class CsvBatchSource : public BatchSource {
                          (notANumber ? " is not a number" : " lies outside the range of doubles (about 1.8e308)"));
       SetParameter(chainRecords, columns_[c], value);
     }
-    return ChainFromJson(chainRecords, where, name);
+    Chain chain = ChainFromJson(chainRecords, where, name);
+    RequireSingleSubstance(chain, "velk batch");
+    return chain;
   }
 
   std::size_t KnownRows() const override { return knownRows_; }

@@ -8,7 +8,7 @@
 //        of the template) in every row, e.g. "1.dispersivity"; "R.capacity.K"
 //        sets factor K (0 to 2) of a solubility-limited source's capacity:
 //        the labels of gradients, fits and studies.  How a file's labels
-//        count is stated or shown as label_numbering.h says; files written
+//        count is stated or shown as shared/parameter_label.h says; files written
 //        for the earlier numbering from 1 stay readable with their marker.
 //        An optional column "name" labels the rows.  Blank lines and lines
 //        that start with # are skipped.  Every other parameter keeps the

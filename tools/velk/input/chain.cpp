@@ -48,9 +48,111 @@ double NumberValue(const json& value, const std::string& where) {
   return number;
 }
 
+// Refuses keys of an object that are not among `names` (and "kind",
+// "note"), with a suggestion.
+void RequireKnownKeys(const json& object, const std::vector<std::string>& names,
+                      const std::string& where, const std::string& what) {
+  for (auto item = object.begin(); item != object.end(); ++item) {
+    const std::string& key = item.key();
+    if (key == "kind" || key == "note") continue;
+    if (std::find(names.begin(), names.end(), key) == names.end())
+      throw InputError(where + ": unknown parameter " + Quoted(key) + DidYouMean(key, names) +
+                       " (" + what + " takes " + QuotedList(names) + ")");
+  }
+}
+
+// One number of a record: required, or its value for being absent.
+double ParameterValue(const json& object, const ParameterDescription& parameter,
+                      const std::string& where) {
+  if (!object.contains(parameter.name)) {
+    if (parameter.optional) return parameter.absentValue;
+    throw InputError(where + ": missing \"" + parameter.name + "\" (" + parameter.meaning + ")");
+  }
+  return NumberValue(object.at(parameter.name), where + ": \"" + parameter.name + "\"");
+}
+
+// Appends one record of a decay chain: its source with its members (each a
+// named object of the member parameters), a leg with one retardation per
+// member, or a divisor.
+void AppendDecayChainRecord(const json& object, const KindDescription& kindInfo,
+                            const std::string& where, std::vector<double>& pathList,
+                            std::vector<std::string>& memberNames) {
+  std::vector<std::string> names = ParameterNames(kindInfo);
+  if (kindInfo.kind == RecordKind::DecayChainLeg && object.contains("decay"))
+    throw InputError(where + ": a leg of a decay chain takes no \"decay\": each member decays "
+                     "with its own decay constant");
+  RequireKnownKeys(object, names, where, "a \"" + kindInfo.name + "\" record of a decay chain");
+  const bool source = kindInfo.kind == RecordKind::DecayChainSource;
+  int members = static_cast<int>(memberNames.size());
+  if (source) {
+    if (!object.contains("members"))
+      throw InputError(where + ": missing \"members\", the list of the chain's members");
+    const json& list = object.at("members");
+    if (!list.is_array() || list.empty())
+      throw InputError(where + ": \"members\" must be a non-empty array of member objects, not " +
+                       (list.is_array() ? std::string("an empty array") : JsonTypeName(list)));
+    members = static_cast<int>(list.size());
+    if (members > velk::records::MaxDecayChainMembers)
+      throw InputError(where + ": \"members\" holds " + std::to_string(members) +
+                       " members; a decay chain holds at most " +
+                       std::to_string(velk::records::MaxDecayChainMembers));
+  }
+  const std::size_t recordStart = pathList.size();
+  const int length = kindInfo.length + kindInfo.memberLength * members;
+  pathList.resize(recordStart + static_cast<std::size_t>(length), 0.0);
+  pathList[recordStart] = kindInfo.code;
+  pathList[recordStart + 1] = static_cast<double>(length);
+  for (const ParameterDescription& parameter : kindInfo.parameters) {
+    double* element = pathList.data() + recordStart + parameter.element;
+    const std::string valueWhere = where + ": \"" + parameter.name + "\"";
+    if (parameter.shape == velk::records::Shape::Number) {
+      *element = ParameterValue(object, parameter, where);
+    } else if (parameter.shape == velk::records::Shape::PerMember) {
+      if (!object.contains(parameter.name))
+        throw InputError(where + ": missing \"" + parameter.name + "\" (" + parameter.meaning + ")");
+      const json& list = object.at(parameter.name);
+      if (!list.is_array() || static_cast<int>(list.size()) != members)
+        throw InputError(valueWhere + " must be a list of " + std::to_string(members) +
+                         " numbers, one per member of the chain, not " +
+                         (list.is_array() ? "a list of " + std::to_string(list.size())
+                                          : JsonTypeName(list)));
+      for (int i = 0; i < members; ++i)
+        element[i] = NumberValue(list[static_cast<std::size_t>(i)],
+                                 valueWhere + " of member " + std::to_string(i));
+    } else {  // the members
+      const json& list = object.at(parameter.name);
+      std::vector<std::string> memberKeys = {"name"};
+      for (const ParameterDescription& memberParameter : kindInfo.memberParameters)
+        memberKeys.push_back(memberParameter.name);
+      for (int i = 0; i < members; ++i) {
+        const json& member = list[static_cast<std::size_t>(i)];
+        const std::string memberWhere = where + ": member " + std::to_string(i);
+        if (!member.is_object())
+          throw InputError(memberWhere + " must be an object, not " + JsonTypeName(member));
+        RequireKnownKeys(member, memberKeys, memberWhere, "a member");
+        std::string name = std::to_string(i);
+        if (member.contains("name")) {
+          if (!member.at("name").is_string())
+            throw InputError(memberWhere + ": \"name\" must be a string, not " +
+                             JsonTypeName(member.at("name")));
+          name = member.at("name").get<std::string>();
+          RequireCleanText(name, memberWhere, "\"name\"");
+        }
+        if (std::find(memberNames.begin(), memberNames.end(), name) != memberNames.end())
+          throw InputError(memberWhere + ": the name " + Quoted(name) + " is taken by an earlier member");
+        memberNames.push_back(name);
+        for (const ParameterDescription& memberParameter : kindInfo.memberParameters)
+          element[i * kindInfo.memberLength + memberParameter.element] =
+              ParameterValue(member, memberParameter, memberWhere);
+      }
+    }
+  }
+  if (source) pathList[recordStart + velk::record_layout::decay_chain_source::MemberCount] = members;
+}
+
 // Appends one named record (an object with "kind") to the path list.
 void AppendNamedRecord(const json& object, int index, const std::string& origin,
-                       std::vector<double>& pathList) {
+                       std::vector<double>& pathList, std::vector<std::string>& memberNames) {
   const std::string label = origin + ": record " + std::to_string(index);
   if (!object.is_object())
     throw InputError(label + " must be an object with a \"kind\", not " + JsonTypeName(object));
@@ -60,15 +162,26 @@ void AppendNamedRecord(const json& object, int index, const std::string& origin,
   if (!kindValue.is_string())
     throw InputError(label + ": \"kind\" must be a string, not " + JsonTypeName(kindValue));
   const std::string kindName = kindValue.get<std::string>();
-  const KindDescription* kindInfo = nullptr;
-  for (const KindDescription& candidate : AllKinds())
-    if (candidate.name == kindName) kindInfo = &candidate;
+  const bool decayChain = !memberNames.empty();
+  const KindDescription* kindInfo = KindNamed(kindName, decayChain);
   if (kindInfo == nullptr)
     throw InputError(label + ": unknown kind " + Quoted(kindName) +
                      DidYouMean(kindName, KindNames()) + " (the kinds are " +
                      QuotedList(KindNames()) + ")");
 
   const std::string where = label + " (" + kindInfo->name + ")";
+  if (kindInfo->kind == RecordKind::DecayChainSource && index != 0)
+    throw InputError(where + ": a decay-chain source must be the first record of its chain");
+  if (decayChain || kindInfo->kind == RecordKind::DecayChainSource) {
+    if (kindInfo->kind == RecordKind::MatrixDiffusion || kindInfo->kind == RecordKind::MobileImmobile)
+      throw InputError(where + ": a decay chain cannot have matrix-diffusion or mobile-immobile "
+                       "legs yet");
+    if (!InDecayChain(kindInfo->kind) && kindInfo->kind != RecordKind::Divisor)
+      throw InputError(where + ": a decay chain holds its decay-chain source, dispersive legs and "
+                       "divisors only");
+    AppendDecayChainRecord(object, *kindInfo, where, pathList, memberNames);
+    return;
+  }
   const std::vector<std::string> names = ParameterNames(*kindInfo);
   for (auto item = object.begin(); item != object.end(); ++item) {
     const std::string& key = item.key();
@@ -161,11 +274,85 @@ void FindRecords(Chain& chain) {
   }
 }
 
+// A decay chain's members: from its source's member count, named by their
+// index where a raw list gives no names; every record has exactly its
+// kind's length for that count, every leg is a decay chain's, and no other
+// chain holds a decay chain's legs.
+void CheckDecayChain(Chain& chain) {
+  const bool decayChain = chain.records.front().kind == RecordKind::DecayChainSource;
+  for (const Record& record : chain.records) {
+    const std::string label = chain.origin + ": " + RecordLabel(chain, record);
+    if (!decayChain && InDecayChain(record.kind))
+      throw InputError(label + " belongs to a decay chain, whose first record is its "
+                       "decay-chain source");
+    if (decayChain && !InDecayChain(record.kind) && record.kind != RecordKind::Divisor)
+      throw InputError(label + ": a decay chain holds its decay-chain source, decay-chain legs "
+                       "(one retardation per member) and divisors only");
+  }
+  if (!decayChain) return;
+  const double count = chain.pathList[velk::record_layout::decay_chain_source::MemberCount];
+  if (!(count >= 1 && count <= velk::records::MaxDecayChainMembers && count == std::floor(count)))
+    throw InputError(chain.origin + ": the decay-chain source's member count " + Number(count) +
+                     " must be a whole number from 1 to " +
+                     std::to_string(velk::records::MaxDecayChainMembers));
+  const int members = static_cast<int>(count);
+  if (chain.memberNames.empty())
+    for (int i = 0; i < members; ++i) chain.memberNames.push_back(std::to_string(i));
+  for (const Record& record : chain.records) {
+    if (!InDecayChain(record.kind)) continue;
+    const KindDescription& kindInfo = DescriptionOf(record.kind);
+    const int length = kindInfo.length + kindInfo.memberLength * members;
+    if (record.length != length || chain.Element(record, 1) != length)
+      throw InputError(chain.origin + ": " + RecordLabel(chain, record) + " has " +
+                       std::to_string(record.length) + " elements; with " +
+                       std::to_string(members) + " members a " + kindInfo.title + " has " +
+                       std::to_string(length));
+  }
+}
+
+// The elements of a decay chain's per-member parameters: (element within the
+// record, parameter, its label).
+struct MemberElement {
+  int element;
+  const ParameterDescription* parameter;
+  std::string name;
+};
+
+std::vector<MemberElement> MemberElements(const Chain& chain, const KindDescription& kindInfo,
+                                          const ParameterDescription& parameter) {
+  std::vector<MemberElement> elements;
+  const int members = static_cast<int>(chain.memberNames.size());
+  for (int i = 0; i < members; ++i) {
+    if (parameter.shape == velk::records::Shape::PerMember) {
+      elements.push_back({parameter.element + i, &parameter,
+                          "\"" + parameter.name + "\" of member " + std::to_string(i)});
+    } else {
+      for (const ParameterDescription& memberParameter : kindInfo.memberParameters)
+        elements.push_back({parameter.element + i * kindInfo.memberLength + memberParameter.element,
+                            &memberParameter,
+                            "member " + std::to_string(i) + " \"" + memberParameter.name + "\""});
+    }
+  }
+  return elements;
+}
+
 void CheckParameters(const Chain& chain) {
   for (const Record& record : chain.records) {
     const KindDescription& kindInfo = DescriptionOf(record.kind);
     for (std::size_t p = 0; p < kindInfo.parameters.size(); ++p) {
       const ParameterDescription& parameter = kindInfo.parameters[p];
+      if (parameter.shape == velk::records::Shape::PerMember ||
+          parameter.shape == velk::records::Shape::Members) {
+        for (const MemberElement& member : MemberElements(chain, kindInfo, parameter)) {
+          const double value = chain.Element(record, member.element);
+          if (Satisfies(member.parameter->rule, value) && std::isfinite(value)) continue;
+          std::string name = member.name;
+          if (chain.raw) name += " (element " + std::to_string(record.start + member.element) + ")";
+          throw InputError(chain.origin + ": " + RecordLabel(chain, record) + ": " + name + " " +
+                           RuleWords(member.parameter->rule) + ", got " + Number(value));
+        }
+        continue;
+      }
       const int first = ParameterElement(kindInfo, static_cast<int>(p));
       for (int i = 0; i < parameter.width; ++i) {
         const int element = first + i;
@@ -203,6 +390,7 @@ void CheckSources(const Chain& chain) {
 // positive.  That is the answer only when element 6 is the amplitude of a
 // source standing first; anywhere else it would be a silent wrong number.
 void CheckLeadingElement(const Chain& chain) {
+  if (chain.IsDecayChain()) return;  // read by the accurate engine's decay-chain entry only
   const double value = chain.pathList[LeadingAmplitudeElement];
   if (value > 0.0) return;
   const Record* holder = &chain.records.front();
@@ -218,6 +406,7 @@ void CheckLeadingElement(const Chain& chain) {
 
 void ValidateChain(Chain& chain) {
   FindRecords(chain);
+  CheckDecayChain(chain);
   CheckParameters(chain);
   CheckSources(chain);
   CheckLeadingElement(chain);
@@ -296,11 +485,35 @@ Chain ChainFromJson(const nlohmann::json& document, const std::string& origin,
       if (item.is_number())
         throw InputError(origin + ": record " + std::to_string(i) +
                          " is a number; a chain holds either records (objects) or numbers, not both");
-      AppendNamedRecord(item, static_cast<int>(i), origin, chain.pathList);
+      AppendNamedRecord(item, static_cast<int>(i), origin, chain.pathList, chain.memberNames);
     }
   }
   ValidateChain(chain);
   return chain;
+}
+
+void RequireSingleSubstance(const Chain& chain, const std::string& command) {
+  if (chain.IsDecayChain())
+    throw InputError(chain.origin + ": \"" + chain.name + "\" is a decay chain, which " + command +
+                     " does not take yet (velk eval evaluates it)");
+}
+
+std::vector<Chain> ChainsByMember(const std::vector<Chain>& chains) {
+  std::vector<Chain> curves;
+  for (const Chain& chain : chains) {
+    if (!chain.IsDecayChain()) {
+      curves.push_back(chain);
+      continue;
+    }
+    for (std::size_t m = 0; m < chain.memberNames.size(); ++m) {
+      Chain member = chain;
+      member.chainName = chain.name;
+      member.member = static_cast<int>(m);
+      member.name = chain.name + ":" + chain.memberNames[m];
+      curves.push_back(std::move(member));
+    }
+  }
+  return curves;
 }
 
 std::string FileStem(const std::string& path) {
@@ -323,7 +536,8 @@ void RequireDropInReadable(const Chain& chain, const std::string& refusal) {
     const KindDescription& kindInfo = DescriptionOf(record.kind);
     throw InputError(chain.origin + ": " + RecordLabel(chain, record) + " is a " + kindInfo.title +
                      ", which only the accurate engine reads (the drop-in library would take its "
-                     "kind code " + Number(kindInfo.code) + " for a plain dispersive leg): " +
+                     "kind code " + Number(kindInfo.code) + " for " +
+                     (kindInfo.code < 0 ? "a divisor" : "a plain dispersive leg") + "): " +
                      refusal);
   }
 }

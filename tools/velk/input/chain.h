@@ -38,6 +38,14 @@ struct Chain {
   std::string outputUnit;  // "output_unit"
   std::vector<double> pathList;
   std::vector<Record> records;
+  // A decay chain (its first record a decay-chain source): its members'
+  // names, parent first.  One member's curve of it (velk eval's columns and
+  // plot curves) is a copy named "<chain>:<member>" with `member` its index
+  // and `chainName` the chain's own name.
+  std::vector<std::string> memberNames;
+  int member = -1;
+  std::string chainName;
+  bool IsDecayChain() const { return !memberNames.empty(); }
 
   double Element(const Record& record, int element) const {
     return pathList[static_cast<std::size_t>(record.start + element)];
@@ -57,6 +65,13 @@ Chain ReadChainFile(const std::string& path);
 
 // The file name without folders and extension.
 std::string FileStem(const std::string& path);
+
+// Refuses a decay chain where `command` cannot take one yet.
+void RequireSingleSubstance(const Chain& chain, const std::string& command);
+
+// One copy of a decay chain per member, named "<chain>:<member>"; any other
+// chain as it is.
+std::vector<Chain> ChainsByMember(const std::vector<Chain>& chains);
 
 // "first-order source, dispersive leg (Pe 20), divisor".
 std::string DescribeRecords(const Chain& chain);

@@ -108,6 +108,7 @@ FitChain ReadFitChain(const std::string& path) {
     }
   }
   FitChain fit{ChainFromJson(plain, path, FileStem(path)), {}};
+  RequireSingleSubstance(fit.chain, "velk fit");
   const std::vector<ParameterSlot> slots = ParameterSlots(fit.chain);
   for (const WrittenFree& written : writtenFree) {
     const ParameterSlot* found = nullptr;

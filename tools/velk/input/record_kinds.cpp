@@ -1,18 +1,24 @@
 #include "input/record_kinds.h"
 
+#include <algorithm>
+
 namespace velk_tool {
 namespace {
 
 namespace records = velk::records;
 
+ParameterDescription DescriptionOfParameter(const records::Parameter& parameter) {
+  return {parameter.name,  parameter.element, parameter.width,    parameter.rule,
+          parameter.shape, parameter.meaning, parameter.optional, parameter.absentValue};
+}
+
 KindDescription DescriptionFromTable(const records::KindInfo& info) {
-  KindDescription description{info.kind, info.name, info.title, info.code, info.length, {}};
-  for (int p = 0; p < info.parameterCount; ++p) {
-    const records::Parameter& parameter = info.parameters[p];
-    description.parameters.push_back({parameter.name, parameter.element, parameter.width,
-                                      parameter.rule, parameter.meaning, parameter.optional,
-                                      parameter.absentValue});
-  }
+  KindDescription description{info.kind, info.name, info.title, info.code, info.length, {},
+                              info.memberLength, {}};
+  for (int p = 0; p < info.parameterCount; ++p)
+    description.parameters.push_back(DescriptionOfParameter(info.parameters[p]));
+  for (int p = 0; p < info.memberParameterCount; ++p)
+    description.memberParameters.push_back(DescriptionOfParameter(info.memberParameters[p]));
   return description;
 }
 
@@ -43,9 +49,28 @@ const KindDescription& DescriptionOf(RecordKind kind) {
 
 RecordKind KindOfCode(double code) { return records::KindOfCode(code); }
 
+bool InDecayChain(RecordKind kind) { return records::InfoOf(kind).decayChain; }
+
+// A decay chain's source stands first in its chain, so it is found by name
+// in any chain; its legs only in a decay chain, where the single-substance
+// legs of the same name are not.
+const KindDescription* KindNamed(const std::string& name, bool inDecayChain) {
+  for (const KindDescription& candidate : AllKinds()) {
+    if (candidate.name != name) continue;
+    const bool decayKind = InDecayChain(candidate.kind);
+    if (decayKind == inDecayChain || (decayKind && IsSource(candidate.kind))) return &candidate;
+  }
+  if (inDecayChain)  // a divisor, or a kind a decay chain cannot hold
+    for (const KindDescription& candidate : AllKinds())
+      if (candidate.name == name) return &candidate;
+  return nullptr;
+}
+
 std::vector<std::string> KindNames() {
   std::vector<std::string> names;
-  for (const KindDescription& kindInfo : AllKinds()) names.push_back(kindInfo.name);
+  for (const KindDescription& kindInfo : AllKinds())
+    if (std::find(names.begin(), names.end(), kindInfo.name) == names.end())
+      names.push_back(kindInfo.name);
   return names;
 }
 

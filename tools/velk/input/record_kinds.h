@@ -36,6 +36,7 @@ struct ParameterDescription {
   int element;          // its first element in the record
   int width;            // elements it takes in the record
   ValueRule rule;
+  velk::records::Shape shape;
   std::string meaning;  // for --help and messages
   bool optional;        // may be left out of a chain file...
   double absentValue;   // ...and then takes this value
@@ -48,10 +49,21 @@ struct KindDescription {
   double code;           // kind code the tool writes
   int length;            // record length the tool writes (elements)
   std::vector<ParameterDescription> parameters;  // in element order from element 2
+  // A decay chain's kinds: elements per member beyond `length`, and the
+  // parameters of each member of a source (elements from the member's first).
+  int memberLength = 0;
+  std::vector<ParameterDescription> memberParameters;
 };
 
 const std::vector<KindDescription>& AllKinds();
 const KindDescription& DescriptionOf(RecordKind kind);
+
+// The kind a chain file names: among a decay chain's kinds (its legs are
+// "dispersive" too) or among the others; null for an unknown name.
+const KindDescription* KindNamed(const std::string& name, bool inDecayChain);
+
+// Whether a record of this kind belongs to a decay chain.
+bool InDecayChain(RecordKind kind);
 
 // The kind the libraries read from a kind code (shared/record_kind_table.h).
 RecordKind KindOfCode(double code);

@@ -1,22 +1,16 @@
-// Closest-name suggestions for misspelt kinds, parameters and column names.
+// Closest-name suggestions for misspelt kinds, parameters and column names:
+// the project's one description of them (shared/name_suggestion.h), which
+// the parameter labels that the Python package reads use too.
 #ifndef VELK_TOOL_INPUT_SUGGEST_H
 #define VELK_TOOL_INPUT_SUGGEST_H
 
-#include <string>
-#include <vector>
+#include "shared/name_suggestion.h"
 
 namespace velk_tool {
 
-// The candidate closest to `given` (case-insensitive edit distance, or one
-// name containing the other), or "" when none is close enough to be a likely
-// misspelling.
-std::string ClosestName(const std::string& given, const std::vector<std::string>& candidates);
-
-// "; did you mean \"x\"?" for the closest candidate, or "" when there is none.
-std::string DidYouMean(const std::string& given, const std::vector<std::string>& candidates);
-
-// "a", "a or b", "a, b or c": a list of names for a message, each quoted.
-std::string QuotedList(const std::vector<std::string>& names);
+using velk::names::ClosestName;
+using velk::names::DidYouMean;
+using velk::names::QuotedList;
 
 }  // namespace velk_tool
 

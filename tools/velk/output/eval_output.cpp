@@ -92,6 +92,18 @@ void WriteCsv(const EvalResults& results, std::ostream& out) {
   }
 }
 
+// With --gradient: one chain's (or member's) derivative columns.
+nlohmann::json GradientJson(const EvalResults& results, std::size_t c) {
+  nlohmann::json gradient = nlohmann::json::array();
+  for (const DerivativeColumn& column : results.derivatives[c]) {
+    nlohmann::json item = {{"column", column.heading}, {"name", column.name},
+                           {"values", column.values}, {"errors", column.errors}};
+    if (column.record >= 0) item["record"] = column.record;
+    gradient.push_back(item);
+  }
+  return gradient;
+}
+
 void WriteJson(const EvalResults& results, std::ostream& out) {
   nlohmann::json document;
   document["settings"] = results.faithful
@@ -101,6 +113,32 @@ void WriteJson(const EvalResults& results, std::ostream& out) {
   document["chains"] = nlohmann::json::array();
   for (std::size_t c = 0; c < results.chains.size(); ++c) {
     const Chain& chain = results.chains[c];
+    if (chain.member >= 0) {
+      // A decay chain: one entry with every member's values and errors.
+      nlohmann::json entry = {{"name", chain.chainName},
+                              {"file", chain.origin},
+                              {"records", DescribeRecords(chain)},
+                              {"pathList", chain.pathList},
+                              {"members", nlohmann::json::array()}};
+      std::size_t end = c + 1;
+      while (end < results.chains.size() && results.chains[end].member > 0) ++end;
+      for (std::size_t m = c; m < end; ++m) {
+        const Chain& member = results.chains[m];
+        nlohmann::json item = {{"name", member.memberNames[static_cast<std::size_t>(member.member)]},
+                               {"values", results.values[m]},
+                               {"errors", results.errors[m]},
+                               {"status", results.statuses[m]}};
+        std::vector<double> missing;
+        for (std::size_t i : TimesMissingTolerance(results.values[m], results.errors[m], results.tolerance))
+          missing.push_back(results.times[i]);
+        item["timesMissingTolerance"] = missing;
+        if (results.gradient) item["gradient"] = GradientJson(results, m);
+        entry["members"].push_back(item);
+      }
+      c = end - 1;
+      document["chains"].push_back(entry);
+      continue;
+    }
     nlohmann::json entry = {{"name", chain.name},
                             {"file", chain.origin},
                             {"records", DescribeRecords(chain)},
@@ -114,16 +152,7 @@ void WriteJson(const EvalResults& results, std::ostream& out) {
         missing.push_back(results.times[i]);
       entry["timesMissingTolerance"] = missing;
     }
-    if (results.gradient) {
-      nlohmann::json gradient = nlohmann::json::array();
-      for (const DerivativeColumn& column : results.derivatives[c]) {
-        nlohmann::json item = {{"column", column.heading}, {"name", column.name},
-                               {"values", column.values}, {"errors", column.errors}};
-        if (column.record >= 0) item["record"] = column.record;
-        gradient.push_back(item);
-      }
-      entry["gradient"] = gradient;
-    }
+    if (results.gradient) entry["gradient"] = GradientJson(results, c);
     document["chains"].push_back(entry);
   }
   out << document.dump(2) << "\n";

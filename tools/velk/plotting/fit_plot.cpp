@@ -56,7 +56,7 @@ void Frame(const char* xLabel, const char* yLabel, const char* title, const Plot
 
 }  // namespace
 
-void WriteFitPlot(const FitChain& fit, const MeasuredData& data, const FitOutcome& outcome,
+void WriteFitPlot(const FitChain& fit, const MeasuredData& data, const velk_fitting::FitOutcome& outcome,
                   double tolerance, const PlotOptions& options, const std::string& writePath) {
   std::vector<double> pathList = fit.chain.pathList;
   for (std::size_t j = 0; j < fit.free.size(); ++j)

@@ -5,7 +5,7 @@
 
 #include "input/fit_chain.h"
 #include "input/fit_data.h"
-#include "fitting/fit_solver.h"
+#include "fitting/fit_outcome.h"
 #include "plotting/plot.h"
 
 namespace velk_tool {
@@ -13,7 +13,7 @@ namespace velk_tool {
 // The fitted curve at CurvePoints times across the data's range.
 constexpr int FitCurvePoints = 400;
 
-void WriteFitPlot(const FitChain& fit, const MeasuredData& data, const FitOutcome& outcome,
+void WriteFitPlot(const FitChain& fit, const MeasuredData& data, const velk_fitting::FitOutcome& outcome,
                   double tolerance, const PlotOptions& options, const std::string& writePath);
 
 }  // namespace velk_tool

@@ -8,17 +8,23 @@
 // smooth and never leaves the bounds, so the solver needs none.  A bound is
 // approached only as u goes to infinity: an initial value on a bound is
 // moved inside by InsideFraction of the range (or of its own size).
-#ifndef VELK_TOOL_FITTING_FIT_TRANSFORM_H
-#define VELK_TOOL_FITTING_FIT_TRANSFORM_H
+//
+// w is also the scale in which the uncertainties are stated (fit_uncertainty.h):
+// a log parameter's interval is symmetric in ln x, and so stays positive.
+#ifndef VELK_FITTING_BOUND_TRANSFORM_H
+#define VELK_FITTING_BOUND_TRANSFORM_H
 
-namespace velk_tool {
+namespace velk_fitting {
 
 class BoundTransform {
  public:
   BoundTransform(double low, double high, bool log);
-  double Internal(double x) const;     // u of x (x within the bounds)
-  double External(double u) const;     // x of u
-  double Derivative(double u) const;   // dx/du
+  double Internal(double x) const;    // u of x (x within the bounds)
+  double External(double u) const;    // x of u
+  double Derivative(double u) const;  // dx/du
+  // Whether x lies within BoundProximity of a finite bound, measured in w
+  // against the range (both bounds finite) or against max(1, |w|).
+  bool AtBound(double x) const;
 
  private:
   double low_, high_;  // in w
@@ -27,6 +33,8 @@ class BoundTransform {
   double WDerivative(double u) const;
 };
 
-}  // namespace velk_tool
+constexpr double BoundProximity = 1e-6;
+
+}  // namespace velk_fitting
 
 #endif

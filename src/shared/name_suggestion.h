@@ -1,20 +1,26 @@
-#include "input/suggest.h"
+// Closest-name suggestions for misspelt kinds, parameters and column names,
+// and lists of names for messages: the tool's messages and the parameter
+// labels (shared/parameter_label.h) that the Python package reads too.
+#ifndef VELK_SHARED_NAME_SUGGESTION_H
+#define VELK_SHARED_NAME_SUGGESTION_H
 
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <string>
+#include <vector>
 
-namespace velk_tool {
-namespace {
+namespace velk::names {
+namespace detail {
 
-std::string Lower(const std::string& text) {
+inline std::string Lower(const std::string& text) {
   std::string lower = text;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower;
 }
 
 // Levenshtein distance: insertions, deletions and substitutions cost 1.
-std::size_t EditDistance(const std::string& a, const std::string& b) {
+inline std::size_t EditDistance(const std::string& a, const std::string& b) {
   std::vector<std::size_t> previous(b.size() + 1);
   std::vector<std::size_t> current(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
@@ -29,16 +35,19 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
   return previous[b.size()];
 }
 
-}  // namespace
+}  // namespace detail
 
-std::string ClosestName(const std::string& given, const std::vector<std::string>& candidates) {
-  const std::string needle = Lower(given);
+// The candidate closest to `given` (case-insensitive edit distance, or one
+// name containing the other), or "" when none is close enough to be a likely
+// misspelling.
+inline std::string ClosestName(const std::string& given, const std::vector<std::string>& candidates) {
+  const std::string needle = detail::Lower(given);
   if (needle.empty()) return "";
   std::string best;
   std::size_t bestDistance = static_cast<std::size_t>(-1);
   for (const std::string& candidate : candidates) {
-    const std::string name = Lower(candidate);
-    std::size_t distance = EditDistance(needle, name);
+    const std::string name = detail::Lower(candidate);
+    std::size_t distance = detail::EditDistance(needle, name);
     // "leg" for "dispersive-leg", "source" for "first-order-source": a name
     // that contains the other (of at least three letters) counts as close.
     const bool contains = needle.size() >= 3 && (name.find(needle) != std::string::npos ||
@@ -59,12 +68,14 @@ std::string ClosestName(const std::string& given, const std::vector<std::string>
   return bestDistance <= allowed ? best : "";
 }
 
-std::string DidYouMean(const std::string& given, const std::vector<std::string>& candidates) {
+// "; did you mean \"x\"?" for the closest candidate, or "" when there is none.
+inline std::string DidYouMean(const std::string& given, const std::vector<std::string>& candidates) {
   const std::string closest = ClosestName(given, candidates);
   return closest.empty() ? "" : "; did you mean \"" + closest + "\"?";
 }
 
-std::string QuotedList(const std::vector<std::string>& names) {
+// "a", "a or b", "a, b or c": a list of names for a message, each quoted.
+inline std::string QuotedList(const std::vector<std::string>& names) {
   std::string list;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) list += (i + 1 == names.size()) ? " or " : ", ";
@@ -73,4 +84,6 @@ std::string QuotedList(const std::vector<std::string>& names) {
   return list;
 }
 
-}  // namespace velk_tool
+}  // namespace velk::names
+
+#endif

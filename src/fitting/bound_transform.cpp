@@ -1,9 +1,9 @@
-#include "fitting/fit_transform.h"
+#include "fitting/bound_transform.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace velk_tool {
+namespace velk_fitting {
 namespace {
 
 // How far inside its bounds an initial value on a bound is moved.
@@ -56,4 +56,11 @@ double BoundTransform::Internal(double x) const {
   return w;
 }
 
-}  // namespace velk_tool
+bool BoundTransform::AtBound(double x) const {
+  const double w = log_ ? std::log(x) : x;
+  const bool lower = std::isfinite(low_), upper = std::isfinite(high_);
+  const double scale = lower && upper ? high_ - low_ : std::max(1.0, std::fabs(w));
+  return (lower && w - low_ <= BoundProximity * scale) || (upper && high_ - w <= BoundProximity * scale);
+}
+
+}  // namespace velk_fitting
