@@ -93,6 +93,11 @@ extern "C" {
    error is above the tolerance asked counts in the positive status. */
 #define VELK_MINIMUM_TOLERANCE 1e-15
 
+/* The coarsest relative tolerance the engine works to: a value known to a
+   tenth.  A coarser tolerance (one that would accept any value at all) is
+   worked to this one, and the values are judged against the one asked. */
+#define VELK_MAXIMUM_TOLERANCE 0.1
+
 /* The work budget.  Each value may take at most VELK_VALUE_WORK_BUDGET
    units of work, a unit being one contour node of one leg (a node of a
    chain with L legs costs L + 1 units) in double precision, about 4 ns of
@@ -182,10 +187,12 @@ VELK_API int velk_evaluate_batch(const double *path_rows, int row_count,
    differences of accurate values.  At a time where a source's release or a
    plateau's end has just begun, a derivative with respect to that start is
    one-sided.  Every entry of every row is written, also where the value is
-   0; a derivative the work budget left unknown is written with an infinite
-   error.  Returns as velk_evaluate does (the positive status counts values
-   only); a derivative beyond the largest double gives VELK_ERROR_OVERFLOW,
-   and a negative status writes every output of the call as NaN. */
+   0; a derivative left unknown is written with an infinite error: the work
+   budget ran out, or the time lies so soon after a release's start (some
+   1e-200 of its time scale) that no contour measures it.  Returns as
+   velk_evaluate does (the positive status counts values only); a
+   derivative beyond the largest double gives VELK_ERROR_OVERFLOW, and a
+   negative status writes every output of the call as NaN. */
 VELK_API int velk_evaluate_gradient(const double *path_list, int length,
                                     const double *times, int count,
                                     double tolerance, double *values,

@@ -1,5 +1,5 @@
 // No accurate evaluation allocates memory, in double or quad precision, with
-// or without derivatives, of a single substance or a decay chain (support/allocation_counter.cpp counts every
+// or without derivatives (support/allocation_counter.cpp counts every
 // allocation the shared library makes).  The batch entry is left out: it
 // starts its worker threads.
 #include <gtest/gtest.h>
@@ -47,25 +47,29 @@ TEST(AccurateAllocation, EvaluationsAllocateNothing) {
   }
 }
 
+// A decay chain: one member (its first-order chain), three with a steep
+// leg (quad precision) and nearly equal members, with their derivatives.
 TEST(AccurateAllocation, DecayChainsAllocateNothing) {
   if (!velk_test::AllocationCounterInstalled()) GTEST_SKIP() << "the sanitizer's allocator is in use";
-  // Two members through one leg (decay-chain source kind -103, leg kind 103).
-  const std::vector<double> chain = {-103, 13, 2, 0, 1, 1e-3, 1, 1e-2, 1, 1e-2, 0, 1e-2, 1,
-                                     103, 7, 1, 0.5, 10, 1, 2};
-  const int n = static_cast<int>(chain.size());
-  const double times[2] = {8, 40};
-  std::vector<double> values(4), errors(4), gradients(4 * n), gradientErrors(4 * n), slopes(4);
-  EXPECT_EQ(AllocationsDuring([&] {
-              velk_evaluate_decay_chain(chain.data(), n, times, 2, 0, values.data(), errors.data());
-            }),
-            0);
-  EXPECT_EQ(AllocationsDuring([&] {
-              velk_evaluate_decay_chain_gradient(chain.data(), n, times, 2, 0, values.data(),
-                                                 errors.data(), gradients.data(),
-                                                 gradientErrors.data(), slopes.data(), nullptr);
-            }),
-            0);
-  EXPECT_GT(values[1], 0);
+  const std::vector<std::vector<double>> chains = {
+      {-103, 9, 1, 0, 1, 1e-3, 1, 1e-2, 1, 103, 6, 1, 0.5, 10, 1},
+      {-103, 17, 3, 5, 1, 1e-3, 1, 1e-2, 1, 1e-3, 0, 1e-2, 1, 2e-1, 0, 1e-2, 1,
+       103, 8, 1, 0.01, 10, 1, 1, 2, -1, 3, 2}};
+  const double times[4] = {2, 8, 20, 100};
+  for (const std::vector<double>& chain : chains) {
+    const int n = static_cast<int>(chain.size()), members = static_cast<int>(chain[2]);
+    std::vector<double> values(4 * members), errors(4 * members), gradients(4 * members * n),
+        gradientErrors(4 * members * n), slopes(4 * members), slopeErrors(4 * members);
+    EXPECT_EQ(AllocationsDuring([&] {
+                velk_evaluate_decay_chain(chain.data(), n, times, 4, 0, values.data(), errors.data());
+                velk_evaluate_decay_chain_gradient(chain.data(), n, times, 4, 0, values.data(),
+                                                   errors.data(), gradients.data(),
+                                                   gradientErrors.data(), slopes.data(),
+                                                   slopeErrors.data());
+              }),
+              0)
+        << members << " members";
+  }
 }
 
 TEST(AccurateAllocation, TheCounterCountsTheBatchThreads) {

@@ -54,6 +54,11 @@ struct ContourResult {
   int exponent;
 };
 
+// The sum of a plan that places no parabola: unknown, from no node.
+inline ContourResult UnplacedContourResult() {
+  return ContourResult{0.0, 0.0, std::numeric_limits<double>::infinity(), 0.0, 0.0, 0, 0};
+}
+
 // Beyond this many nodes the sum stops and reports its truncation.
 constexpr int MaxContourNodes = 20000;
 
@@ -207,6 +212,7 @@ struct NoSensitivities {
 template <class Real, class Observer = NoSensitivities>
 ContourResult SumContour(const TermKernel& kernel, double tauValue, const ContourPlan& plan,
                          double tolerance, Observer&& observer = Observer{}) {
+  if (!PlacesParabola(plan)) return UnplacedContourResult();
   using std::abs;
   using std::exp;
   const Real tau = Real(tauValue);
@@ -318,6 +324,7 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
 // (rounded as in the plain sum).
 inline ContourResult SumContourCentred(const TermKernel& kernel, double tau, const ContourPlan& plan,
                                        double tolerance) {
+  if (!PlacesParabola(plan)) return UnplacedContourResult();
   using DD = DoubleDouble;
   const double crossing = plan.focus + plan.scale;
   LegConstants<double> legs[MaxLegs];
