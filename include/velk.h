@@ -93,6 +93,11 @@ extern "C" {
    error is above the tolerance asked counts in the positive status. */
 #define VELK_MINIMUM_TOLERANCE 1e-15
 
+/* The coarsest relative tolerance the engine works to: a value known to a
+   tenth.  A coarser tolerance (one that would accept any value at all) is
+   worked to this one, and the values are judged against the one asked. */
+#define VELK_MAXIMUM_TOLERANCE 0.1
+
 /* The work budget.  Each value may take at most VELK_VALUE_WORK_BUDGET
    units of work, a unit being one contour node of one leg (a node of a
    chain with L legs costs L + 1 units) in double precision, about 4 ns of
@@ -182,10 +187,12 @@ VELK_API int velk_evaluate_batch(const double *path_rows, int row_count,
    differences of accurate values.  At a time where a source's release or a
    plateau's end has just begun, a derivative with respect to that start is
    one-sided.  Every entry of every row is written, also where the value is
-   0; a derivative the work budget left unknown is written with an infinite
-   error.  Returns as velk_evaluate does (the positive status counts values
-   only); a derivative beyond the largest double gives VELK_ERROR_OVERFLOW,
-   and a negative status writes every output of the call as NaN. */
+   0; a derivative left unknown is written with an infinite error: the work
+   budget ran out, or the time lies so soon after a release's start (some
+   1e-200 of its time scale) that no contour measures it.  Returns as
+   velk_evaluate does (the positive status counts values only); a
+   derivative beyond the largest double gives VELK_ERROR_OVERFLOW, and a
+   negative status writes every output of the call as NaN. */
 VELK_API int velk_evaluate_gradient(const double *path_list, int length,
                                     const double *times, int count,
                                     double tolerance, double *values,
@@ -233,6 +240,48 @@ VELK_API int velk_evaluate_decay_chain(const double *path_list, int length,
                                        const double *times, int count,
                                        double tolerance, double *values,
                                        double *errors);
+
+/* velk_evaluate_decay_chain_gradient: every member at count times with its
+   derivatives with respect to every element of the path list and to time.
+
+   path_list .. errors   as for velk_evaluate_decay_chain (the same values,
+                    bit for bit), member-major: row r = n * count + i is
+                    member n (0-based) at time i
+   gradients        N * count * length derivatives, one row of length per
+                    member and time: the derivative of member n's value at
+                    time i with respect to element e of the path list at
+                    gradients[(n * count + i) * length + e]; elements that
+                    are no parameter (kind codes, record lengths, N, the
+                    last member's branching fraction) get 0, and so does
+                    every constant of a member after n, of which member n
+                    does not depend
+   gradient_errors  N * count * length estimates of their absolute errors
+   time_derivatives, time_derivative_errors
+                    N * count derivatives with respect to time (rows as the
+                    values) and their error estimates; either may be NULL
+
+   The derivatives with respect to the amplitude, the inventories, the
+   branching fractions (a member's value is linear in each) and the
+   divisors are accurate values of changed chains, to the tolerance; those
+   with respect to the decay constants, release rates, start time, the
+   legs' velocity, dispersivity, length and retardations, and time are
+   central differences of accurate values (one-sided at a constant's bound
+   0), known to about 1e-9 of the larger of the derivative and the value
+   over the parameter; each error estimate covers the difference's
+   truncation and the values' errors.  At or before the start every
+   derivative is 0.  A chain of one member gives the derivatives of its
+   first-order chain (velk_evaluate_gradient's) by the chain rule.
+   Statuses as velk_evaluate_decay_chain (the positive status counts member
+   values only); a derivative beyond the largest double gives
+   VELK_ERROR_OVERFLOW; a chain that cannot be read writes nothing, any
+   other negative status writes every output as NaN. */
+VELK_API int velk_evaluate_decay_chain_gradient(const double *path_list, int length,
+                                                const double *times, int count,
+                                                double tolerance, double *values,
+                                                double *errors, double *gradients,
+                                                double *gradient_errors,
+                                                double *time_derivatives,
+                                                double *time_derivative_errors);
 
 /* velk_status_message: a short English description of a status, for any
    int; never NULL, static storage. */

@@ -131,6 +131,49 @@ py::tuple EvaluateDecayChain(const InputArray& pathList, const InputArray& times
   return py::make_tuple(std::move(values), std::move(errors), status, times);
 }
 
+// The same with every member's derivatives: (values, errors, gradients,
+// gradient errors, time derivatives, their errors, status, times); the
+// gradients shaped (members, times, path-list elements).
+py::tuple EvaluateDecayChainGradient(const InputArray& pathList, const InputArray& times,
+                                     double tolerance) {
+  CheckShapes(pathList, times);
+  const int64_t size = pathList.shape(0);
+  const double* list = pathList.data();
+  if (size < 2 || size > MaxPathListLength)
+    throw py::value_error("the path list has " + std::to_string(size) +
+                          " elements; a decay chain's has 2 to 65535");
+  const int members = velk_decay_chain_members(list, static_cast<int>(size));
+  if (members < 0)
+    return py::make_tuple(py::none(), py::none(), py::none(), py::none(), py::none(), py::none(),
+                          members, times);
+  const int64_t count = times.size();
+  if (count > MaxCount / (members * size)) throw py::value_error("too many times");
+  const double* timeData = times.data();
+  CheckTimes(timeData, count);
+  const std::vector<py::ssize_t> shape = {members, static_cast<py::ssize_t>(count)};
+  const std::vector<py::ssize_t> gradientShape = {members, static_cast<py::ssize_t>(count),
+                                                  static_cast<py::ssize_t>(size)};
+  py::array_t<double> values(shape), errors(shape), slopes(shape), slopeErrors(shape);
+  py::array_t<double> gradients(gradientShape), gradientErrors(gradientShape);
+  double* valueData = values.mutable_data();
+  double* errorData = errors.mutable_data();
+  double* gradientData = gradients.mutable_data();
+  double* gradientErrorData = gradientErrors.mutable_data();
+  double* slopeData = slopes.mutable_data();
+  double* slopeErrorData = slopeErrors.mutable_data();
+  int status;
+  {
+    py::gil_scoped_release release;
+    status = velk_evaluate_decay_chain_gradient(list, static_cast<int>(size), timeData,
+                                                static_cast<int>(count), tolerance, valueData,
+                                                errorData, gradientData, gradientErrorData,
+                                                slopeData, slopeErrorData);
+  }
+  return py::make_tuple(std::move(values), std::move(errors), std::move(gradients),
+                        std::move(gradientErrors), std::move(slopes), std::move(slopeErrors),
+                        status, times);
+}
+
 // One chain at the given times with the derivatives of every value:
 // (values, errors, gradients, gradient errors, time derivatives, their
 // errors, status, times); the gradients are shaped as the times plus one
@@ -272,6 +315,8 @@ void BindAccurate(py::module_& module) {
              py::arg("tolerance"));
   module.def("find_peaks", &FindBatchPeaks, py::arg("path_rows"), py::arg("times"),
              py::arg("values"), py::arg("tolerance"), py::arg("threads"));
+  module.def("evaluate_decay_chain_gradient", &EvaluateDecayChainGradient, py::arg("path_list"),
+             py::arg("times"), py::arg("tolerance"));
   module.def("status_message", &velk_status_message, py::arg("status"));
   module.attr("DEFAULT_TOLERANCE") = VELK_DEFAULT_TOLERANCE;
   module.attr("MINIMUM_TOLERANCE") = VELK_MINIMUM_TOLERANCE;

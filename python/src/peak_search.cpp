@@ -247,8 +247,8 @@ void FindPeaks(const double* rows, int64_t rowCount, int64_t stride, const int32
     double* own = scratch.data() + worker * 2 * stride;
     for (int64_t r = next++; r < rowCount; r = next++) {
       const int length = lengths ? lengths[r] : static_cast<int>(stride);
-      const Peak peak =
-          RowSearch(rows + r * stride, length, tolerance, own).Find(times, count, values + r * count);
+      RowSearch search(rows + r * stride, length, tolerance, own);
+      const Peak peak = search.Find(times, count, values + r * count);
       peakValue[r] = peak.value;
       peakTime[r] = peak.time;
     }

@@ -50,6 +50,10 @@ _accurate.velk_evaluate_batch.argtypes = [_double_p, ctypes.c_int, ctypes.c_int,
 _accurate.velk_evaluate_decay_chain.restype = ctypes.c_int
 _accurate.velk_evaluate_decay_chain.argtypes = [_double_p, ctypes.c_int, _double_p, ctypes.c_int,
                                                 ctypes.c_double, _double_p, _double_p]
+_accurate.velk_evaluate_decay_chain_gradient.restype = ctypes.c_int
+_accurate.velk_evaluate_decay_chain_gradient.argtypes = [
+    _double_p, ctypes.c_int, _double_p, ctypes.c_int, ctypes.c_double, _double_p, _double_p,
+    _double_p, _double_p, _double_p, _double_p]
 _accurate.velk_decay_chain_members.restype = ctypes.c_int
 _accurate.velk_decay_chain_members.argtypes = [_double_p, ctypes.c_int]
 _accurate.velk_status_message.restype = ctypes.c_char_p
@@ -108,6 +112,22 @@ def evaluate_decay_chain(path_list, times, tolerance=0.0):
                                                  values.ctypes.data_as(_double_p),
                                                  errors.ctypes.data_as(_double_p))
     return values, errors, status
+
+
+def evaluate_decay_chain_gradient(path_list, times, tolerance=0.0):
+    """velk_evaluate_decay_chain_gradient: (values, errors, gradients, gradient
+    errors, time derivatives, their errors, status), gradients shaped
+    (members, times, elements)."""
+    path_list, list_pointer = _doubles(path_list)
+    times, time_pointer = _doubles(times)
+    members = max(_accurate.velk_decay_chain_members(list_pointer, path_list.size), 0)
+    out = [np.full((members, times.size), np.nan) for _ in range(2)]
+    out += [np.full((members, times.size, path_list.size), np.nan) for _ in range(2)]
+    out += [np.full((members, times.size), np.nan) for _ in range(2)]
+    status = _accurate.velk_evaluate_decay_chain_gradient(
+        list_pointer, path_list.size, time_pointer, times.size, tolerance,
+        *[array.ctypes.data_as(_double_p) for array in out])
+    return (*out, status)
 
 
 def evaluate_batch(path_rows, times, lengths=None, tolerance=0.0, threads=1):

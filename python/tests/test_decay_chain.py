@@ -82,3 +82,28 @@ def test_one_member_is_its_first_order_source():
     times = np.array([30.0, 60.0, 150.0, 900.0])
     assert velk.evaluate(decay_chain, times).values[0].tolist() == \
         velk.evaluate(single, times).values.tolist()
+
+
+def test_the_plot_draws_one_curve_per_member():
+    import matplotlib
+    matplotlib.use("Agg")
+    result = velk.evaluate(example(), TIMES)
+    ax = velk.plot(result, log_y=True)
+    lines = ax.get_lines()
+    assert [line.get_label() for line in lines] == list(result.member_names)
+    for line, values in zip(lines, result.values):
+        assert np.array_equal(line.get_ydata(), values)
+
+
+def test_gradient_gives_every_members_derivatives_as_the_engine_does():
+    result = velk.evaluate(example(), TIMES, gradient=True)
+    derivatives = result.derivatives
+    assert derivatives["gradient"].dims == ("member", "time", "parameter")
+    labels = list(derivatives["parameter"].values)
+    assert "0.members.2.decay" in labels and "1.retardation.1" in labels
+    assert "0.members.2.branching" not in labels and labels[-1] == "time"
+    engine = c_reference.evaluate_decay_chain_gradient(EXAMPLE_LIST, TIMES)
+    element = EXAMPLE_LIST.index(4.33e-4)  # member 2's decay constant
+    assert np.array_equal(derivatives["gradient"].sel(parameter="0.members.2.decay").values,
+                          engine[2][:, :, element])
+    assert np.array_equal(result.values, engine[0])

@@ -230,6 +230,38 @@ class DecayChain:
     def member_names(self):
         return tuple(m.name for m in self.records[0].members)
 
+    def parameter_table(self):
+        """Every parameter: a list of ``(label, record index, name, element)``,
+        records and members counted from 0 (``"0.members.2.decay"``,
+        ``"1.retardation.2"``), as the command-line tool labels them."""
+        table, start = [], 0
+        n = len(self.member_names)
+        for index, record in enumerate(self.records):
+            if isinstance(record, DecayChainSource):
+                parameters = _parameters(_SOURCE)
+                for key in ("start", "amplitude"):
+                    table.append((f"{index}.{key}", index, key, start + parameters[key]["element"]))
+                first = start + parameters["members"]["element"]
+                for m in range(n):
+                    for key, p in _MEMBER_PARAMETERS.items():
+                        if key == "branching" and m + 1 == n:
+                            continue  # the last member feeds none
+                        name = f"members.{m}.{key}"
+                        table.append((f"{index}.{name}", index, name,
+                                      first + m * _SOURCE["member_length"] + p["element"]))
+            elif isinstance(record, DecayChainDispersive):
+                parameters = _parameters(_LEG)
+                for key in ("velocity", "dispersivity", "length"):
+                    table.append((f"{index}.{key}", index, key, start + parameters[key]["element"]))
+                for m in range(n):
+                    name = f"retardation.{m}"
+                    table.append((f"{index}.{name}", index, name,
+                                  start + parameters["retardation"]["element"] + m))
+            else:
+                table.append((f"{index}.divisor", index, "divisor", start + 2))
+            start += len(record.elements())
+        return table
+
     def to_json(self):
         chain = [record.to_json() for record in self.records]
         return {"name": self.name, "chain": chain} if self.name else chain
@@ -247,11 +279,15 @@ class DecayEvaluation:
     shape; ``member_names``, ``status`` (0, or the number of member values
     whose estimate missed the tolerance), ``times``, ``chain``, ``tolerance``."""
 
-    __slots__ = ("values", "errors", "status", "chain", "tolerance", "times")
+    __slots__ = ("values", "errors", "status", "chain", "tolerance", "times", "derivatives")
 
-    def __init__(self, values, errors, status, chain, tolerance, times):
+    def __init__(self, values, errors, status, chain, tolerance, times, derivatives=None):
         self.values, self.errors, self.status = values, errors, status
         self.chain, self.tolerance, self.times = chain, tolerance, times
+        # With gradient=True: an xarray.Dataset of ``gradient`` and
+        # ``gradient_error`` over (member, time, parameter), the parameter
+        # labelled as parameter_table labels it, then "time" for d/dt.
+        self.derivatives = derivatives
 
     @property
     def member_names(self):
@@ -288,14 +324,40 @@ class DecayEvaluation:
                 f"{np.size(self.times)} times, status {self.status}, {self.message}>")
 
 
-def evaluate_decay_chain(chain, times, tolerance=None):
+def _derivatives(chain, times, gradients, gradient_errors, slopes, slope_errors):
+    import xarray as xr
+    table = chain.parameter_table()
+    elements = [row[3] for row in table]
+    labels = [row[0] for row in table] + ["time"]
+    gradient = np.concatenate([gradients[:, :, elements], slopes[:, :, None]], axis=2)
+    gradient_error = np.concatenate([gradient_errors[:, :, elements], slope_errors[:, :, None]],
+                                    axis=2)
+    dims = ("member", "time", "parameter")
+    coords = {"member": list(chain.member_names), "time": np.atleast_1d(times),
+              "parameter": labels,
+              "record": ("parameter", [row[1] for row in table] + [-1]),
+              "element": ("parameter", elements + [-1])}
+    return xr.Dataset({"gradient": (dims, gradient), "gradient_error": (dims, gradient_error)},
+                      coords=coords)
+
+
+def evaluate_decay_chain(chain, times, tolerance=None, gradient=False):
     """Every member of ``chain`` at ``times`` (velk.evaluate calls it for a
-    DecayChain)."""
+    DecayChain), with ``gradient=True`` every member's derivatives too."""
     from .evaluate import DEFAULT_TOLERANCE, engine_tolerance, time_array
     engine_tol = 0.0 if tolerance is None else engine_tolerance(tolerance)
     label = f"decay chain {chain.name!r}" if chain.name else "the decay chain"
-    values, errors, status, times = _engine.evaluate_decay_chain(chain.path_list,
-                                                                 time_array(times), engine_tol)
+    derivatives = None
+    if gradient:
+        (values, errors, gradients, gradient_errors, slopes, slope_errors, status,
+         times) = _engine.evaluate_decay_chain_gradient(chain.path_list,
+                                                        np.atleast_1d(time_array(times)), engine_tol)
+        if status >= 0:
+            derivatives = _derivatives(chain, times, gradients, gradient_errors, slopes,
+                                       slope_errors)
+    else:
+        values, errors, status, times = _engine.evaluate_decay_chain(chain.path_list,
+                                                                     time_array(times), engine_tol)
     if status < 0:
         raise EngineError(status, f"{label}: ")
     asked = engine_tol or DEFAULT_TOLERANCE
@@ -305,4 +367,4 @@ def evaluate_decay_chain(chain, times, tolerance=None):
             if missed:
                 warnings.warn(curve_warning(f"{label}, member {name!r}", v, e, missed, times, asked),
                               stacklevel=3)
-    return DecayEvaluation(values, errors, status, chain, asked, times)
+    return DecayEvaluation(values, errors, status, chain, asked, times, derivatives)

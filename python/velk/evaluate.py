@@ -97,9 +97,7 @@ def evaluate(chain, times, tolerance=None, *, gradient=False):
     ``gradient=True`` adds the derivatives (see velk.gradient)."""
     from .decay_chain import DecayChain, evaluate_decay_chain
     if isinstance(chain, DecayChain):
-        if gradient:
-            raise ValueError("gradient=True does not cover decay chains yet")
-        return evaluate_decay_chain(chain, times, tolerance)
+        return evaluate_decay_chain(chain, times, tolerance, gradient=gradient)
     if gradient:
         from .gradient import evaluate_with_gradient
         return evaluate_with_gradient(chain, times, tolerance)

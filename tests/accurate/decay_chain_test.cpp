@@ -187,3 +187,156 @@ TEST(DecayChain, OtherEntriesRefuseItsRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DecayGradient {
+  std::vector<double> values, errors, gradients, gradientErrors, slopes, slopeErrors;
+  int status;
+};
+
+DecayGradient GradientOf(const std::vector<double>& list, const std::vector<double>& times,
+                         int members) {
+  const int count = static_cast<int>(times.size()), length = static_cast<int>(list.size());
+  DecayGradient g;
+  g.values.resize(members * count);
+  g.errors.resize(members * count);
+  g.gradients.resize(static_cast<size_t>(members) * count * length);
+  g.gradientErrors.resize(g.gradients.size());
+  g.slopes.resize(members * count);
+  g.slopeErrors.resize(members * count);
+  g.status = velk_evaluate_decay_chain_gradient(list.data(), length, times.data(), count, 0,
+                                                g.values.data(), g.errors.data(),
+                                                g.gradients.data(), g.gradientErrors.data(),
+                                                g.slopes.data(), g.slopeErrors.data());
+  return g;
+}
+
+// Within its estimate (and the exact one's), and the estimate within a
+// relative 1e-5 of the derivative (or of the scale given): differences of
+// values known to about 1e-14 over steps of 1e-4.
+void ExpectDerivative(double actual, double error, double exact, double scale, const char* what,
+                      double exactError = 0) {
+  EXPECT_LE(std::fabs(actual - exact), error + exactError + 1e-300)
+      << what << ": " << actual << " vs " << exact;
+  EXPECT_LE(error, 1e-5 * std::fmax(std::fabs(exact), scale)) << what;
+}
+
+// One member against the single-substance engine's exact derivatives by the
+// chain rule: k' = k + lambda, a' = a k, and lambda is also each leg's decay.
+TEST(DecayChainGradient, OneMemberMatchesTheFirstOrderChainsDerivatives) {
+  const double k = 2e-3, lambda = 5e-4, M = 3, t0 = 40, a = 1.5;
+  const std::vector<double> decay = {-103, 9, 1, t0, a, lambda, M, k, 1,
+                                     103, 6, 1.0, 2.0, 50.0, 2.5, -1, 3, 4.0};
+  const std::vector<double> single = {0, 7, k + lambda, lambda, M, t0, a * k,
+                                      1, 7, 1.0, 2.0, 2.5, lambda, 50.0, -1, 3, 4.0};
+  const std::vector<double> times = {60, 150, 400, 1500};
+  const int count = 4, ls = static_cast<int>(single.size()), ld = static_cast<int>(decay.size());
+  std::vector<double> v(count), e(count), g(count * ls), ge(count * ls), s(count), se(count);
+  ASSERT_EQ(velk_evaluate_gradient(single.data(), ls, times.data(), count, 0, v.data(), e.data(),
+                                   g.data(), ge.data(), s.data(), se.data()),
+            VELK_OK);
+  const DecayGradient d = GradientOf(decay, times, 1);
+  ASSERT_EQ(d.status, VELK_OK);
+  for (int i = 0; i < count; ++i) {
+    const double* gs = &g[i * ls];
+    const double* es = &ge[i * ls];
+    const double* gd = &d.gradients[i * ld];
+    const double* ed = &d.gradientErrors[i * ld];
+    const double scale = v[i];
+    EXPECT_EQ(d.values[i], v[i]);
+    ExpectDerivative(gd[3], ed[3], gs[5], scale / t0, "start");
+    ExpectDerivative(gd[4], ed[4], k * gs[6], scale / a, "amplitude");
+    ExpectDerivative(gd[5], ed[5], gs[2] + gs[3] + gs[12], scale / lambda, "decay");
+    ExpectDerivative(gd[6], ed[6], gs[4], scale / M, "inventory");
+    ExpectDerivative(gd[7], ed[7], gs[2] + a * gs[6], scale / k, "rate");
+    ExpectDerivative(gd[11], ed[11], gs[9], scale, "velocity");
+    ExpectDerivative(gd[12], ed[12], gs[10], scale / 2, "dispersivity");
+    ExpectDerivative(gd[13], ed[13], gs[13], scale / 50, "length");
+    ExpectDerivative(gd[14], ed[14], gs[11], scale / 2.5, "retardation");
+    ExpectDerivative(gd[17], ed[17], gs[16], scale / 4, "divisor", es[16]);
+    ExpectDerivative(d.slopes[i], d.slopeErrors[i], s[i], scale / times[i], "time");
+    for (int element : {0, 1, 2, 8, 9, 10, 15, 16}) EXPECT_EQ(gd[element], 0) << element;
+  }
+}
+
+// Every value is linear in the amplitude and in the inventories at time 0:
+// the derivative with respect to M_j is the chain's value with M = e_j.
+TEST(DecayChainGradient, LinearParametersGiveTheirExactDerivatives) {
+  std::vector<double> chain = {-103, 17, 3, 100, 2, 1e-3, 1, 1e-3, 1, 5e-3, 0.5, 2e-3, 0.7,
+                               2e-2, 0, 4e-3, 1, 103, 8, 1, 3, 60, 1, 2, 1.5};
+  const std::vector<double> times = {150, 400, 900};
+  const int count = 3, length = static_cast<int>(chain.size());
+  const DecayGradient d = GradientOf(chain, times, 3);
+  ASSERT_EQ(d.status, VELK_OK);
+  for (int j = 0; j < 3; ++j) {
+    std::vector<double> unit = chain;
+    for (int m = 0; m < 3; ++m) unit[5 + 4 * m + 1] = m == j ? 1 : 0;
+    std::vector<double> values(3 * count), errors(3 * count);
+    ASSERT_EQ(velk_evaluate_decay_chain(unit.data(), length, times.data(), count, 0, values.data(),
+                                        errors.data()),
+              VELK_OK);
+    for (int m = 0; m < 3; ++m)
+      for (int i = 0; i < count; ++i) {
+        const int64_t row = (static_cast<int64_t>(m) * count + i) * length;
+        const int element = 5 + 4 * j + 1;
+        ExpectDerivative(d.gradients[row + element], d.gradientErrors[row + element],
+                         values[m * count + i], d.values[m * count + i], "inventory");
+        ExpectDerivative(d.gradients[row + 4], d.gradientErrors[row + 4], d.values[m * count + i] / 2,
+                         d.values[m * count + i], "amplitude");
+      }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Members that feed none (branching 0) each cross the legs as their own
+// first-order source does: every member against its single-substance chain,
+// over a table of legs from Peclet 1 to 5000, before, at and long after the
+// front, with and without a delayed start.  The planner sees the other
+// members' poles and branch points, which do not touch this member.
+TEST(DecayChain, MembersThatFeedNoneAreTheirOwnFirstOrderChains) {
+  struct Leg {
+    double v, alpha, L;
+  };
+  const Leg legs[] = {{1, 10, 10}, {1, 2, 100}, {2, 0.5, 200}, {1, 0.04, 200}};
+  const double starts[] = {0, 300};
+  for (const Leg& leg : legs)
+    for (double t0 : starts) {
+      const double lambda[3] = {1e-3, 2e-2, 1e-5}, M[3] = {1, 0.3, 2}, k[3] = {2e-3, 1e-2, 5e-4};
+      const double R[3] = {1, 2.5, 0.7};
+      std::vector<double> chain = {-103, 17, 3, t0, 1.5};
+      for (int m = 0; m < 3; ++m) chain.insert(chain.end(), {lambda[m], M[m], k[m], 0});
+      chain.insert(chain.end(), {103, 8, leg.v, leg.alpha, leg.L, R[0], R[1], R[2]});
+      const double arrival = leg.L / leg.v;
+      std::vector<double> times;
+      for (double f : {0.3, 0.8, 1.0, 1.3, 3.0, 20.0}) times.push_back(t0 + f * arrival * 2.5);
+      const int count = static_cast<int>(times.size());
+      std::vector<double> values(3 * count), errors(3 * count);
+      const int status = velk_evaluate_decay_chain(chain.data(), static_cast<int>(chain.size()),
+                                                   times.data(), count, 0, values.data(),
+                                                   errors.data());
+      EXPECT_EQ(status, VELK_OK) << "Pe " << leg.L / leg.alpha << " t0 " << t0;
+      for (int m = 0; m < 3; ++m) {
+        const std::vector<double> single = {0, 7, k[m] + lambda[m], lambda[m], M[m], t0, 1.5 * k[m],
+                                            1, 7, leg.v, leg.alpha, R[m], lambda[m], leg.L};
+        std::vector<double> expected(count), expectedErrors(count);
+        ASSERT_GE(velk_evaluate(single.data(), 14, times.data(), count, 0, expected.data(),
+                                expectedErrors.data()),
+                  0);
+        for (int i = 0; i < count; ++i) {
+          const double value = values[m * count + i];
+          EXPECT_LE(std::fabs(value - expected[i]),
+                    errors[m * count + i] + expectedErrors[i] + 1e-300)
+              << "Pe " << leg.L / leg.alpha << " t0 " << t0 << " member " << m << " t " << times[i]
+              << ": " << value << " vs " << expected[i];
+          EXPECT_LE(std::fabs(value - expected[i]), 2e-12 * expected[i] + 1e-300)
+              << "Pe " << leg.L / leg.alpha << " t0 " << t0 << " member " << m << " t " << times[i];
+        }
+      }
+    }
+}
+
+}  // namespace

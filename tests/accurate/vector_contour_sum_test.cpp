@@ -255,5 +255,35 @@ TEST(VectorContourSum, AgreesWithTheScalarSumOnEveryInstructionSet) {
   hwy::SetSupportedTargetsForTest(0);
 }
 
+// At a time so soon after the term's start that 1/tau overflows (the fuzz
+// target's subnormal times) no parabola can be placed in doubles: the plan
+// places none, and every sum of it is unknown (an infinite error) without a
+// node, where it took the node limit of terms that were not numbers.  At a
+// small time within the range one is placed.
+TEST(ContourPlan, PlacesNoParabolaWhereOneOverTheTimeOverflows) {
+  const std::vector<double> legRecord = PlainLeg(1, 1e-3, 1, 0, 1e-3);
+  ChainModel model;
+  ASSERT_EQ(ReadChain(legRecord.data(), static_cast<int>(legRecord.size()), &model), 0);
+  const double pole = 1.0, tolerance = 1e-12;
+  const TermKernel poleAlone{nullptr, 0, &pole, 1, 0};
+  const TermKernel poleAndLeg{model.legs, model.legCount, &pole, 1, 0};
+  for (const TermKernel& kernel : {poleAlone, poleAndLeg}) {
+    EXPECT_TRUE(PlacesParabola(PlanContour(kernel, 1e-3, tolerance, 0)));
+    for (double tau : {1e-310, 5e-324}) {
+      const ContourPlan plan = PlanContour(kernel, tau, tolerance, 0);
+      SCOPED_TRACE("legs " + std::to_string(kernel.legCount) + ", tau " + std::to_string(tau));
+      EXPECT_FALSE(PlacesParabola(plan));
+      for (const ContourResult& r :
+           {SumContour<double>(kernel, tau, plan, tolerance), SumContourVector(kernel, tau, plan, tolerance),
+            SumContourCentred(kernel, tau, plan, tolerance),
+            SumContour<DoubleDouble>(kernel, tau, plan, tolerance),
+            SumContour<Quad>(kernel, tau, plan, tolerance)}) {
+        EXPECT_EQ(r.nodes, 0);
+        EXPECT_EQ(r.discretisation + r.truncation + r.rounding, INFINITY);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velk::accurate

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <map>
 
 #include "tool_test_support.h"
 #include "velk.h"
@@ -119,10 +120,42 @@ TEST(DecayChainFiles, BadChainsAreRefusedWithTheirReason) {
   EXPECT_NE(run.err.find("a decay chain holds at most 10"), std::string::npos) << run.err;
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"eval", "examples/decay-chain.json", "--times", "10", "--faithful"},
-           {"eval", "examples/decay-chain.json", "--times", "10", "--gradient"},
            {"check", "examples/decay-chain.json", "--times", "10"}}) {
     const ToolRun refused = RunVelk(arguments);
     EXPECT_EQ(refused.status, 2) << arguments.back();
+  }
+}
+
+// --gradient: each member's derivative columns, labelled "0.members.2.decay"
+// and "1.retardation.2", with velk_evaluate_decay_chain_gradient's values.
+TEST(DecayChainFiles, GradientColumnsPerMemberAndParameter) {
+  const ToolRun run = RunVelk({"eval", "examples/decay-chain.json", "--times", "1000,5000",
+                               "--gradient", "-f", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto members = nlohmann::json::parse(run.out).at("chains").at(0).at("members");
+  ASSERT_EQ(members.size(), 3u);
+  const std::vector<double> times = {1000, 5000};
+  const int length = static_cast<int>(ExampleList.size());
+  std::vector<double> values(6), errors(6), gradients(6 * length), gradientErrors(6 * length),
+      slopes(6), slopeErrors(6);
+  ASSERT_EQ(velk_evaluate_decay_chain_gradient(ExampleList.data(), length, times.data(), 2, 0,
+                                               values.data(), errors.data(), gradients.data(),
+                                               gradientErrors.data(), slopes.data(),
+                                               slopeErrors.data()),
+            VELK_OK);
+  // Member 2's derivatives with respect to its own decay (element 13) and
+  // its retardation in the leg (element 24).
+  const auto& gradient = members.at(2).at("gradient");
+  std::map<std::string, std::vector<double>> columns;
+  for (const auto& column : gradient)
+    columns[column.at("column").get<std::string>()] = column.at("values").get<std::vector<double>>();
+  ASSERT_TRUE(columns.count("d 0.members.2.decay")) << gradient.dump();
+  ASSERT_TRUE(columns.count("d 1.retardation.2"));
+  ASSERT_FALSE(columns.count("d 0.members.2.branching"));  // the last member feeds none
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(columns["d 0.members.2.decay"][i], gradients[(2 * 2 + i) * length + 13]);
+    EXPECT_EQ(columns["d 1.retardation.2"][i], gradients[(2 * 2 + i) * length + 24]);
+    EXPECT_EQ(columns["d time"][i], slopes[2 * 2 + i]);
   }
 }
 

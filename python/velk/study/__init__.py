@@ -10,9 +10,10 @@ for many realisations and summarised as the curves stream.
     result = velk.study(study, client=client)    # a dask.distributed Client
 
 ``velk.study`` is this module and can be called: ``velk.study(study,
-client=None, block_size=None, output=None, threads=None, progress=None)``
-returns an xarray.Dataset (see ``runner.run_study``).  From a shell:
-``python -m velk.study FILE [--scheduler ADDRESS] [-o out.nc] [--plot band.png]``.
+client=None, block_size=None, output=None, threads=None, progress=None,
+resume=False)`` returns an xarray.Dataset (see ``runner.run_study``).  From
+a shell: ``python -m velk.study FILE [--scheduler ADDRESS] [-o out.nc]
+[--plot band.png] [--resume]``.
 """
 from __future__ import annotations
 

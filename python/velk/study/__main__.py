@@ -1,4 +1,4 @@
-"""python -m velk.study FILE [--scheduler ADDRESS] [-o OUT.nc] [--plot BAND.png]
+"""python -m velk.study FILE [--scheduler ADDRESS] [-o OUT.nc] [--plot BAND.png] [--resume]
 
 Runs the study of a study file on this machine (the accurate engine's
 threads) or on a dask.distributed scheduler, with a progress line on

@@ -12,7 +12,8 @@ def plot_study(dataset, path=None, *, log_x=True, log_y=True, title=None, peaks=
     pairs darker), the median (the 50th percentile, or the middle one), the
     mean, up to ``peaks`` peak points, and a histogram of the peak values;
     under them the Spearman rank correlation of each parameter with the
-    output over time and with the peak.  Saves to ``path`` when given; returns the matplotlib Figure."""
+    output over time and with the peak.  Saves to ``path`` when given;
+    returns the matplotlib Figure."""
     import matplotlib.pyplot as plt
     times = dataset["time"].values
     levels = dataset["percentile"].values

@@ -228,11 +228,15 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
   // Before all of that, a parabola whose far part exceeds the saddle's
   // integrand by more than MaxFarExcess e-folds only when every one's does
   // (then the least such).
-  ContourPlan best{};
+  ContourPlan best{};  // step 0: no parabola placed until one is taken
   double bestNodes = INFINITY, bestExposure = INFINITY, bestFarExcess = INFINITY;
   int bestRank = 3;
   auto consider = [&](double focus, double scale, const ParabolaSampling& sampling) {
     const double nodes = std::ceil(sampling.reach / sampling.step);
+    // A parabola beyond the double range places no contour (PlacesParabola).
+    if (!std::isfinite(focus + scale) || !std::isfinite(sampling.step) || !(sampling.step > 0) ||
+        std::isnan(nodes))
+      return;
     const int r = rank(sampling.exposure);
     const bool aheadOfBest =
         r < bestRank ||
@@ -258,9 +262,10 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
       bestRank = r;
       bestExposure = sampling.exposure;
       bestFarExcess = farExcess;
-      // A count that is not a number (a sampling of a kernel outside the
-      // double range) is taken as the largest, as a huge one is.
-      best = ContourPlan{focus, scale, sampling.step, !(nodes <= 1e6) ? 1000000 : static_cast<int>(nodes),
+      // A count that is not a number or not positive (a sampling of a kernel
+      // outside the double range) is taken as the largest, as a huge one is.
+      best = ContourPlan{focus, scale, sampling.step,
+                         nodes >= 0 && nodes <= 1e6 ? static_cast<int>(nodes) : 1000000,
                          saddle.logValue, saddle.location, sampling.errorRatio,
                          sampling.singularError};
     }

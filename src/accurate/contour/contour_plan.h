@@ -51,6 +51,12 @@ struct ContourPlan {
   double singularError;
 };
 
+// Whether a plan places a parabola at all.  None can where its crossing or
+// its sampling is no finite double: at a time so soon after the term's
+// start that 1/tau or the saddle point's offset from the focus overflows
+// (below about 1/DBL_MAX; a leg's saddle grows as 1/tau^2).  Such a plan
+// has step 0, and a sum of it is unknown (an infinite error) without a node.
+inline bool PlacesParabola(const ContourPlan& plan) { return plan.step > 0; }
 
 // The crossing is kept at least this many units of 1/tau right of the focus:
 // nearer, the factor exp(s tau) no longer damps the contour's far parts and

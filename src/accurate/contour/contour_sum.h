@@ -54,6 +54,11 @@ struct ContourResult {
   int exponent;
 };
 
+// The sum of a plan that places no parabola: unknown, from no node.
+inline ContourResult UnplacedContourResult() {
+  return ContourResult{0.0, 0.0, std::numeric_limits<double>::infinity(), 0.0, 0.0, 0, 0};
+}
+
 // Beyond this many nodes the sum stops and reports its truncation.
 constexpr int MaxContourNodes = 20000;
 
@@ -207,6 +212,7 @@ struct NoSensitivities {
 template <class Real, class Observer = NoSensitivities>
 ContourResult SumContour(const TermKernel& kernel, double tauValue, const ContourPlan& plan,
                          double tolerance, Observer&& observer = Observer{}) {
+  if (!PlacesParabola(plan)) return UnplacedContourResult();
   using std::abs;
   using std::exp;
   const Real tau = Real(tauValue);
@@ -301,24 +307,31 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
 // sum_l [L_l(s) - L_l(x)]) times the poles' and plateau's factors, where
 // C = x tau + sum_l L_l(x) - logScale is formed once, in double-double (its
 // parts are large, their sum is the log of the integrand at the crossing
-// against the value, small), and for a dispersive leg
-//   L(s) - L(x) = P (sqrt(1 + w(x)) - sqrt(1 + w(s)))
-//               = -P e (s - x) / (sqrt(1 + w(x)) + sqrt(1 + w(s))),
-// with s - x = d (2iu - u^2) exact to double's rounding and no cancellation
-// (both roots have positive real parts).  Every part of the exponent is then
-// small where the terms are large, so double's rounding of it, relative to
-// its size, no longer grows with the steep leg's P or with tau: where the
-// plain sum in double misses only through the size of its exponents, this
-// one meets the tolerance at double's cost per node.  A storage leg's part
-// is L(s) - L(x) as it stands (rounded as in the plain sum).
+// against the value, small).  For a dispersive leg, with r = sqrt(1 + w)
+// and w = e (s + mu),
+//   L(s) - L(x) = -P e (s - x) / (r(x) + r(s))
+//               = -P e (s - x) / (2 r(x)) + P e^2 (s - x)^2 / (2 r(x) (r(x) + r(s))^2),
+// so that the exponent is C + (s - x) B + (s - x)^2 sum_l P e^2 / (2 r(x)
+// (r(x) + r(s))^2), B = tau - sum_l P e / (2 r(x)) being the log-slope of
+// the integrand at the crossing (formed once in double-double; 0 at the
+// saddle point but for the poles' part).  s - x = d (2iu - u^2) is exact to
+// double's rounding, and each part is small where the terms are large: the
+// large phases that the plain sum adds and cancels (tau Im s against a steep
+// leg's) never appear, so double's rounding of the exponent no longer grows
+// with the steep leg's P or with tau.  Where the plain sum in double misses
+// only through the size of its exponents, this one meets the tolerance at
+// double's cost per node.  A storage leg's part is L(s) - L(x) as it stands
+// (rounded as in the plain sum).
 inline ContourResult SumContourCentred(const TermKernel& kernel, double tau, const ContourPlan& plan,
                                        double tolerance) {
+  if (!PlacesParabola(plan)) return UnplacedContourResult();
   using DD = DoubleDouble;
   const double crossing = plan.focus + plan.scale;
   LegConstants<double> legs[MaxLegs];
-  double rootAtCrossing[MaxLegs], legAtCrossing[MaxLegs], arrivalFactor[MaxLegs];
+  double rootAtCrossing[MaxLegs], legAtCrossing[MaxLegs], curvatureFactor[MaxLegs];
   DD constant = TimesDouble(DD(crossing), tau) - DD(plan.logScale);
   double constantSize = std::abs(crossing * tau) + std::abs(plan.logScale);
+  DD slope(tau);
   for (int l = 0; l < kernel.legCount; ++l) {
     legs[l] = MakeLegConstants<double>(kernel.legs[l]);
     const LegConstants<DD> wide = MakeLegConstants<DD>(kernel.legs[l]);
@@ -328,10 +341,15 @@ inline ContourResult SumContourCentred(const TermKernel& kernel, double tau, con
     constant = constant + part.re;
     rootAtCrossing[l] = static_cast<double>(root.re);
     legAtCrossing[l] = static_cast<double>(part.re);
-    arrivalFactor[l] = static_cast<double>(wide.peclet * wide.spread);  // P e
     constantSize += StorageLegExponentRounding * std::abs(legAtCrossing[l]);
+    if (legs[l].kind == LegKind::Dispersive) {
+      const DD arrival = wide.peclet * wide.spread;  // P e
+      slope = slope - arrival / (DD(2) * root.re);
+      curvatureFactor[l] = static_cast<double>(arrival * wide.spread / (DD(2) * root.re));
+    }
   }
   const double constantLead = static_cast<double>(constant);
+  const double slopeLead = static_cast<double>(slope);
 
   double evenSum = 0, oddSum = 0, quarterSum = 0, magnitudeSum = 0, roundingSum = 0;
   double lastTerms[TailRun] = {};
@@ -343,18 +361,24 @@ inline ContourResult SumContourCentred(const TermKernel& kernel, double tau, con
     const double u = k * plan.step;
     const Complex<double> offset{-d * u * u, 2 * d * u};  // s - x
     const Complex<double> s{crossing + offset.re, offset.im};
-    Complex<double> exponent{constantLead + offset.re * tau, offset.im * tau};
-    double exponentSize = std::abs(constantLead) + 2 * SizeBound(offset) * tau;
+    const Complex<double> offsetSquared = offset * offset;
+    const double offsetSquaredSize = SizeBound(offsetSquared);
+    Complex<double> exponent{constantLead + offset.re * slopeLead, offset.im * slopeLead};
+    double exponentSize = std::abs(constantLead) + 2 * SizeBound(offset) * std::abs(slopeLead);
+    Complex<double> curvature{0.0, 0.0};
     for (int l = 0; l < kernel.legCount; ++l) {
       const Complex<double> w = LegW(legs[l], s);
       const Complex<double> root = PrincipalSqrt(Complex<double>{1 + w.re, w.im});
-      Complex<double> part;
+      Complex<double> part{0.0, 0.0};
       if (legs[l].kind == LegKind::Dispersive) {
-        part = (-arrivalFactor[l]) * (offset / Complex<double>{rootAtCrossing[l] + root.re, root.im});
+        // Its part beyond the slope: P e^2 (s - x)^2 / (2 r(x) (r(x) + r(s))^2).
+        const Complex<double> sum{rootAtCrossing[l] + root.re, root.im};
+        const Complex<double> legCurvature = Complex<double>{curvatureFactor[l], 0.0} / (sum * sum);
+        curvature = curvature + legCurvature;
         // The root's rounding, relative |w|/|1 + w| of the square root's
-        // argument, reaches the part through its denominator.
-        exponentSize += (LegExponentRounding + SizeBound(w) / SizeBound(Complex<double>{1 + w.re, w.im})) *
-                        SizeBound(part);
+        // argument, reaches the part through its denominator (twice).
+        exponentSize += (LegExponentRounding + 2 * SizeBound(w) / SizeBound(Complex<double>{1 + w.re, w.im})) *
+                        SizeBound(legCurvature) * offsetSquaredSize;
       } else {
         const Complex<double> whole = (-legs[l].peclet) * (w / Complex<double>{1 + root.re, root.im});
         part = Complex<double>{whole.re - legAtCrossing[l], whole.im};
@@ -362,6 +386,8 @@ inline ContourResult SumContourCentred(const TermKernel& kernel, double tau, con
       }
       exponent = exponent + part;
     }
+    exponent = exponent + offsetSquared * curvature;
+    exponentSize += RoundingOperations * SizeBound(curvature) * offsetSquaredSize;
     Complex<double> factor{1.0, 0.0};
     if (kernel.plateauWidth > 0) {
       const Complex<double> sw = kernel.plateauWidth * s;

@@ -49,10 +49,12 @@ WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoint
         FarExcess(kernel, tHigh, focus, scale, highOwn.reach, high.saddle) > MaxFarExcess)
       continue;
     const double step = std::fmin(lowOwn.step, highOwn.step);
+    // A parabola beyond the double range is no window (PlacesParabola).
+    if (!std::isfinite(focus + scale) || !std::isfinite(step) || !(step > 0)) continue;
     const ParabolaSampling lowAt = SampleParabola(kernel, tLow, low, focus, scale, tolerance, step, 0);
     const ParabolaSampling highAt = SampleParabola(kernel, tHigh, high, focus, scale, tolerance, step, 0);
     const double nodes = std::ceil(std::fmax(lowAt.reach, highAt.reach) / step);
-    if (!(nodes < bestNodes)) continue;
+    if (!(nodes >= 0 && nodes < bestNodes)) continue;  // a count not a number or negative too
     bestNodes = nodes;
     plan.usable = true;
     plan.contour = ContourPlan{focus, scale, step, static_cast<int>(nodes), 0.0,

@@ -21,6 +21,7 @@ HWY_EXPORT(ContourTarget);
 
 ContourResult SumContourVector(const TermKernel& kernel, double tau, const ContourPlan& plan,
                                double tolerance) {
+  if (!PlacesParabola(plan)) return UnplacedContourResult();
   return HWY_DYNAMIC_DISPATCH(SumContourBlocks)(kernel, tau, plan, tolerance);
 }
 

@@ -41,6 +41,7 @@ constexpr double ClusterFraction = 0.25;
 // The most Taylor coefficients a cluster takes; with offsets within a
 // quarter of the scale they fall by about a factor 4 each.
 constexpr int MaxTaylorTerms = 96;
+constexpr int FirstTaylorTerms = 8;
 
 template <class Real>
 struct DividedDifference {
@@ -50,10 +51,11 @@ struct DividedDifference {
 
 // The divided differences of one function over up to MaxDecayMembers nodes.
 // Function provides
-//   Complex<Real> Value(Complex<Real> z), double ValueRounding(z): f(z) and
-//       its relative rounding in unit roundoffs;
+//   Complex<Real> NodeValue(int i), double NodeRounding(int i): f at node i
+//       and its relative rounding in unit roundoffs (formed once per node);
 //   double Scale(Complex<Real> c): sigma above;
-//   int Taylor(Complex<Real> c, int count, Complex<Real>* a): a_0..a_{count-1}.
+//   void Taylor(Complex<Real> c, int known, int count, Complex<Real>* a):
+//       a_known..a_{count-1}, a_0..a_{known-1} being already there.
 template <class Real, class Function>
 class DividedDifferences {
  public:
@@ -77,8 +79,8 @@ class DividedDifferences {
       if (mask & (1u << i)) members[n++] = i;
     DividedDifference<Real> result;
     if (n == 1) {
-      const Complex<Real> v = f_.Value(nodes_[members[0]]);
-      result = {v, Epsilon() * f_.ValueRounding(nodes_[members[0]]) * static_cast<double>(SizeBound(v))};
+      const Complex<Real> v = f_.NodeValue(members[0]);
+      result = {v, Epsilon() * f_.NodeRounding(members[0]) * static_cast<double>(SizeBound(v))};
     } else {
       Complex<Real> centre{Real(0), Real(0)};
       for (int i = 0; i < n; ++i) centre = centre + nodes_[members[i]];
@@ -88,7 +90,7 @@ class DividedDifferences {
         spread = std::fmax(spread, static_cast<double>(SizeBound(nodes_[members[i]] - centre)));
       const double scale = f_.Scale(centre);
       if (spread <= ClusterFraction * scale) {
-        result = Taylor(members, n, centre, spread);
+        result = Taylor(members, n, centre);
       } else {
         int a = 0, b = 1;
         double widest = -1;
@@ -115,37 +117,39 @@ class DividedDifferences {
   }
 
   // The series about the nodes' mean: h_p of the offsets built up node by
-  // node, then summed against a_k until its terms fall below the rounding.
-  DividedDifference<Real> Taylor(const int* members, int n, Complex<Real> centre, double spread) {
-    Complex<Real> a[MaxTaylorTerms];
-    const int terms = f_.Taylor(centre, MaxTaylorTerms, a);
-    Complex<Real> h[MaxTaylorTerms];
-    const int degrees = terms - (n - 1);
-    h[0] = Complex<Real>{Real(1), Real(0)};
-    for (int p = 1; p < degrees; ++p) h[p] = Complex<Real>{Real(0), Real(0)};
-    for (int i = 0; i < n; ++i) {
-      const Complex<Real> t = nodes_[members[i]] - centre;
-      for (int p = 1; p < degrees; ++p) h[p] = h[p] + t * h[p - 1];
+  // node, then summed against a_k until its terms fall below the rounding;
+  // the coefficients are formed FirstTaylorTerms at a time, doubling while
+  // the sum has not settled.
+  DividedDifference<Real> Taylor(const int* members, int n, Complex<Real> centre) {
+    Complex<Real> a[MaxTaylorTerms], h[MaxTaylorTerms];
+    int known = 0;
+    for (int terms = FirstTaylorTerms;; terms = terms * 2 > MaxTaylorTerms ? MaxTaylorTerms : terms * 2) {
+      f_.Taylor(centre, known, terms, a);
+      known = terms;
+      const int degrees = terms - (n - 1);
+      h[0] = Complex<Real>{Real(1), Real(0)};
+      for (int p = 1; p < degrees; ++p) h[p] = Complex<Real>{Real(0), Real(0)};
+      for (int i = 0; i < n; ++i) {
+        const Complex<Real> t = nodes_[members[i]] - centre;
+        for (int p = 1; p < degrees; ++p) h[p] = h[p] + t * h[p - 1];
+      }
+      Complex<Real> sum{Real(0), Real(0)};
+      double magnitude = 0, last = 0;
+      int quiet = 0;
+      for (int p = 0; p < degrees && quiet < 2; ++p) {
+        const Complex<Real> term = a[p + n - 1] * h[p];
+        sum = sum + term;
+        const double size = static_cast<double>(SizeBound(term));
+        magnitude += size;
+        last = size;
+        quiet = size <= Epsilon() * static_cast<double>(SizeBound(sum)) ? quiet + 1 : 0;
+      }
+      if (quiet >= 2 || terms == MaxTaylorTerms) {
+        // Unconverged (more terms than held): the last term bounds nothing.
+        const double truncation = quiet >= 2 ? 2 * last : std::numeric_limits<double>::infinity();
+        return {sum, truncation + Epsilon() * magnitude * (8 + 2 * n)};
+      }
     }
-    Complex<Real> sum{Real(0), Real(0)};
-    double magnitude = 0, last = 0;
-    int quiet = 0;
-    int p = 0;
-    for (; p < degrees; ++p) {
-      const Complex<Real> term = a[p + n - 1] * h[p];
-      sum = sum + term;
-      const double size = static_cast<double>(SizeBound(term));
-      magnitude += size;
-      last = size;
-      quiet = size <= Epsilon() * static_cast<double>(SizeBound(sum)) ? quiet + 1 : 0;
-      if (quiet >= 2) break;
-    }
-    // Unconverged (more terms than held): the last term bounds nothing.
-    const double truncation = quiet >= 2 ? 2 * last : std::numeric_limits<double>::infinity();
-    // The offsets' own rounding moves the value by about their size over
-    // the scale, in relative terms, times the order.
-    (void)spread;
-    return {sum, truncation + Epsilon() * magnitude * (8 + 2 * n)};
   }
 
   const Function& f_;

@@ -57,6 +57,11 @@ int ReadSource(const double* r, int available, DecayChain* chain) {
   return VELK_OK;
 }
 
+void DeriveLegConstants(DecayLeg* leg) {
+  leg->peclet = leg->length / (2 * leg->dispersivity);
+  leg->wPerQ = 4 * leg->dispersivity / leg->velocity;
+}
+
 int ReadLeg(const double* r, int available, int start, DecayChain* chain) {
   const int n = chain->memberCount;
   if (r[LengthElement] != decay_leg::RecordLength(n) || available < decay_leg::RecordLength(n))
@@ -74,8 +79,7 @@ int ReadLeg(const double* r, int available, int start, DecayChain* chain) {
     leg.retardation[i] = r[decay_leg::FirstRetardation + i];
     if (!(leg.retardation[i] > 0)) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   }
-  leg.peclet = leg.length / (2 * leg.dispersivity);
-  leg.wPerQ = 4 * leg.dispersivity / leg.velocity;
+  DeriveLegConstants(&leg);
   leg.recordStart = start;
   if (!std::isfinite(leg.peclet) || !std::isfinite(leg.wPerQ) || !(leg.wPerQ > 0))
     return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
@@ -95,7 +99,8 @@ void GrowIn(DecayChain* chain) {
     x[i] = Complex<double>{chain->members[i].inventory, 0.0};
     xError[i] = 0;
   }
-  ApplyBidiagonalFunction(IngrowthFunction{chain->startTime}, nodes, couplings, n, x, xError, y, yError);
+  ApplyBidiagonalFunction(IngrowthFunction{chain->startTime, nodes}, nodes, couplings, n, x, xError,
+                          y, yError);
   for (int i = 0; i < n; ++i) {
     chain->startInventory[i] = std::fmax(y[i].re, 0.0);
     chain->startInventoryError[i] =
@@ -151,6 +156,11 @@ int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {
   if (!std::isfinite(chain->divisor) || !(chain->divisor > 0)) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   GrowIn(chain);
   return VELK_OK;
+}
+
+void DeriveDecayChainConstants(DecayChain* chain) {
+  for (int l = 0; l < chain->legCount; ++l) DeriveLegConstants(&chain->legs[l]);
+  GrowIn(chain);
 }
 
 }  // namespace velk::accurate

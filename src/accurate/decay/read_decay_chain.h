@@ -11,6 +11,11 @@ namespace velk::accurate {
 // Returns 0 with *chain filled, or a negative VELK_ERROR_* status.
 int ReadDecayChain(const double* pathList, int length, DecayChain* chain);
 
+// The constants ReadDecayChain derives (each leg's P and w, the inventories
+// at the start), anew for a chain whose parameters were changed after it
+// was read.
+void DeriveDecayChainConstants(DecayChain* chain);
+
 // True when a record's kind code is one that only a decay chain holds.
 bool IsDecayChainKind(double kindCode);
 

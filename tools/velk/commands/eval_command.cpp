@@ -39,8 +39,13 @@ void EvaluateWithAccurateEngine(EvalResults& results) {
 // Each chain by the accurate engine with its derivatives: one column per
 // parameter of the chain and one for time.
 void EvaluateWithGradient(EvalResults& results) {
+  std::vector<AccurateGradient> members;
   for (const Chain& chain : results.chains) {
-    AccurateGradient gradient = EvaluateGradientAccurately(chain, results.times, results.tolerance);
+    if (chain.member == 0)
+      members = EvaluateMemberGradientsAccurately(chain, results.times, results.tolerance);
+    AccurateGradient gradient =
+        chain.member >= 0 ? members[static_cast<std::size_t>(chain.member)]
+                          : EvaluateGradientAccurately(chain, results.times, results.tolerance);
     AccurateCurve& curve = gradient.curve;
     WarnToleranceShortfall(chain.name, results.times,
                            TimesMissingTolerance(curve.values, curve.errors, results.tolerance),
@@ -129,10 +134,6 @@ class EvalCommand : public Command {
     for (const std::string& file : files_) results.chains.push_back(ReadChainFile(file));
     if (results.faithful)
       for (const Chain& chain : results.chains) RequireDropInReadable(chain, FaithfulRefusal);
-    if (results.gradient)
-      for (const Chain& chain : results.chains)
-        if (chain.IsDecayChain())
-          throw InputError(chain.origin + ": --gradient does not cover decay chains yet");
     // A decay chain gives one column (and one plot curve) per member.
     results.chains = ChainsByMember(results.chains);
     std::unique_ptr<OutputFile> plotFile;

@@ -46,6 +46,38 @@ std::vector<AccurateCurve> EvaluateMembersAccurately(const Chain& chain,
   return curves;
 }
 
+std::vector<AccurateGradient> EvaluateMemberGradientsAccurately(const Chain& chain,
+                                                                const std::vector<double>& times,
+                                                                double tolerance) {
+  const std::size_t count = times.size(), members = chain.memberNames.size();
+  const std::size_t length = chain.pathList.size();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> values(count * members, nan), errors(values), slopes(values),
+      slopeErrors(values);
+  std::vector<double> gradients(count * members * length, nan), gradientErrors(gradients);
+  const int status = velk_evaluate_decay_chain_gradient(
+      chain.pathList.data(), static_cast<int>(length), times.data(), static_cast<int>(count),
+      tolerance, values.data(), errors.data(), gradients.data(), gradientErrors.data(),
+      slopes.data(), slopeErrors.data());
+  if (status < 0) ThrowEngineRefusal(chain, status);
+  std::vector<AccurateGradient> results(members);
+  for (std::size_t m = 0; m < members; ++m) {
+    AccurateGradient& result = results[m];
+    auto slice = [&](const std::vector<double>& all, std::size_t size) {
+      return std::vector<double>(all.begin() + m * size, all.begin() + (m + 1) * size);
+    };
+    result.curve.values = slice(values, count);
+    result.curve.errors = slice(errors, count);
+    result.curve.status =
+        static_cast<int>(TimesMissingTolerance(result.curve.values, result.curve.errors, tolerance).size());
+    result.gradients = slice(gradients, count * length);
+    result.gradientErrors = slice(gradientErrors, count * length);
+    result.timeDerivatives = slice(slopes, count);
+    result.timeDerivativeErrors = slice(slopeErrors, count);
+  }
+  return results;
+}
+
 AccurateGradient EvaluateGradientAccurately(const Chain& chain, const std::vector<double>& times,
                                             double tolerance) {
   AccurateGradient result;

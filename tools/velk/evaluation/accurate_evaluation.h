@@ -55,6 +55,12 @@ struct AccurateGradient {
   std::vector<double> timeDerivativeErrors;
 };
 
+// The same for every member of a decay chain
+// (velk_evaluate_decay_chain_gradient), parent first.
+std::vector<AccurateGradient> EvaluateMemberGradientsAccurately(const Chain& chain,
+                                                                const std::vector<double>& times,
+                                                                double tolerance);
+
 // A refused chain is an InputError, as for EvaluateAccurately.
 AccurateGradient EvaluateGradientAccurately(const Chain& chain, const std::vector<double>& times,
                                             double tolerance);

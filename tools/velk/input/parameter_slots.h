@@ -2,7 +2,9 @@
 // label that names them in gradient columns, fits and batch columns:
 // "RECORD.parameter", every number in it counted from 0 -- the records as
 // they stand in the chain file ("1.dispersivity" is the second record's) and
-// a capacity's factors ("0.capacity.0" to "0.capacity.2").
+// a capacity's factors ("0.capacity.0" to "0.capacity.2"); a decay chain's
+// members ("0.members.2.decay") and a leg's retardation of each member
+// ("1.retardation.2").
 #ifndef VELK_TOOL_INPUT_PARAMETER_SLOTS_H
 #define VELK_TOOL_INPUT_PARAMETER_SLOTS_H
 

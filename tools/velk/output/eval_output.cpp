@@ -92,6 +92,18 @@ void WriteCsv(const EvalResults& results, std::ostream& out) {
   }
 }
 
+// With --gradient: one chain's (or member's) derivative columns.
+nlohmann::json GradientJson(const EvalResults& results, std::size_t c) {
+  nlohmann::json gradient = nlohmann::json::array();
+  for (const DerivativeColumn& column : results.derivatives[c]) {
+    nlohmann::json item = {{"column", column.heading}, {"name", column.name},
+                           {"values", column.values}, {"errors", column.errors}};
+    if (column.record >= 0) item["record"] = column.record;
+    gradient.push_back(item);
+  }
+  return gradient;
+}
+
 void WriteJson(const EvalResults& results, std::ostream& out) {
   nlohmann::json document;
   document["settings"] = results.faithful
@@ -120,6 +132,7 @@ void WriteJson(const EvalResults& results, std::ostream& out) {
         for (std::size_t i : TimesMissingTolerance(results.values[m], results.errors[m], results.tolerance))
           missing.push_back(results.times[i]);
         item["timesMissingTolerance"] = missing;
+        if (results.gradient) item["gradient"] = GradientJson(results, m);
         entry["members"].push_back(item);
       }
       c = end - 1;
@@ -139,16 +152,7 @@ void WriteJson(const EvalResults& results, std::ostream& out) {
         missing.push_back(results.times[i]);
       entry["timesMissingTolerance"] = missing;
     }
-    if (results.gradient) {
-      nlohmann::json gradient = nlohmann::json::array();
-      for (const DerivativeColumn& column : results.derivatives[c]) {
-        nlohmann::json item = {{"column", column.heading}, {"name", column.name},
-                               {"values", column.values}, {"errors", column.errors}};
-        if (column.record >= 0) item["record"] = column.record;
-        gradient.push_back(item);
-      }
-      entry["gradient"] = gradient;
-    }
+    if (results.gradient) entry["gradient"] = GradientJson(results, c);
     document["chains"].push_back(entry);
   }
   out << document.dump(2) << "\n";
