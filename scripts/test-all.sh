@@ -5,7 +5,7 @@
 set -uo pipefail
 echo "test-all: installs what the tests need that is missing from Debian's archive (on a fresh" \
      "Debian 12 about 620 packages, about 8 GB of disk with the builds), then builds everything" \
-     "and runs every suite: about 15 minutes on 4 cores"
+     "and runs every suite: about 25 minutes on 4 cores"
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh

@@ -107,3 +107,17 @@ def test_gradient_gives_every_members_derivatives_as_the_engine_does():
     assert np.array_equal(derivatives["gradient"].sel(parameter="0.members.2.decay").values,
                           engine[2][:, :, element])
     assert np.array_equal(result.values, engine[0])
+
+
+def test_a_batch_of_decay_chains_has_a_member_dimension():
+    chains = [example(), velk.DecayChain([
+        velk.DecayChainSource(members=MEMBERS, start=100),
+        velk.DecayChainDispersive(velocity=2, dispersivity=10, length=500, retardation=[2, 50, 5])])]
+    values, errors = velk.evaluate_batch(chains, TIMES, threads=2)
+    assert values.dims == ("realisation", "member", "time")
+    assert list(values["member"].values) == ["U-234", "Th-230", "Ra-226"]
+    assert values["status"].values.tolist() == [0, 0]
+    for index, chain in enumerate(chains):
+        engine = c_reference.evaluate_decay_chain(chain.path_list, TIMES)
+        assert np.array_equal(values[index].values, engine[0])
+        assert np.array_equal(errors[index].values, engine[1])

@@ -45,7 +45,8 @@ ON_ERROR = ("raise", "nan")
 
 def evaluate_batch(chains, times, *, template=None, lengths=None, tolerance=None, threads=0,
                    on_error="raise", labels_from=None):
-    """Every chain at every time, with error estimates: ``(values, errors)``.
+    """Every chain at every time, with error estimates: ``(values, errors)``;
+    for a list of DecayChains with a ``member`` dimension before the times.
 
     ``on_error="raise"`` raises EngineError when the engine refuses any
     chain; ``"nan"`` leaves that realisation's values NaN and its negative
@@ -53,6 +54,12 @@ def evaluate_batch(chains, times, *, template=None, lengths=None, tolerance=None
     if on_error not in ON_ERROR:
         raise ValueError(f"on_error must be one of {ON_ERROR}, got {on_error!r}")
     threads = worker_threads(threads)
+    from .decay_chain import DecayChain, evaluate_decay_chain_batch
+    if isinstance(chains, (list, tuple)) and chains and \
+            all(isinstance(chain, DecayChain) for chain in chains):
+        if template is not None or lengths is not None:
+            raise ValueError("decay chains are given as DecayChains, without template or lengths")
+        return evaluate_decay_chain_batch(chains, times, tolerance, threads, on_error)
     engine_tol = engine_tolerance(tolerance)
     rows, row_lengths, labels = path_rows(chains, template=template, lengths=lengths,
                                           labels_from=labels_from)

@@ -368,3 +368,55 @@ def evaluate_decay_chain(chain, times, tolerance=None, gradient=False):
                 warnings.warn(curve_warning(f"{label}, member {name!r}", v, e, missed, times, asked),
                               stacklevel=3)
     return DecayEvaluation(values, errors, status, chain, asked, times, derivatives)
+
+
+def evaluate_decay_chain_batch(chains, times, tolerance=None, threads=0, on_error="raise"):
+    """Decay chains that share their members' names, every one at ``times``
+    (velk.evaluate_batch calls it for a list of DecayChains): ``(values,
+    errors)``, xarray DataArrays over (realisation, member, time) with the
+    ``status`` coordinate per realisation; the chains are evaluated on
+    ``threads`` threads (0: one per core this process may run on)."""
+    import os
+    from concurrent.futures import ThreadPoolExecutor
+
+    import xarray as xr
+
+    from .evaluate import DEFAULT_TOLERANCE, engine_tolerance, time_array
+    chains = list(chains)
+    names = chains[0].member_names
+    for index, chain in enumerate(chains):
+        if chain.member_names != names:
+            raise ValueError(f"realisation {index}: its members {list(chain.member_names)} are not "
+                             f"those of realisation 0, {list(names)}")
+    engine_tol = 0.0 if tolerance is None else engine_tolerance(tolerance)
+    times = np.atleast_1d(time_array(times))
+    workers = threads or len(os.sched_getaffinity(0))
+
+    def one(chain):
+        return _engine.evaluate_decay_chain(chain.path_list, times, engine_tol)
+
+    with ThreadPoolExecutor(max_workers=max(1, min(workers, len(chains)))) as pool:
+        results = list(pool.map(one, chains))
+    shape = (len(chains), len(names), times.size)
+    values, errors = np.full(shape, np.nan), np.full(shape, np.nan)
+    status = np.zeros(len(chains), dtype=np.int32)
+    for index, (v, e, s, _) in enumerate(results):
+        status[index] = s
+        if s < 0:
+            if on_error == "raise":
+                raise EngineError(s, f"realisation {index}: ")
+            continue
+        values[index], errors[index] = v, e
+    asked = engine_tol or DEFAULT_TOLERANCE
+    if (status > 0).any():
+        shortfalls = np.flatnonzero(status > 0)
+        warnings.warn(f"{shortfalls.size} of {len(chains)} realisations have member values that "
+                      f"missed the tolerance {asked:g} (realisations {shortfalls[:10].tolist()}); "
+                      "see the errors and the status coordinate", stacklevel=3)
+    coords = {"realisation": np.arange(len(chains)), "member": list(names), "time": times,
+              "status": ("realisation", status)}
+    dims = ("realisation", "member", "time")
+    return (xr.DataArray(values, dims=dims, coords=coords, name="value",
+                         attrs={"tolerance": asked}),
+            xr.DataArray(errors, dims=dims, coords=coords, name="error",
+                         attrs={"tolerance": asked}))

@@ -47,6 +47,31 @@ TEST(AccurateAllocation, EvaluationsAllocateNothing) {
   }
 }
 
+// A decay chain: one member (its first-order chain), three with a steep
+// leg (quad precision) and nearly equal members, with their derivatives.
+TEST(AccurateAllocation, DecayChainsAllocateNothing) {
+  if (!velk_test::AllocationCounterInstalled()) GTEST_SKIP() << "the sanitizer's allocator is in use";
+  const std::vector<std::vector<double>> chains = {
+      {-103, 9, 1, 0, 1, 1e-3, 1, 1e-2, 1, 103, 6, 1, 0.5, 10, 1},
+      {-103, 17, 3, 5, 1, 1e-3, 1, 1e-2, 1, 1e-3, 0, 1e-2, 1, 2e-1, 0, 1e-2, 1,
+       103, 8, 1, 0.01, 10, 1, 1, 2, -1, 3, 2}};
+  const double times[4] = {2, 8, 20, 100};
+  for (const std::vector<double>& chain : chains) {
+    const int n = static_cast<int>(chain.size()), members = static_cast<int>(chain[2]);
+    std::vector<double> values(4 * members), errors(4 * members), gradients(4 * members * n),
+        gradientErrors(4 * members * n), slopes(4 * members), slopeErrors(4 * members);
+    EXPECT_EQ(AllocationsDuring([&] {
+                velk_evaluate_decay_chain(chain.data(), n, times, 4, 0, values.data(), errors.data());
+                velk_evaluate_decay_chain_gradient(chain.data(), n, times, 4, 0, values.data(),
+                                                   errors.data(), gradients.data(),
+                                                   gradientErrors.data(), slopes.data(),
+                                                   slopeErrors.data());
+              }),
+              0)
+        << members << " members";
+  }
+}
+
 TEST(AccurateAllocation, TheCounterCountsTheBatchThreads) {
   if (!velk_test::AllocationCounterInstalled()) GTEST_SKIP() << "the sanitizer's allocator is in use";
   const std::vector<double>& chain = Cases[0].chain;

@@ -289,3 +289,54 @@ TEST(DecayChainGradient, LinearParametersGiveTheirExactDerivatives) {
 }
 
 }  // namespace
+
+namespace {
+
+// Members that feed none (branching 0) each cross the legs as their own
+// first-order source does: every member against its single-substance chain,
+// over a table of legs from Peclet 1 to 5000, before, at and long after the
+// front, with and without a delayed start.  The planner sees the other
+// members' poles and branch points, which do not touch this member.
+TEST(DecayChain, MembersThatFeedNoneAreTheirOwnFirstOrderChains) {
+  struct Leg {
+    double v, alpha, L;
+  };
+  const Leg legs[] = {{1, 10, 10}, {1, 2, 100}, {2, 0.5, 200}, {1, 0.04, 200}};
+  const double starts[] = {0, 300};
+  for (const Leg& leg : legs)
+    for (double t0 : starts) {
+      const double lambda[3] = {1e-3, 2e-2, 1e-5}, M[3] = {1, 0.3, 2}, k[3] = {2e-3, 1e-2, 5e-4};
+      const double R[3] = {1, 2.5, 0.7};
+      std::vector<double> chain = {-103, 17, 3, t0, 1.5};
+      for (int m = 0; m < 3; ++m) chain.insert(chain.end(), {lambda[m], M[m], k[m], 0});
+      chain.insert(chain.end(), {103, 8, leg.v, leg.alpha, leg.L, R[0], R[1], R[2]});
+      const double arrival = leg.L / leg.v;
+      std::vector<double> times;
+      for (double f : {0.3, 0.8, 1.0, 1.3, 3.0, 20.0}) times.push_back(t0 + f * arrival * 2.5);
+      const int count = static_cast<int>(times.size());
+      std::vector<double> values(3 * count), errors(3 * count);
+      const int status = velk_evaluate_decay_chain(chain.data(), static_cast<int>(chain.size()),
+                                                   times.data(), count, 0, values.data(),
+                                                   errors.data());
+      EXPECT_EQ(status, VELK_OK) << "Pe " << leg.L / leg.alpha << " t0 " << t0;
+      for (int m = 0; m < 3; ++m) {
+        const std::vector<double> single = {0, 7, k[m] + lambda[m], lambda[m], M[m], t0, 1.5 * k[m],
+                                            1, 7, leg.v, leg.alpha, R[m], lambda[m], leg.L};
+        std::vector<double> expected(count), expectedErrors(count);
+        ASSERT_GE(velk_evaluate(single.data(), 14, times.data(), count, 0, expected.data(),
+                                expectedErrors.data()),
+                  0);
+        for (int i = 0; i < count; ++i) {
+          const double value = values[m * count + i];
+          EXPECT_LE(std::fabs(value - expected[i]),
+                    errors[m * count + i] + expectedErrors[i] + 1e-300)
+              << "Pe " << leg.L / leg.alpha << " t0 " << t0 << " member " << m << " t " << times[i]
+              << ": " << value << " vs " << expected[i];
+          EXPECT_LE(std::fabs(value - expected[i]), 2e-12 * expected[i] + 1e-300)
+              << "Pe " << leg.L / leg.alpha << " t0 " << t0 << " member " << m << " t " << times[i];
+        }
+      }
+    }
+}
+
+}  // namespace

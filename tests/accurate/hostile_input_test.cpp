@@ -168,4 +168,30 @@ TEST(HostileInput, ToleranceBelowTheFinestIsWorkedToTheFinest) {
   }
 }
 
+// A tolerance coarser than any value needs (1e6: found by the fuzz target,
+// whose contours then gave derivative errors below 0) is worked to the
+// coarsest the engine plans for: the same values, errors and derivatives as
+// at that tolerance, bit for bit, every error a number >= 0.
+TEST(HostileInput, ToleranceAboveTheCoarsestIsWorkedToTheCoarsest) {
+  const std::vector<double> chain = {
+      -12, 8.875, 8.875, 8.875, -2.8777739786716045e+76, 8.875, -9.125, 8.875, 8.875, 7.25,
+      11.25, 11.25, 11.25, 11.25, 11.25, 11.25, 11.25, 8.625, 1e6, 1e6, 1e6, 1e6, 11.25, 1e6,
+      1e6, 1e6, 1e6, 1e6, 1e6, 0.5, 2.75, 4.875, 3, 0, 0, 0, 0};
+  const int length = static_cast<int>(chain.size());
+  const double times[2] = {11.25, 1e6};
+  std::vector<double> coarse(2 * (2 + 2 * length)), coarsest(2 * (2 + 2 * length));
+  auto gradient = [&](double tolerance, std::vector<double>& out) {
+    double* values = out.data();
+    double* errors = values + 2;
+    double* gradients = errors + 2;
+    double* gradientErrors = gradients + 2 * length;
+    return velk_evaluate_gradient(chain.data(), length, times, 2, tolerance, values, errors,
+                                  gradients, gradientErrors, nullptr, nullptr);
+  };
+  ASSERT_GE(gradient(1e6, coarse), 0);
+  ASSERT_GE(gradient(VELK_MAXIMUM_TOLERANCE, coarsest), 0);
+  for (size_t i = 0; i < coarse.size(); ++i) EXPECT_EQ(coarse[i], coarsest[i]) << "entry " << i;
+  for (int c = 0; c < 2 * length; ++c) EXPECT_GE(coarse[4 + 2 * length + c], 0) << "cell " << c;
+}
+
 }  // namespace

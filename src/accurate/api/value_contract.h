@@ -18,8 +18,11 @@ inline double AskedTolerance(double tolerance) {
 }
 
 // The tolerance worked to: the one asked, no finer than the engine can
-// honour.  Values are still judged against the tolerance asked.
-inline double WorkingTolerance(double asked) { return std::fmax(asked, VELK_MINIMUM_TOLERANCE); }
+// honour and no coarser than its contours are planned for.  Values are
+// still judged against the tolerance asked.
+inline double WorkingTolerance(double asked) {
+  return std::fmin(std::fmax(asked, VELK_MINIMUM_TOLERANCE), VELK_MAXIMUM_TOLERANCE);
+}
 
 // VELK_OK for a finite result; an infinite one lies beyond the largest
 // double; one that is not a number lost its way through a quantity outside

@@ -262,7 +262,10 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
       bestRank = r;
       bestExposure = sampling.exposure;
       bestFarExcess = farExcess;
-      best = ContourPlan{focus, scale, sampling.step, nodes > 1e6 ? 1000000 : static_cast<int>(nodes),
+      // A count that is not a number or not positive (a sampling of a kernel
+      // outside the double range) is taken as the largest, as a huge one is.
+      best = ContourPlan{focus, scale, sampling.step,
+                         nodes >= 0 && nodes <= 1e6 ? static_cast<int>(nodes) : 1000000,
                          saddle.logValue, saddle.location, sampling.errorRatio,
                          sampling.singularError};
     }

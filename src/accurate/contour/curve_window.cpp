@@ -54,7 +54,7 @@ WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoint
     const ParabolaSampling lowAt = SampleParabola(kernel, tLow, low, focus, scale, tolerance, step, 0);
     const ParabolaSampling highAt = SampleParabola(kernel, tHigh, high, focus, scale, tolerance, step, 0);
     const double nodes = std::ceil(std::fmax(lowAt.reach, highAt.reach) / step);
-    if (!(nodes < bestNodes)) continue;
+    if (!(nodes >= 0 && nodes < bestNodes)) continue;  // a count not a number or negative too
     bestNodes = nodes;
     plan.usable = true;
     plan.contour = ContourPlan{focus, scale, step, static_cast<int>(nodes), 0.0,

@@ -54,7 +54,8 @@ struct DividedDifference {
 //   Complex<Real> NodeValue(int i), double NodeRounding(int i): f at node i
 //       and its relative rounding in unit roundoffs (formed once per node);
 //   double Scale(Complex<Real> c): sigma above;
-//   int Taylor(Complex<Real> c, int count, Complex<Real>* a): a_0..a_{count-1}.
+//   void Taylor(Complex<Real> c, int known, int count, Complex<Real>* a):
+//       a_known..a_{count-1}, a_0..a_{known-1} being already there.
 template <class Real, class Function>
 class DividedDifferences {
  public:
@@ -121,8 +122,10 @@ class DividedDifferences {
   // the sum has not settled.
   DividedDifference<Real> Taylor(const int* members, int n, Complex<Real> centre) {
     Complex<Real> a[MaxTaylorTerms], h[MaxTaylorTerms];
+    int known = 0;
     for (int terms = FirstTaylorTerms;; terms = terms * 2 > MaxTaylorTerms ? MaxTaylorTerms : terms * 2) {
-      f_.Taylor(centre, terms, a);
+      f_.Taylor(centre, known, terms, a);
+      known = terms;
       const int degrees = terms - (n - 1);
       h[0] = Complex<Real>{Real(1), Real(0)};
       for (int p = 1; p < degrees; ++p) h[p] = Complex<Real>{Real(0), Real(0)};

@@ -3,7 +3,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "chain/read_chain.h"
 #include "decay/invert_member.h"
 #include "shared/record_layout.h"
 #include "velk.h"
@@ -31,13 +30,6 @@ int SingleMemberList(const DecayChain& chain, double* list) {
   const double divisor[layout::divisor::Length] = {-1, layout::divisor::Length, chain.divisor};
   for (double v : divisor) list[at++] = v;
   return at;
-}
-
-ChainValue EvaluateDecayMemberAlone(const DecayChain& chain, double time, double tolerance) {
-  double list[SingleMemberListLength];
-  ChainModel model;
-  if (ReadChain(list, SingleMemberList(chain, list), &model) != VELK_OK) return ChainValue{NAN, NAN};
-  return EvaluateChain(model, time, tolerance);
 }
 
 ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time, double tolerance) {

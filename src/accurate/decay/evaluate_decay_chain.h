@@ -16,9 +16,6 @@ ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time,
 // written to list (SingleMemberListLength elements at most); returns its
 // length.
 int SingleMemberList(const DecayChain& chain, double* list);
-
-// A one-member chain at one time, as that single-substance chain.
-ChainValue EvaluateDecayMemberAlone(const DecayChain& chain, double time, double tolerance);
 constexpr int SingleMemberListLength = 7 + MaxLegs * 7 + 3;
 
 }  // namespace velk::accurate

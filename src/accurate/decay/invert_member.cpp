@@ -49,10 +49,19 @@ constexpr int MaxMemberSingularities = MaxDecayMembers * (1 + MaxLegs);
 
 // log F at a real x, or -infinity where F is 0 (no member up the chain
 // released).
+// The first member that feeds this one: its parent feeds it not (a
+// branching or a decay constant of 0).
+int FirstFeeding(const DecayChain& chain, int member) {
+  int first = member;
+  while (first > 0 && chain.members[first - 1].branching * chain.members[first - 1].decay > 0) --first;
+  return first;
+}
+
 double LogTransform(const DecayChain& chain, int member, double x) {
   MemberTransforms<double> t;
-  EvaluateMemberTransforms<double>(chain, member + 1, Complex<double>{x, 0.0}, &t);
-  const double size = Modulus(t.values[member]);
+  const int first = FirstFeeding(chain, member);
+  EvaluateMemberTransforms<double>(chain, first, member - first + 1, Complex<double>{x, 0.0}, &t);
+  const double size = Modulus(t.values[member - first]);
   return size > 0 ? t.exponent.re + std::log(size) : -std::numeric_limits<double>::infinity();
 }
 
@@ -68,16 +77,19 @@ struct MemberPlan {
   bool available;
 };
 
-// The singular points of member's transform: the release poles of members
-// whose inventory is not 0 from the start on (held, or grown in), and the
-// legs' branch points of members that are in the legs (released, or grown
-// in there from a member that is); a member that is neither adds nothing.
+// The singular points of member's transform: of the members that feed it
+// (itself, and those whose decays reach it, every branching and decay
+// constant on the way not 0), the release poles of those whose inventory is
+// not 0 from the start on (held, or grown in), and the legs' branch points
+// of those that are in the legs (released, or grown in there from a member
+// that is); a member that is neither adds nothing.
 int Singularities(const DecayChain& chain, int member, Singularity* out) {
   int count = 0;
   bool held = false, carried = false;
-  for (int j = 0; j <= member; ++j) {
+  const int firstFeeding = FirstFeeding(chain, member);
+  for (int j = firstFeeding; j <= member; ++j) {
     const DecayMember& m = chain.members[j];
-    const bool fed = j > 0 && chain.members[j - 1].branching * chain.members[j - 1].decay > 0;
+    const bool fed = j > firstFeeding;
     held = chain.startInventory[j] > 0 || (held && fed);
     carried = (held && m.rate > 0) || (carried && fed);
     if (held && m.decay + m.rate > 0) out[count++] = Singularity{-(m.decay + m.rate), true};
@@ -219,6 +231,8 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
   using std::exp;
   const Real tau(tauValue), focus(plan.focus), scale(plan.scale), step(plan.step);
   const Real logScale(plan.logScale);
+  const int first = FirstFeeding(chain, member);
+  using std::log;
   const double epsilon = static_cast<double>(std::numeric_limits<Real>::epsilon());
   Real evenSum(0), oddSum(0);
   double magnitudeSum = 0, roundingSum = 0, lastTerms[TailRun] = {};
@@ -227,23 +241,37 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
     const Real u = Real(k) * step;
     const Complex<Real> s{focus + scale * (Real(1) - u * u), Real(2) * scale * u};
     MemberTransforms<Real> t;
-    EvaluateMemberTransforms<Real>(chain, member + 1, s, &t);
-    const Complex<Real> exponent =
-        Complex<Real>{s.re * tau - logScale, s.im * tau} + t.exponent;
+    EvaluateMemberTransforms<Real>(chain, first, member - first + 1, s, &t);
+    const Complex<Real> value = t.values[member - first];
+    const double valueError = t.errors[member - first];
+    // The value's size joins the exponent before it is taken, so that a
+    // large factor exp(exponent) and a tiny value neither overflow nor
+    // underflow apart.
+    const Real size = Modulus(value);
     const Complex<Real> weight = k == 0 ? Complex<Real>{Real(0.5), Real(0)} : Complex<Real>{Real(1), u};
-    const Complex<Real> factor = Exp(exponent) * weight;
-    const Complex<Real> term = factor * t.values[member];
+    Complex<Real> term{Real(0), Real(0)};
+    // The value's own error, carried by the same factor.
+    double carriedError = 0;
+    if (size > Real(0)) {
+      const Complex<Real> exponent =
+          Complex<Real>{s.re * tau - logScale + log(size), s.im * tau} + t.exponent;
+      term = Exp(exponent) * weight * Complex<Real>{value.re / size, value.im / size};
+      carriedError = static_cast<double>(SizeBound(term)) * (valueError / static_cast<double>(size));
+    } else if (valueError > 0) {
+      carriedError = std::exp(static_cast<double>(s.re * tau - logScale + t.exponent.re) +
+                              std::log(valueError)) *
+                     static_cast<double>(SizeBound(weight));
+    }
     if (k % 2 == 0) evenSum += term.re; else oddSum += term.re;
-    const double size = static_cast<double>(SizeBound(term));
+    const double termSize = static_cast<double>(SizeBound(term));
     const double exponentSize = static_cast<double>(Real(2) * SizeBound(s) * tau + abs(logScale)) +
                                 t.exponentSize;
-    magnitudeSum += size;
-    roundingSum += size * epsilon * (8 + exponentSize) +
-                   static_cast<double>(SizeBound(factor)) * t.errors[member];
-    lastTerms[k % TailRun] = size;
+    magnitudeSum += termSize;
+    roundingSum += termSize * epsilon * (8 + exponentSize) + carriedError;
+    lastTerms[k % TailRun] = termSize;
     if (k >= plan.minimumNodes) {
       const double total = std::abs(static_cast<double>(evenSum + oddSum));
-      quietRun = size <= tolerance * TailFraction * total || size == 0 ? quietRun + 1 : 0;
+      quietRun = termSize <= tolerance * TailFraction * total || termSize == 0 ? quietRun + 1 : 0;
       if (quietRun >= TailRun) break;
     }
   }

@@ -60,23 +60,23 @@ struct LegFunction {
   // u(c + t) = u_c sum_k binom(1/2, k) (w t/u_c^2)^k, so the exponent's
   // coefficients are e_k = -P u_c binom(1/2, k) (w/u_c^2)^k (k >= 1), and
   // exp of the series by a_k = (1/k) sum_{j=1}^k j e_j a_{k-j}.
-  int Taylor(Complex<Real> c, int count, Complex<Real>* a) const {
+  void Taylor(Complex<Real> c, int known, int count, Complex<Real>* a) const {
     const Complex<Real> one{Real(1), Real(0)};
     const Complex<Real> u = PrincipalSqrt(one + wPerQ * c);
     const Complex<Real> ratio = wPerQ * (one / (u * u));
     Complex<Real> e[MaxTaylorTerms];
     Real binomial(1);
     Complex<Real> power = one;
-    a[0] = Value(c);
+    if (known == 0) a[0] = Value(c);
     for (int k = 1; k < count; ++k) {
       binomial = binomial * (Real(0.5) - Real(k - 1)) / Real(k);
       power = power * ratio;
       e[k] = (Real(0) - peclet * binomial) * (u * power);
+      if (k < known) continue;
       Complex<Real> sum{Real(0), Real(0)};
       for (int j = 1; j <= k; ++j) sum = sum + Real(j) * (e[j] * a[k - j]);
       a[k] = sum * (Real(1) / Real(k));
     }
-    return count;
   }
 };
 
@@ -92,10 +92,10 @@ struct IngrowthFunction {
   double Scale(Complex<double>) const {
     return startTime > 0 ? 1 / startTime : std::numeric_limits<double>::infinity();
   }
-  int Taylor(Complex<double> c, int count, Complex<double>* a) const {
-    a[0] = Value(c);
-    for (int k = 1; k < count; ++k) a[k] = Complex<double>{a[k - 1].re * (-startTime) / k, 0.0};
-    return count;
+  void Taylor(Complex<double> c, int known, int count, Complex<double>* a) const {
+    if (known == 0) a[0] = Value(c);
+    for (int k = known > 1 ? known : 1; k < count; ++k)
+      a[k] = Complex<double>{a[k - 1].re * (-startTime) / k, 0.0};
   }
 };
 
@@ -107,9 +107,10 @@ struct MemberTransforms {
   double errors[MaxDecayMembers];
 };
 
-// Members 0..count-1 (a member's outflow needs only those before it).
+// Members first..first+count-1, at values[0..count-1]: a member's outflow
+// needs only the members that feed it, from the first whose parent does not.
 template <class Real>
-void EvaluateMemberTransforms(const DecayChain& chain, int count, Complex<Real> s,
+void EvaluateMemberTransforms(const DecayChain& chain, int first, int count, Complex<Real> s,
                               MemberTransforms<Real>* out) {
   const double epsilon = static_cast<double>(std::numeric_limits<Real>::epsilon());
   const double sSize = static_cast<double>(SizeBound(s));
@@ -118,11 +119,11 @@ void EvaluateMemberTransforms(const DecayChain& chain, int count, Complex<Real> 
   Complex<Real> released{Real(0), Real(0)};  // Mhat of the member before
   double releasedError = 0;
   for (int n = 0; n < count; ++n) {
-    const DecayMember& member = chain.members[n];
-    Complex<Real> feed{Real(chain.startInventory[n]), Real(0)};
-    double feedError = chain.startInventory[n] * chain.startInventoryError[n];
+    const DecayMember& member = chain.members[first + n];
+    Complex<Real> feed{Real(chain.startInventory[first + n]), Real(0)};
+    double feedError = chain.startInventory[first + n] * chain.startInventoryError[first + n];
     if (n > 0) {
-      const DecayMember& parent = chain.members[n - 1];
+      const DecayMember& parent = chain.members[first + n - 1];
       const Real coupling = Real(parent.branching) * Real(parent.decay);
       feed = feed + coupling * released;
       feedError += static_cast<double>(coupling) * releasedError +
@@ -153,8 +154,8 @@ void EvaluateMemberTransforms(const DecayChain& chain, int count, Complex<Real> 
     g.wPerQ = Real(leg.wPerQ);
     Complex<Real> reference{Real(0), Real(0)};
     for (int n = 0; n < count; ++n) {
-      const DecayMember& member = chain.members[n];
-      const Real R(leg.retardation[n]);
+      const DecayMember& member = chain.members[first + n];
+      const Real R(leg.retardation[first + n]);
       nodes[n] = R * (s + Complex<Real>{Real(member.decay), Real(0)});
       couplings[n] = Real(member.branching) * R * Real(member.decay);
       g.exponents[n] = g.Exponent(nodes[n]);

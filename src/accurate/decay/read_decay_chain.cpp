@@ -57,6 +57,11 @@ int ReadSource(const double* r, int available, DecayChain* chain) {
   return VELK_OK;
 }
 
+void DeriveLegConstants(DecayLeg* leg) {
+  leg->peclet = leg->length / (2 * leg->dispersivity);
+  leg->wPerQ = 4 * leg->dispersivity / leg->velocity;
+}
+
 int ReadLeg(const double* r, int available, int start, DecayChain* chain) {
   const int n = chain->memberCount;
   if (r[LengthElement] != decay_leg::RecordLength(n) || available < decay_leg::RecordLength(n))
@@ -74,8 +79,7 @@ int ReadLeg(const double* r, int available, int start, DecayChain* chain) {
     leg.retardation[i] = r[decay_leg::FirstRetardation + i];
     if (!(leg.retardation[i] > 0)) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   }
-  leg.peclet = leg.length / (2 * leg.dispersivity);
-  leg.wPerQ = 4 * leg.dispersivity / leg.velocity;
+  DeriveLegConstants(&leg);
   leg.recordStart = start;
   if (!std::isfinite(leg.peclet) || !std::isfinite(leg.wPerQ) || !(leg.wPerQ > 0))
     return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
@@ -110,11 +114,7 @@ bool IsDecayChainKind(double kindCode) {
   return records::InfoOf(records::KindOfCode(kindCode)).decayChain;
 }
 
-// The longest record of a decay chain: its source of MaxDecayMembers.
-constexpr int MaxRecordLength = source::FirstMember + source::MemberStride * MaxDecayMembers;
-
-int ReadDecayChain(const double* pathList, int length, DecayChain* chain, int overrideElement,
-                   double overrideValue) {
+int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {
   chain->memberCount = 0;
   chain->legCount = 0;
   chain->divisor = 1;
@@ -123,14 +123,6 @@ int ReadDecayChain(const double* pathList, int length, DecayChain* chain, int ov
   const WalkEnd end = WalkRecordsWithin(PathListView{pathList, length}, [&](int32_t start) {
     const double* record = pathList + start;
     const int available = length - start;
-    double changed[MaxRecordLength];
-    if (overrideElement >= start && overrideElement < start + MaxRecordLength &&
-        overrideElement < length) {
-      const int copied = available < MaxRecordLength ? available : MaxRecordLength;
-      for (int i = 0; i < copied; ++i) changed[i] = record[i];
-      changed[overrideElement - start] = overrideValue;
-      record = changed;
-    }
     if (available < 2 || !AllFinite(record, 2)) {
       status = available < 2 ? VELK_ERROR_MALFORMED_PATH_LIST : VELK_ERROR_NON_FINITE_PARAMETER;
       return false;
@@ -164,6 +156,11 @@ int ReadDecayChain(const double* pathList, int length, DecayChain* chain, int ov
   if (!std::isfinite(chain->divisor) || !(chain->divisor > 0)) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   GrowIn(chain);
   return VELK_OK;
+}
+
+void DeriveDecayChainConstants(DecayChain* chain) {
+  for (int l = 0; l < chain->legCount; ++l) DeriveLegConstants(&chain->legs[l]);
+  GrowIn(chain);
 }
 
 }  // namespace velk::accurate

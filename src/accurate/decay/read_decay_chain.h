@@ -9,10 +9,12 @@
 namespace velk::accurate {
 
 // Returns 0 with *chain filled, or a negative VELK_ERROR_* status.
-// overrideElement, when not negative, is read as overrideValue: the chain
-// with one parameter changed, without copying the list.
-int ReadDecayChain(const double* pathList, int length, DecayChain* chain,
-                   int overrideElement = -1, double overrideValue = 0);
+int ReadDecayChain(const double* pathList, int length, DecayChain* chain);
+
+// The constants ReadDecayChain derives (each leg's P and w, the inventories
+// at the start), anew for a chain whose parameters were changed after it
+// was read.
+void DeriveDecayChainConstants(DecayChain* chain);
 
 // True when a record's kind code is one that only a decay chain holds.
 bool IsDecayChainKind(double kindCode);

@@ -395,6 +395,10 @@ def build_rows():
     add("delayed", "late3", source(500.0, 2.0, [(2e-3, 1.0, 1e-2, 1.0), (1e-3, 0.2, 1e-2, 0.5),
                                                 (5e-3, 0.0, 1e-2, 1.0)])
         + leg(1.0, 3.0, 60.0, [1.0, 2.0, 1.5]), [400.0, 520.0, 600.0, 900.0])
+    # q_0 - q_1 = (R_0 - R_1) s + R_0 lam_0 - R_1 lam_1 vanishes at s = 0.008,
+    # right of every singularity, where contours cross
+    add("crossing", "cross2", source(0.0, 1.0, [(1e-2, 1.0, 1e-2, 1.0), (1e-3, 0.0, 5e-3, 1.0)])
+        + leg(1.0, 1.0, 20.0, [1.0, 2.0]), [15.0, 40.0, 125.0, 400.0])
     # five members, two legs, a divisor
     five = [(1e-4, 1.0, 1e-3, 1.0), (3e-3, 0.0, 2e-3, 1.0), (1e-2, 0.0, 1e-3, 1.0),
             (5e-4, 0.1, 4e-3, 1.0), (2e-2, 0.0, 1e-3, 1.0)]
