@@ -93,6 +93,9 @@ class BatchCommand : public Command {
         "record); a file whose columns name no record 0 says so with the line "
         "\"# labels count from 0\" above the header, and a file written for the earlier "
         "numbering from 1 is read as such with \"# labels count from 1\".\n\n"
+        "A decay chain gives one line (or in the long layout one line per time) per member, "
+        "named \"<chain>:<member>\" as velk eval names its columns, under its chain's number; "
+        "--template, --faithful and NetCDF output do not take decay chains yet.\n\n"
         "With --faithful all chains of a batch share one element count (ManypathArray reads "
         "one for all rows): a shorter chain's last record is lengthened and the list padded "
         "with zeros that no record reads, so its values are those of the chain as given.\n\n"
@@ -152,7 +155,12 @@ class BatchCommand : public Command {
       OutputFile file(output_);
       BatchNetcdfWriter writer(file.WritePath(), output_, times, withErrors, stream.blockRows,
                                source->TimeUnit(), source->OutputUnit());
-      StreamBatch(*source, stream, evaluate, [&](const ResultBlock& block) { writer.Write(block); });
+      StreamBatch(*source, stream, evaluate, [&](const ResultBlock& block) {
+        if (!block.chainOfRow.empty())
+          throw InputError(output_ + ": NetCDF output holds one row per chain and does not take "
+                                     "decay chains yet; write CSV for one row per member");
+        writer.Write(block);
+      });
       writer.Close();
       file.Commit();
       return 0;
@@ -175,9 +183,13 @@ class BatchCommand : public Command {
     SetCommonLength(batch);
     AccurateBatch results = EvaluateBatchAccurately(batch, times, engine_.tolerance, run);
     block.chains = std::move(batch.chains);
+    // The batch entry takes single-substance chains only: it leaves a decay
+    // chain's row NaN (ExpandDecayChains evaluates it).
     for (std::size_t r = 0; r < block.chains.size(); ++r)
-      if (results.rowStatus[r] < 0) ThrowEngineRefusal(block.chains[r], results.rowStatus[r]);
+      if (results.rowStatus[r] < 0 && !block.chains[r].IsDecayChain())
+        ThrowEngineRefusal(block.chains[r], results.rowStatus[r]);
     for (std::size_t r = 0; r < block.chains.size(); ++r) {
+      if (block.chains[r].IsDecayChain()) continue;
       const std::vector<std::size_t> missing = TimesMissingTolerance(
           RowOf(results.values, r, times.size()), RowOf(results.errors, r, times.size()), engine_.tolerance);
       if (missing.empty()) continue;
@@ -187,6 +199,46 @@ class BatchCommand : public Command {
     }
     block.values = std::move(results.values);
     block.errors = std::move(results.errors);
+    ExpandDecayChains(block, times, progress);
+  }
+
+  // Each decay chain of the block by the engine's decay-chain entry, its
+  // rows (which the batch entry left NaN) replaced by one row per member,
+  // named "<chain>:<member>" as velk eval names its columns.
+  void ExpandDecayChains(ResultBlock& block, const std::vector<double>& times, ProgressBar& progress) const {
+    bool any = false;
+    for (const Chain& chain : block.chains) any = any || chain.IsDecayChain();
+    if (!any) return;
+    const std::size_t count = times.size();
+    ResultBlock expanded;
+    expanded.first = block.first;
+    expanded.chainCount = block.chainCount;
+    for (std::size_t r = 0; r < block.chains.size(); ++r) {
+      const Chain& chain = block.chains[r];
+      if (!chain.IsDecayChain()) {
+        expanded.chains.push_back(chain);
+        expanded.chainOfRow.push_back(block.first + r);
+        const std::vector<double> values = RowOf(block.values, r, count), errors = RowOf(block.errors, r, count);
+        expanded.values.insert(expanded.values.end(), values.begin(), values.end());
+        expanded.errors.insert(expanded.errors.end(), errors.begin(), errors.end());
+        continue;
+      }
+      const std::vector<AccurateCurve> members = EvaluateMembersAccurately(chain, times, engine_.tolerance);
+      const std::vector<Chain> rows = ChainsByMember({chain});
+      for (std::size_t m = 0; m < rows.size(); ++m) {
+        const std::vector<std::size_t> missing =
+            TimesMissingTolerance(members[m].values, members[m].errors, engine_.tolerance);
+        if (!missing.empty())
+          progress.Quietly([&] {
+            WarnToleranceShortfall(RowLabel(rows[m], block.first + r), times, missing, engine_.tolerance);
+          });
+        expanded.chains.push_back(rows[m]);
+        expanded.chainOfRow.push_back(block.first + r);
+        expanded.values.insert(expanded.values.end(), members[m].values.begin(), members[m].values.end());
+        expanded.errors.insert(expanded.errors.end(), members[m].errors.begin(), members[m].errors.end());
+      }
+    }
+    block = std::move(expanded);
   }
 
   // --faithful: the drop-in's values, then the same block by the accurate

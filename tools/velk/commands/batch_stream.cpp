@@ -76,7 +76,7 @@ void StreamBatch(BatchSource& source, const StreamSettings& settings,
         while (std::optional<ResultBlock> block = evaluated.Pop()) {
           if (abandoned.load()) break;
           write(*block);
-          progress.Advance(ProgressBar::Written, block->chains.size());
+          progress.Advance(ProgressBar::Written, block->chainCount);
         }
       } catch (...) {
         writeFailure = std::current_exception();
@@ -93,12 +93,13 @@ void StreamBatch(BatchSource& source, const StreamSettings& settings,
       ResultBlock block;
       block.first = pending->first;
       block.chains.resize(pending->rows.size());
+      block.chainCount = pending->rows.size();
       ForRowsInParallel(pending->rows.size(), settings.threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r)
           block.chains[r] = source.Build(pending->rows[r], block.first + r);
       });
       evaluate(block, progress);
-      progress.Advance(ProgressBar::Evaluated, block.chains.size());
+      progress.Advance(ProgressBar::Evaluated, block.chainCount);
       if (!evaluated.Push(std::move(block))) break;  // the writer failed
     }
   } catch (...) {

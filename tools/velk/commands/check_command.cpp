@@ -197,7 +197,10 @@ class CheckCommand : public Command {
   int Run() override {
     const std::vector<double> times = ParseTimes(options_.times);
     const Chain chain = ReadChainFile(file_);
-    RequireSingleSubstance(chain, "velk check");
+    if (chain.IsDecayChain())
+      throw InputError(chain.origin + ": \"" + chain.name + "\" is a decay chain: velk check "
+                       "measures the drop-in library, which cannot read a decay chain; velk eval "
+                       "gives each member's accurate values with their error estimates");
     RequireDropInReadable(chain, "velk check measures the drop-in library and cannot judge it; "
                                  "velk eval gives its accurate values");
     ContourSettings settings = options_.Resolved();

@@ -132,9 +132,7 @@ class JsonBatchSource : public BatchSource {
       throw InputError(path_ + ": this is one chain; a batch file is an array of chains, "
                                "[[...], [...]], or use --template with a CSV");
     const std::string number = std::to_string(index + 1);
-    Chain chain = ChainFromJson(element, path_ + ": chain " + number, "chain " + number);
-    RequireSingleSubstance(chain, "velk batch");
-    return chain;
+    return ChainFromJson(element, path_ + ": chain " + number, "chain " + number);
   }
 
   std::size_t KnownRows() const override { return 0; }
@@ -156,7 +154,7 @@ class CsvBatchSource : public BatchSource {
     templateDocument_ = ReadJsonFile(templatePath, MaxChainFileBytes, "template chain file");
     // Checks the template as a chain of its own first.
     const Chain templateChain = ChainFromJson(templateDocument_, templatePath, FileStem(templatePath));
-    RequireSingleSubstance(templateChain, "velk batch");
+    RequireSingleSubstance(templateChain, "velk batch --template");
     if (templateChain.raw)
       throw InputError(templatePath + ": a template names its parameters: give its records as "
                                       "objects, not a raw path list");
@@ -235,7 +233,7 @@ class CsvBatchSource : public BatchSource {
       SetParameter(chainRecords, columns_[c], value);
     }
     Chain chain = ChainFromJson(chainRecords, where, name);
-    RequireSingleSubstance(chain, "velk batch");
+    RequireSingleSubstance(chain, "velk batch --template");
     return chain;
   }
 

@@ -102,7 +102,7 @@ std::size_t BatchCsvWriter::RowBound(const ResultBlock& block, std::size_t r) co
 char* BatchCsvWriter::FormatRow(const ResultBlock& block, std::size_t r, char* at) const {
   const std::size_t timeCount = times_.size();
   char lead[ExactNumberMaxChars];
-  char* const leadEnd = std::to_chars(lead, lead + sizeof lead, block.first + r + 1).ptr;
+  char* const leadEnd = std::to_chars(lead, lead + sizeof lead, block.ChainOfRow(r) + 1).ptr;
   const std::string name = CsvCell(block.chains[r].name);
   const double* values = block.values.data() + r * timeCount;
   const double* errors = withErrors_ ? block.errors.data() + r * timeCount : nullptr;

@@ -1,0 +1,123 @@
+// velk batch and velk check on decay chains: batch gives one row per member,
+// named CHAIN:MEMBER as velk eval names its columns, under the chain's own
+// number, with velk eval's values and errors bit for bit (the same engine
+// entry runs); the single-substance chains beside it keep theirs.  What
+// neither takes yet is refused with its reason.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#include "tool_test_support.h"
+
+namespace {
+
+const std::string TimesText = "1000,5000,30000";
+
+// A batch of the example decay chain between two single-substance chains.
+std::string BatchFile() {
+  const std::string path = OutputPath("decay-batch.json");
+  WriteFile(path, "[{\"name\": \"before\", \"chain\": [0, 7, 1e-4, 0, 2, 0, 3, 1, 7, 1, 10, 2, 0, 500]}, " +
+                      ReadFile(std::string(VELK_SOURCE_DIR) + "/examples/decay-chain.json") +
+                      ", {\"name\": \"after\", \"chain\": [0, 7, 1e-3, 1e-5, 1, 0, 1]}]");
+  return path;
+}
+
+// velk eval's (name, values, errors) of each curve of a file, in its order.
+struct Curve {
+  std::string name;
+  std::vector<double> values, errors;
+};
+std::vector<Curve> EvalCurves(const std::string& file) {
+  const ToolRun run = RunVelk({"eval", file, "--times", TimesText, "-f", "json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<Curve> curves;
+  const nlohmann::json document = nlohmann::json::parse(run.out);
+  for (const auto& chain : document.at("chains")) {
+    const nlohmann::json members = chain.contains("members") ? chain.at("members") : nlohmann::json::array({chain});
+    for (const auto& member : members)
+      curves.push_back({chain.contains("members") ? chain.at("name").get<std::string>() + ":" +
+                                                        member.at("name").get<std::string>()
+                                                  : member.at("name").get<std::string>(),
+                        member.at("values").get<std::vector<double>>(),
+                        member.at("errors").get<std::vector<double>>()});
+  }
+  return curves;
+}
+
+TEST(DecayChainBatch, OneRowPerMemberWithEvalsValues) {
+  const std::string batch = BatchFile();
+  std::vector<Curve> expected;
+  for (const std::string chain : {"before", "decay", "after"}) {
+    const std::string path = OutputPath(chain + ".json");
+    const nlohmann::json all = nlohmann::json::parse(ReadFile(batch));
+    WriteFile(path, all.at(chain == "before" ? 0 : chain == "decay" ? 1 : 2).dump());
+    for (Curve& curve : EvalCurves(path)) expected.push_back(std::move(curve));
+  }
+  ASSERT_EQ(expected.size(), 5u);
+  const std::vector<std::string> chainNumbers = {"1", "2", "2", "2", "3"};
+  EXPECT_EQ(expected[2].name, "U-234 chain:Th-230");
+
+  for (const std::string threads : {"1", "3"}) {
+    const ToolRun longRun = RunVelk({"batch", batch, "--times", TimesText, "-j", threads});
+    ASSERT_EQ(longRun.status, 0) << longRun.err;
+    const auto rows = ParseCsv(longRun.out);
+    ASSERT_EQ(rows.size(), 1 + 5 * 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"chain", "name", "time", "value", "error"}));
+    for (std::size_t c = 0; c < 5; ++c)
+      for (std::size_t i = 0; i < 3; ++i) {
+        const auto& row = rows[1 + 3 * c + i];
+        EXPECT_EQ(row[0], chainNumbers[c]);
+        EXPECT_EQ(row[1], expected[c].name);
+        EXPECT_EQ(ToDouble(row[3]), expected[c].values[i]) << row[1];
+        EXPECT_EQ(ToDouble(row[4]), expected[c].errors[i]) << row[1];
+      }
+
+    const ToolRun wide = RunVelk({"batch", batch, "--times", TimesText, "--layout", "wide", "-j", threads});
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    const auto wideRows = ParseCsv(wide.out);
+    ASSERT_EQ(wideRows.size(), 1 + 5u);
+    for (std::size_t c = 0; c < 5; ++c) {
+      EXPECT_EQ(wideRows[1 + c][0], chainNumbers[c]);
+      EXPECT_EQ(wideRows[1 + c][1], expected[c].name);
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ToDouble(wideRows[1 + c][2 + 2 * i]), expected[c].values[i]);
+        EXPECT_EQ(ToDouble(wideRows[1 + c][3 + 2 * i]), expected[c].errors[i]);
+      }
+    }
+
+    // Blocks of two chains cut the batch beside and after the decay chain.
+    setenv("VELK_BATCH_BLOCK_ROWS", "2", 1);
+    const ToolRun blocks = RunVelk({"batch", batch, "--times", TimesText, "-j", threads});
+    unsetenv("VELK_BATCH_BLOCK_ROWS");
+    ASSERT_EQ(blocks.status, 0) << blocks.err;
+    EXPECT_EQ(blocks.out, longRun.out);
+  }
+}
+
+TEST(DecayChainBatch, WhatCannotTakeADecayChainSaysSo) {
+  const std::string batch = BatchFile();
+  const std::string csv = OutputPath("decay-sample.csv");
+  WriteFile(csv, "0.start\n0\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"batch", batch, "--times", TimesText, "-o", OutputPath("decay.nc")},
+       "NetCDF output holds one row per chain and does not take decay chains yet"},
+      {{"batch", batch, "--times", TimesText, "--faithful"}, "--faithful cannot evaluate it"},
+      {{"batch", csv, "--template", "examples/decay-chain.json", "--times", TimesText},
+       "is a decay chain, which velk batch --template does not take yet"},
+      {{"check", "examples/decay-chain.json", "--times", TimesText},
+       "velk check measures the drop-in library, which cannot read a decay chain"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunVelk(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments.front() << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
