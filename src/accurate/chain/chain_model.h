@@ -72,6 +72,7 @@ struct SourceTerm {
   double coefficientError;        // relative rounding error of the coefficient
   double delayError;              // absolute rounding error of a computed delay
                                   // (of the width, for a plateau)
+  double logCoefficient = 0;      // ln c_i, set once the chain is read (every value's targets use it)
 };
 
 struct ChainModel {
@@ -83,6 +84,7 @@ struct ChainModel {
   int termCount;
   SourceTerm terms[MaxSourceTerms];
   BinaryScaled divisor;  // D
+  double logDivisor = 0;  // ln D, set once the chain is read
 };
 
 }  // namespace velk::accurate

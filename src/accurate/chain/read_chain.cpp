@@ -289,6 +289,9 @@ int ReadChain(const double* pathList, int length, ChainModel* model, int overrid
   if (status != VELK_OK) return status;
   if (end == WalkEnd::Malformed) return VELK_ERROR_MALFORMED_PATH_LIST;
   if (!(model->divisor.mantissa > 0)) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
+  for (int i = 0; i < model->termCount; ++i)
+    model->terms[i].logCoefficient = LogOf(model->terms[i].coefficient);
+  model->logDivisor = LogOf(model->divisor);
   return VELK_OK;
 }
 

@@ -71,9 +71,9 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
   // The part (the earlier time, the smaller) in the units of the whole.
   auto difference = [](const TermValue& whole, const TermValue& part) {
     const int shift = part.exponent - whole.exponent;
-    const double value = (whole.value - std::ldexp(part.value, shift)) +
-                         (whole.residual - std::ldexp(part.residual, shift));
-    return TermValue{value, whole.error + std::ldexp(part.error, shift) + DBL_EPSILON * std::abs(value),
+    const double value = (whole.value - TimesPowerOfTwo(part.value, shift)) +
+                         (whole.residual - TimesPowerOfTwo(part.residual, shift));
+    return TermValue{value, whole.error + TimesPowerOfTwo(part.error, shift) + DBL_EPSILON * std::abs(value),
                      0.0, whole.exponent};
   };
   const TermValue whole = InvertOrShare(sharedWhole, step, a.tau, 0.0, tolerance, NoAbsoluteTarget);
@@ -136,7 +136,7 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
       const SharedTermValue* known = !shared         ? nullptr
                                      : a.plateau > 0 ? &shared->boxed[a.index][slot]
                                                      : &shared->atTau[a.index][slot];
-      const double logCoefficient = LogOf(a.term->coefficient);
+      const double logCoefficient = a.term->logCoefficient;
       if (known && known->available && known->value.value > 0)
         a.logSize = std::log(known->value.value) + known->value.exponent * Ln2 + logCoefficient;
       else
@@ -158,11 +158,13 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
   // underflow limit, absolutely (times the divisors, in the term's units): a
   // chain value below the limit is then 0 within it, and one above it within
   // its tolerance.  A front far ahead of its arrival (a value of 1e-5000) is
-  // not worked out digit by digit only to be reported as 0.
+  // not worked out digit by digit only to be reported as 0.  The limit joins
+  // as its log: the share times the limit is subnormal, whose arithmetic is
+  // both slow and short of precision.
   const double logUnderflowShare =
       activeCount == 0 ? NoAbsoluteTarget
-                       : std::log(LaterTermShare * termTolerance * UnderflowLimit / activeCount) +
-                             std::log(std::abs(model.divisor.mantissa)) + model.divisor.exponent * Ln2;
+                       : std::log(LaterTermShare * termTolerance / activeCount) + LogUnderflowLimit +
+                             model.logDivisor;
   // The sum in units of 2^exponent, that of the first (largest) term, and
   // brought to a double only at the end, after the divisors.
   double value = 0, error = 0;
@@ -176,8 +178,8 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
             ? NoAbsoluteTarget
             : std::fmax(i == 0 ? NoAbsoluteTarget
                                : std::log(LaterTermShare * termTolerance * std::abs(value)) +
-                                     exponent * Ln2 - LogOf(coefficient),
-                        logUnderflowShare - LogOf(coefficient));
+                                     exponent * Ln2 - a.term->logCoefficient,
+                        logUnderflowShare - a.term->logCoefficient);
     const SharedTermValue* atTau = shared ? &shared->atTau[a.index][slot] : nullptr;
     const SharedTermValue* beforeEnd = shared ? &shared->beforeEnd[a.index][slot] : nullptr;
     const SharedTermValue* boxed = shared ? &shared->boxed[a.index][slot] : nullptr;
@@ -188,9 +190,9 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
                                       logAbsoluteTarget);
     if (i == 0) exponent = coefficient.exponent + inverse.exponent;
     const int shift = coefficient.exponent + inverse.exponent - exponent;
-    const double scaled = std::ldexp(coefficient.mantissa * inverse.value, shift);
+    const double scaled = TimesPowerOfTwo(coefficient.mantissa * inverse.value, shift);
     value += scaled;
-    error += std::ldexp(coefficient.mantissa * inverse.error, shift) +
+    error += TimesPowerOfTwo(coefficient.mantissa * inverse.error, shift) +
              std::abs(scaled) * a.term->coefficientError;
   }
   value /= model.divisor.mantissa;
@@ -201,8 +203,8 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
     error = std::fmax(error, -value);
     value = 0;
   }
-  value = std::ldexp(value, exponent);
-  error = std::ldexp(error, exponent);
+  value = TimesPowerOfTwo(value, exponent);
+  error = TimesPowerOfTwo(error, exponent);
   if (value < UnderflowLimit) {
     // Below the underflow limit: 0, with an error that bounds the truth
     // (every active term is positive, so the truth is above 0 even where

@@ -10,6 +10,8 @@ namespace velk::accurate {
 // Values below this are reported as 0 (with their size as the error): they
 // would lose relative accuracy near double's subnormal range.
 constexpr double UnderflowLimit = 1e-300;
+// ln UnderflowLimit = -300 ln 10.
+constexpr double LogUnderflowLimit = -690.77552789821370521;
 
 struct ChainValue {
   double value;

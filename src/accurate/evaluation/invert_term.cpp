@@ -52,7 +52,7 @@ TermValue FromContour(const ContourResult& r, double error) {
 }  // namespace
 
 double ErrorInUnitsOf(const TermValue& a, const TermValue& b) {
-  return std::ldexp(a.error, a.exponent - b.exponent);
+  return TimesPowerOfTwo(a.error, a.exponent - b.exponent);
 }
 
 TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
@@ -66,7 +66,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   if (delayError > 0 && closed.available && closed.value != 0) {
     const double step = SlopeStep * tau;
     auto relativeTo = [&](const ClosedFormValue& v) {
-      return std::ldexp(v.value, v.exponent - closed.exponent);
+      return TimesPowerOfTwo(v.value, v.exponent - closed.exponent);
     };
     const double slope = (relativeTo(EvaluateClosedForm(kernel, tau + step)) -
                           relativeTo(EvaluateClosedForm(kernel, tau - step))) / (2 * step);

@@ -15,6 +15,8 @@
 #define VELK_ACCURATE_NUMERIC_BINARY_SCALED_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace velk::accurate {
 
@@ -47,8 +49,19 @@ inline BinaryScaled operator/(BinaryScaled a, BinaryScaled b) {
   return Normalised(a.mantissa / b.mantissa, a.exponent - b.exponent);
 }
 
+// x * 2^n, as std::ldexp(x, n) but without its call where 2^n is a normal
+// double: the product by an exact power of two is then rounded once, as
+// ldexp rounds, so the two agree to the bit (subnormal results included).
+inline double TimesPowerOfTwo(double x, int n) {
+  if (n < -1022 || n > 1023) return std::ldexp(x, n);
+  const uint64_t bits = static_cast<uint64_t>(n + 1023) << 52;
+  double power;
+  std::memcpy(&power, &bits, sizeof power);
+  return x * power;
+}
+
 // The value as a double (0 or infinity beyond its range).
-inline double ToDouble(BinaryScaled a) { return std::ldexp(a.mantissa, a.exponent); }
+inline double ToDouble(BinaryScaled a) { return TimesPowerOfTwo(a.mantissa, a.exponent); }
 
 // log of the value (-infinity for 0).
 inline double LogOf(BinaryScaled a) { return std::log(a.mantissa) + a.exponent * Ln2; }
