@@ -59,7 +59,16 @@ constexpr int LongListBase = 190;
 constexpr int RecordElements = 7;
 constexpr int MaxTimes = 4;
 constexpr int BatchRows = 2;
-constexpr int BatchThreads = 2;
+// The batch call's worker threads: 2, or VELK_FUZZ_BATCH_THREADS.  Which
+// thread takes which row, and their racing coverage counters, vary from run
+// to run: the fuzz job's deterministic run asks for 1.
+int BatchThreads() {
+  static const int threads = [] {
+    const char* text = std::getenv("VELK_FUZZ_BATCH_THREADS");
+    return text ? std::atoi(text) : 2;
+  }();
+  return threads;
+}
 
 class Reader {
  public:
@@ -168,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto bValues = Block(BatchRows * count, -1.0), bErrors = Block(BatchRows * count, -1.0);
     int rowStatus[BatchRows] = {99, 99};
     const int bStatus = velk_evaluate_batch(rows.get(), BatchRows, length, nullptr, times.get(),
-                                            count, tolerance, BatchThreads, bValues.get(),
+                                            count, tolerance, BatchThreads(), bValues.get(),
                                             bErrors.get(), rowStatus);
     if (bStatus != (status == VELK_OK ? 0 : BatchRows)) Fail("batch status", bStatus, 0);
     for (int r = 0; r < BatchRows; ++r) {

@@ -3,10 +3,19 @@
 # UndefinedBehaviorSanitizer, clang) in their own build directory:
 #   entry_points_fuzzer     the drop-in library's two entry points; replays
 #                           fuzz/regressions/*.bin and fuzz/corpus/, then
-#                           fuzzes for VELK_FUZZ_SECONDS (60 by default);
+#                           fuzzes for VELK_FUZZ_RUNS runs (25000);
 #   accurate_engine_fuzzer  the accurate engine's three entry points; replays
 #                           fuzz/accurate/regressions/ and fuzz/accurate/corpus/,
-#                           then fuzzes for VELK_FUZZ_ACCURATE_SECONDS (60).
+#                           then fuzzes for VELK_FUZZ_ACCURATE_RUNS runs (12000).
+# By default the fuzzing is deterministic, so that the same code gives the
+# same result on every run: each target starts from its seed corpus alone
+# with the fixed seed VELK_FUZZ_SEED (1) and stops after its fixed count of
+# runs (about a minute each on a 2-core machine), and the batch call runs on
+# one thread.  To hunt for bugs, set VELK_FUZZ_SECONDS (and
+# VELK_FUZZ_ACCURATE_SECONDS, else 60) instead: each target then fuzzes for
+# that wall time with a random seed (or VELK_FUZZ_SEED when set), the batch
+# on two threads, and keeps what it finds in the build directory's corpus/
+# and accurate-corpus/ for the next run.
 # A crash, a sanitizer report, a failed check or an input slower than the
 # timeout fails the job; libFuzzer leaves the input in the build directory's
 # artifacts/, and it belongs in the target's regressions folder (as
@@ -22,8 +31,21 @@ ensure_packages cmake make clang-14 libclang-rt-14-dev llvm-14
 ensure_packages libboost-dev libcerf-dev libhwy-dev libqd-dev
 
 build="${VELK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-seconds="${VELK_FUZZ_SECONDS:-60}"
-accurate_seconds="${VELK_FUZZ_ACCURATE_SECONDS:-60}"
+if [ -n "${VELK_FUZZ_SECONDS:-}${VELK_FUZZ_ACCURATE_SECONDS:-}" ]; then
+  fuzz_for=(-seed="${VELK_FUZZ_SEED:-0}" -max_total_time="${VELK_FUZZ_SECONDS:-60}")
+  accurate_fuzz_for=(-seed="${VELK_FUZZ_SEED:-0}" -max_total_time="${VELK_FUZZ_ACCURATE_SECONDS:-60}")
+  fresh_corpus=false
+else
+  # What else would make a run depend on more than the code and the seed:
+  # libFuzzer rereads its corpus folder once a second (-reload), it takes
+  # the operands of comparisons as values to try, among them heap addresses
+  # (-use_cmp), and the batch call's two threads race (one here).
+  fuzz_for=(-seed="${VELK_FUZZ_SEED:-1}" -runs="${VELK_FUZZ_RUNS:-25000}" -reload=0 -use_cmp=0)
+  accurate_fuzz_for=(-seed="${VELK_FUZZ_SEED:-1}" -runs="${VELK_FUZZ_ACCURATE_RUNS:-12000}"
+                     -reload=0 -use_cmp=0)
+  export VELK_FUZZ_BATCH_THREADS=1
+  fresh_corpus=true
+fi
 cxx=$(command -v clang++-14 || command -v clang++)
 cc=$(command -v clang-14 || command -v clang)
 clang_major=$("$cxx" -dumpversion | cut -d. -f1)
@@ -65,6 +87,9 @@ rm -rf "$probe"
 artifacts="$build/artifacts"
 work="$build/corpus"
 accurate_work="$build/accurate-corpus"
+if $fresh_corpus; then
+  rm -rf "$work" "$accurate_work"
+fi
 mkdir -p "$artifacts" "$work" "$accurate_work"
 
 inputs=(fuzz/corpus/*)
@@ -74,7 +99,7 @@ done
 echo "replaying ${#inputs[@]} inputs"
 "$fuzzer" -timeout=20 "${inputs[@]}"
 
-"$fuzzer" "$work" fuzz/corpus -max_total_time="$seconds" -timeout=20 \
+"$fuzzer" "$work" fuzz/corpus "${fuzz_for[@]}" -timeout=20 \
   -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
   -artifact_prefix="$artifacts/"
 
@@ -98,6 +123,6 @@ if [ -n "$engine_text" ]; then
   exit 1
 fi
 
-"$accurate_fuzzer" "$accurate_work" fuzz/accurate/corpus -max_total_time="$accurate_seconds" \
+"$accurate_fuzzer" "$accurate_work" fuzz/accurate/corpus "${accurate_fuzz_for[@]}" \
   -timeout=30 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
   -artifact_prefix="$artifacts/accurate-"

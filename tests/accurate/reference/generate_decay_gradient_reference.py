@@ -16,8 +16,8 @@ the member count) are not listed: their derivative is 0 by definition.
 The chain's meaning and its member transforms are those of
 generate_decay_reference.py: A (the eigen expansion, at twice the digits
 for its cancellation) on every node, checked against B (matrix functions)
-at the saddle and two nodes along the contour to 1e-20 relative.  A needs
-distinct q_n, so the table's nearly equal decay constants are 1e-9 apart.
+at the saddle and two nodes along the contour to 1e-20 relative; where the
+q_n coincide (equal decay constants and retardations), B on every node.
 
 Method: the member's transform F is inverted on a parabola
 s(y) = sigma + i y - beta y^2 through the real saddle point sigma of
@@ -85,13 +85,18 @@ def member_transform_B(ch, member):
     return lambda s: decay.transform_B(ch, s, member + 1, M0)[member]
 
 
+def member_transform_any(ch, member):
+    """A where the q_n are distinct, else B (which holds where they coincide)."""
+    return (member_transform if decay.distinct(ch, member + 1) else member_transform_B)(ch, member)
+
+
 def compute_rows(args):
     label, t, member, plist = args
     started = _time.time()
     with mp.workdps(DPS):
         ch = decay.Chain(plist)
         tau = mpf(t) - ch.t0
-        F = member_transform(ch, member)
+        F = member_transform_any(ch, member)
         sigma, d2 = decay.saddle(F, tau, ch.singularities(member))
         beta = d2 / (2 * tau)
         width = 1 / mp.sqrt(d2)
@@ -106,7 +111,7 @@ def compute_rows(args):
             for k in (-2, -1, 1, 2):
                 p = [mpf(x) for x in plist]
                 p[element] = base + k * h
-                row.append(member_transform(decay.Chain(p), member))
+                row.append(member_transform_any(decay.Chain(p), member))
                 row_B.append(member_transform_B(decay.Chain(p), member))
             changed[element] = (h, row)
             changed_B[element] = (h, row_B)
@@ -211,6 +216,9 @@ def build_rows():
     # nearly equal decay constants and equal retardations: q_1 - q_2 tiny
     add("near2", source(0.0, 1.0, [(1e-3, 1.0, 1e-3, 1.0), (1e-3 * (1 + 1e-9), 0.0, 2e-3, 1.0)])
         + leg(1.0, 2.0, 100.0, [4.0, 4.0]), [400.0, 1500.0])
+    # exactly equal decay constants and retardations: the confluent limit
+    add("equal2", source(0.0, 1.0, [(1e-3, 1.0, 1e-3, 1.0), (1e-3, 0.0, 2e-3, 1.0)])
+        + leg(1.0, 2.0, 100.0, [4.0, 4.0]), [400.0])
     # a steep leg (Peclet 1000)
     add("steep2", source(0.0, 1.0, [(1e-3, 1.0, 5e-2, 1.0), (1e-2, 0.0, 5e-2, 1.0)])
         + leg(1.0, 0.1, 200.0, [1.0, 1.2]), [200.0, 245.0])
