@@ -2,10 +2,13 @@
 // named CHAIN:MEMBER as velk eval names its columns, under the chain's own
 // number, with velk eval's values and errors bit for bit (the same engine
 // entry runs); the single-substance chains beside it keep theirs; a
-// template's columns set members' parameters by their gradient labels.
+// template's columns set members' parameters by their gradient labels;
+// NetCDF-4 output holds the same rows.
 // What neither takes yet is refused with its reason.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <netcdf.h>
 
 #include <cstdlib>
 
@@ -94,6 +97,41 @@ TEST(DecayChainBatch, OneRowPerMemberWithEvalsValues) {
     ASSERT_EQ(blocks.status, 0) << blocks.err;
     EXPECT_EQ(blocks.out, longRun.out);
   }
+
+  // NetCDF-4: a row per member as well, in blocks of two chains.
+  const std::string netcdf = OutputPath("decay.nc");
+  setenv("VELK_BATCH_BLOCK_ROWS", "2", 1);
+  const ToolRun toNetcdf = RunVelk({"batch", batch, "--times", TimesText, "-o", netcdf});
+  unsetenv("VELK_BATCH_BLOCK_ROWS");
+  ASSERT_EQ(toNetcdf.status, 0) << toNetcdf.err;
+  int file = -1, rowDimension = -1;
+  ASSERT_EQ(nc_open(netcdf.c_str(), NC_NOWRITE, &file), NC_NOERR);
+  std::size_t rowCount = 0;
+  ASSERT_EQ(nc_inq_dimid(file, "chain", &rowDimension), NC_NOERR);
+  ASSERT_EQ(nc_inq_dimlen(file, rowDimension, &rowCount), NC_NOERR);
+  ASSERT_EQ(rowCount, 5u);
+  auto variable = [&](const char* name) {
+    int id = -1;
+    EXPECT_EQ(nc_inq_varid(file, name, &id), NC_NOERR) << name;
+    return id;
+  };
+  std::vector<double> values(5 * 3), errors(5 * 3);
+  std::vector<int> numbers(5);
+  std::vector<char*> names(5);
+  ASSERT_EQ(nc_get_var_double(file, variable("value"), values.data()), NC_NOERR);
+  ASSERT_EQ(nc_get_var_double(file, variable("error"), errors.data()), NC_NOERR);
+  ASSERT_EQ(nc_get_var_int(file, variable("chain"), numbers.data()), NC_NOERR);
+  ASSERT_EQ(nc_get_var_string(file, variable("name"), names.data()), NC_NOERR);
+  for (std::size_t c = 0; c < 5; ++c) {
+    EXPECT_EQ(std::to_string(numbers[c]), chainNumbers[c]);
+    EXPECT_EQ(std::string(names[c]), expected[c].name);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(values[3 * c + i], expected[c].values[i]);
+      EXPECT_EQ(errors[3 * c + i], expected[c].errors[i]);
+    }
+  }
+  nc_free_string(names.size(), names.data());
+  nc_close(file);
 }
 
 // A template decay chain and a CSV whose columns set its members'
@@ -155,8 +193,6 @@ TEST(DecayChainBatch, WhatCannotTakeADecayChainSaysSo) {
     std::string message;
   };
   const Case cases[] = {
-      {{"batch", batch, "--times", TimesText, "-o", OutputPath("decay.nc")},
-       "NetCDF output holds one row per chain and does not take decay chains yet"},
       {{"batch", batch, "--times", TimesText, "--faithful"}, "--faithful cannot evaluate it"},
       {{"check", "examples/decay-chain.json", "--times", TimesText},
        "velk check measures the drop-in library, which cannot read a decay chain"},
