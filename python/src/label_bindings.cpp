@@ -36,6 +36,8 @@ py::tuple ReadLabel(const std::string& label, const std::vector<std::string>& ki
   const labels::LabelReading reading = labels::ReadLabel(label, kinds, base);
   if (!reading.label) throw py::value_error(reading.problem);
   const labels::ParameterLabel& parameter = *reading.label;
+  if (parameter.member != labels::ParameterLabel::NoMember)
+    throw py::value_error("a decay chain's member parameters are not read from labels here yet");
   py::object factor = py::none();
   if (parameter.factor != labels::ParameterLabel::NoFactor) factor = py::int_(parameter.factor);
   return py::make_tuple(parameter.record, parameter.parameter->name, factor);

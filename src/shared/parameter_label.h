@@ -108,11 +108,18 @@ inline std::string MarkingAdvice() {
 }
 
 // One parameter of a chain, as a label names it.
+// A decay chain's per-member parameters name their member after the
+// parameter, counting members like records: "1.retardation.2" (member 2's
+// retardation in record 1) and "0.members.2.decay" (member 2's decay
+// constant in the source), as ParameterSlots labels them.
 struct ParameterLabel {
   static constexpr int NoFactor = -1;
+  static constexpr int NoMember = -1;
   std::size_t record = 0;                        // index in the chain, from 0
-  const records::Parameter* parameter = nullptr;  // in its kind's table
+  const records::Parameter* parameter = nullptr;  // in its kind's table, or a member's
   int factor = NoFactor;                          // capacity factor, from 0
+  int member = NoMember;                          // decay-chain member, from 0
+  const records::Parameter* members = nullptr;    // "members" when `parameter` is a member's
 };
 
 // A label read against the kinds of a chain's records: the parameter, or
@@ -164,6 +171,45 @@ inline LabelReading ReadLabel(const std::string& label, const std::vector<record
   for (int p = 0; p < kind.parameterCount; ++p) {
     names.emplace_back(kind.parameters[p].name);
     if (names.back() == name) parameter.parameter = &kind.parameters[p];
+  }
+  if (parameter.parameter && (parameter.parameter->shape == records::Shape::PerMember ||
+                              parameter.parameter->shape == records::Shape::Members)) {
+    const bool ofMembers = parameter.parameter->shape == records::Shape::Members;
+    const std::string form = ofMembers ? "\"R.members.M.parameter\" (e.g. \"R.members." +
+                                             std::to_string(base) + ".decay\")"
+                                       : "\"R." + name + ".M\"";
+    std::string memberText = factorText, memberName;
+    const std::size_t nameDot = memberText.find('.');
+    if (nameDot != std::string::npos) {
+      memberName = memberText.substr(nameDot + 1);
+      memberText = memberText.substr(0, nameDot);
+    }
+    const bool number = detail::AllDigits(memberText) && memberText.size() <= 2;
+    const int member = number ? std::stoi(memberText) - base : ParameterLabel::NoMember;
+    if (factorDot == std::string::npos || member < 0 || member >= records::MaxDecayChainMembers ||
+        ofMembers != (nameDot != std::string::npos)) {
+      reading.problem = "a decay chain's " + quote(name) + " is named per member, " + form +
+                        ", members counting from " + std::to_string(base) + counting;
+      return reading;
+    }
+    parameter.member = member;
+    if (ofMembers) {
+      parameter.members = parameter.parameter;
+      parameter.parameter = nullptr;
+      std::vector<std::string> memberNames;
+      for (int p = 0; p < kind.memberParameterCount; ++p) {
+        memberNames.emplace_back(kind.memberParameters[p].name);
+        if (memberNames.back() == memberName) parameter.parameter = &kind.memberParameters[p];
+      }
+      if (!parameter.parameter) {
+        reading.problem = "a member has no parameter " + quote(memberName) +
+                          names::DidYouMean(memberName, memberNames) + " (it takes " +
+                          names::QuotedList(memberNames) + ")";
+        return reading;
+      }
+    }
+    reading.label = parameter;
+    return reading;
   }
   if (factorDot != std::string::npos) {
     const int width = parameter.parameter ? parameter.parameter->width : 1;

@@ -101,6 +101,29 @@ INSTANTIATE_TEST_SUITE_P(
                     {0.001, 1.2598673968951787e-321}, Outcome::Contract, 0}),
     CaseName);
 
+// A leg alone so soon after the release that tau^3 leaves the normal range:
+// a value far before the front is 0 (its truth, about exp(-1e199), is below
+// every double), and one that a double holds (a leg as short as the time)
+// keeps its accuracy.  Exact values from mpmath at 40 digits:
+// L sqrt(R) / (2 sqrt(pi alpha v tau^3)) exp(-Z^2), Z = (R L - v tau) / (2 sqrt(alpha v R tau)).
+TEST(HostileInput, LegAloneSoonAfterTheRelease) {
+  struct Case {
+    std::vector<double> pathList;
+    double time, exact;
+  };
+  for (const Case& c : {Case{{1, 7, 1, 1, 1, 0, 1}, 1e-300, 0},
+                        Case{{1, 7, 1, 1, 1, 0, 1}, 1e-200, 0},
+                        Case{{1, 7, 1, 1, 1, 0, 1}, 1e-120, 0},
+                        Case{{1, 7, 1, 1, 1, 0, 1e-110}, 1e-110, 2.8209479177387814347e54},
+                        Case{{1, 7, 1, 1, 1, 0, 1e-100}, 1e-105, 8.9206205807638555727e56}}) {
+    double value = NaN, error = NaN;
+    ASSERT_EQ(velk_evaluate(c.pathList.data(), 7, &c.time, 1, 0, &value, &error), 0)
+        << "t = " << c.time;
+    EXPECT_LE(std::abs(value - c.exact), VELK_DEFAULT_TOLERANCE * c.exact) << "t = " << c.time;
+    EXPECT_LE(std::abs(value - c.exact), error) << "t = " << c.time;
+  }
+}
+
 // Every derivative of a row is written: where the value is 0 (far before the
 // leg's arrival) the derivatives are 0 within their errors, and no row repeats
 // the one before it.

@@ -90,10 +90,23 @@ ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
 
   // Every exponential is formed relative to 2^n, n from the largest exponent.
   if (kernel.poleCount == 0) {
-    const int n = ExponentOfExp(commonExponent);
-    const double value = L * std::sqrt(R) / (std::sqrt(Pi * dispersion * tau * tau * tau) * 2) *
-                         ExpTimesPowerOfTwo(commonExponent, n);
-    return ClosedFormValue{true, value, value * (ArithmeticRounding + commonExponentError), n};
+    const double tauCubed = tau * tau * tau;
+    if (tauCubed >= DBL_MIN) {
+      const int n = ExponentOfExp(commonExponent);
+      const double value = L * std::sqrt(R) / (std::sqrt(Pi * dispersion * tauCubed) * 2) *
+                           ExpTimesPowerOfTwo(commonExponent, n);
+      return ClosedFormValue{true, value, value * (ArithmeticRounding + commonExponentError), n};
+    }
+    // So soon after the release tau^3 leaves the normal range: the factor
+    // tau^(-3/2) joins the exponent as its logarithm, whose absolute
+    // rounding becomes the value's relative error.
+    const double logFactor =
+        std::log(L * std::sqrt(R) / (std::sqrt(Pi * dispersion) * 2)) - 1.5 * std::log(tau);
+    const double exponent = commonExponent + logFactor;
+    const int n = ExponentOfExp(exponent);
+    const double value = ExpTimesPowerOfTwo(exponent, n);
+    const double exponentError = commonExponentError + Epsilon * 2 * (std::abs(logFactor) + 2);
+    return ClosedFormValue{true, value, value * (ArithmeticRounding + exponentError), n};
   }
 
   const double k = kernel.poles[0];

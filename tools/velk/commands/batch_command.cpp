@@ -95,7 +95,10 @@ class BatchCommand : public Command {
         "numbering from 1 is read as such with \"# labels count from 1\".\n\n"
         "A decay chain gives one line (or in the long layout one line per time) per member, "
         "named \"<chain>:<member>\" as velk eval names its columns, under its chain's number; "
-        "--template, --faithful and NetCDF output do not take decay chains yet.\n\n"
+        "a template's members' parameters are set by the columns \"R.members.M.decay\" (also "
+        "inventory, rate, branching) and a leg's \"R.retardation.M\", members counting from 0 as "
+        "records do; NetCDF output has a row for each, as the CSV a line. --faithful does not take "
+        "decay chains.\n\n"
         "With --faithful all chains of a batch share one element count (ManypathArray reads "
         "one for all rows): a shorter chain's last record is lengthened and the list padded "
         "with zeros that no record reads, so its values are those of the chain as given.\n\n"
@@ -155,12 +158,7 @@ class BatchCommand : public Command {
       OutputFile file(output_);
       BatchNetcdfWriter writer(file.WritePath(), output_, times, withErrors, stream.blockRows,
                                source->TimeUnit(), source->OutputUnit());
-      StreamBatch(*source, stream, evaluate, [&](const ResultBlock& block) {
-        if (!block.chainOfRow.empty())
-          throw InputError(output_ + ": NetCDF output holds one row per chain and does not take "
-                                     "decay chains yet; write CSV for one row per member");
-        writer.Write(block);
-      });
+      StreamBatch(*source, stream, evaluate, [&](const ResultBlock& block) { writer.Write(block); });
       writer.Close();
       file.Commit();
       return 0;

@@ -32,12 +32,15 @@ struct Column {
   std::size_t record = 0;   // index into the template's array of records
   std::string parameter;
   int factor = NoFactor;    // index of a capacity factor, "R.capacity.K"
+  int member = NoMember;    // a decay-chain member's: "R.retardation.M", "R.members.M.decay"
+  std::string group;        // "members" when the parameter is in a member's own object
   static constexpr int NoFactor = velk::labels::ParameterLabel::NoFactor;
+  static constexpr int NoMember = velk::labels::ParameterLabel::NoMember;
 };
 
 // A column of a header whose labels count from `base`, read as every
 // parameter label is (shared/parameter_label.h).
-Column ParseColumn(const std::string& header, const json& records, int base,
+Column ParseColumn(const std::string& header, const json& records, std::size_t memberCount, int base,
                    const std::string& where) {
   Column column;
   column.header = header;
@@ -46,17 +49,25 @@ Column ParseColumn(const std::string& header, const json& records, int base,
     return column;
   }
   if (header.empty()) throw InputError(where + ": a column has no name");
+  // The template was read as a chain: a decay chain's legs are among a
+  // decay chain's kinds.
   std::vector<RecordKind> kinds;
   for (const json& record : records) {
     const std::string kindName = record.at("kind").get<std::string>();
-    if (const KindDescription* kind = KindNamed(kindName, false)) kinds.push_back(kind->kind);
+    if (const KindDescription* kind = KindNamed(kindName, memberCount > 0)) kinds.push_back(kind->kind);
   }
   const velk::labels::LabelReading reading =
       velk::labels::ReadLabel(header, kinds, base, [](const std::string& text) { return Quoted(text); });
   if (!reading.label) throw InputError(where + ": column " + Quoted(header) + ": " + reading.problem);
-  column.record = reading.label->record;
-  column.parameter = reading.label->parameter->name;
-  column.factor = reading.label->factor;
+  const velk::labels::ParameterLabel& label = *reading.label;
+  column.record = label.record;
+  column.parameter = label.parameter->name;
+  column.factor = label.factor;
+  column.member = label.member;
+  if (label.members) column.group = label.members->name;
+  if (column.member != Column::NoMember && static_cast<std::size_t>(column.member) >= memberCount)
+    throw InputError(where + ": column " + Quoted(header) + ": the template's decay chain has members " +
+                     std::to_string(base) + " to " + std::to_string(base + static_cast<int>(memberCount) - 1));
   return column;
 }
 
@@ -77,6 +88,14 @@ std::string TooManyChains(const std::string& path, std::size_t count, std::size_
 
 void SetParameter(json& records, const Column& column, double value) {
   json& record = records[column.record];
+  if (column.member != Column::NoMember) {
+    const std::size_t member = static_cast<std::size_t>(column.member);
+    if (!column.group.empty())
+      record[column.group][member][column.parameter] = value;
+    else
+      record[column.parameter][member] = value;
+    return;
+  }
   if (column.factor == Column::NoFactor) {
     record[column.parameter] = value;
     return;
@@ -154,11 +173,11 @@ class CsvBatchSource : public BatchSource {
     templateDocument_ = ReadJsonFile(templatePath, MaxChainFileBytes, "template chain file");
     // Checks the template as a chain of its own first.
     const Chain templateChain = ChainFromJson(templateDocument_, templatePath, FileStem(templatePath));
-    RequireSingleSubstance(templateChain, "velk batch --template");
     if (templateChain.raw)
       throw InputError(templatePath + ": a template names its parameters: give its records as "
                                       "objects, not a raw path list");
     timeUnit_ = templateChain.timeUnit;
+    memberCount_ = templateChain.memberNames.size();
     outputUnit_ = templateChain.outputUnit;
     records_ = templateDocument_.is_object() ? templateDocument_.at("chain") : templateDocument_;
 
@@ -184,7 +203,7 @@ class CsvBatchSource : public BatchSource {
         throw InputError(where + ": " + velk::labels::UnstatedNumbering() + ". " +
                          velk::labels::NumberingRule() + ". " + velk::labels::MarkingAdvice());
       for (const std::string& header : fields) {
-        columns_.push_back(ParseColumn(header, records_, *base, where));
+        columns_.push_back(ParseColumn(header, records_, memberCount_, *base, where));
         for (std::size_t c = 0; c + 1 < columns_.size(); ++c)
           if (fields[c] == header) throw InputError(where + ": column " + Quoted(header) + " appears twice");
       }
@@ -232,9 +251,7 @@ class CsvBatchSource : public BatchSource {
                          (notANumber ? " is not a number" : " lies outside the range of doubles (about 1.8e308)"));
       SetParameter(chainRecords, columns_[c], value);
     }
-    Chain chain = ChainFromJson(chainRecords, where, name);
-    RequireSingleSubstance(chain, "velk batch --template");
-    return chain;
+    return ChainFromJson(chainRecords, where, name);
   }
 
   std::size_t KnownRows() const override { return knownRows_; }
@@ -246,6 +263,7 @@ class CsvBatchSource : public BatchSource {
   std::size_t maxChains_;
   json templateDocument_;
   json records_;
+  std::size_t memberCount_ = 0;  // of a decay chain template
   std::string timeUnit_, outputUnit_;
   std::unique_ptr<LineStream> lines_;
   std::vector<Column> columns_;

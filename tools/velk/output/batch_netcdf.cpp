@@ -83,18 +83,19 @@ void BatchNetcdfWriter::Write(const ResultBlock& block) {
   std::vector<int> numbers(rows);
   std::vector<const char*> names(rows);
   for (std::size_t r = 0; r < rows; ++r) {
-    numbers[r] = static_cast<int>(block.first + r + 1);
+    numbers[r] = static_cast<int>(block.ChainOfRow(r) + 1);
     names[r] = block.chains[r].name.c_str();
     chainTimeUnit_.Add(block.chains[r].timeUnit);
     chainOutputUnit_.Add(block.chains[r].outputUnit);
   }
-  const std::size_t start[2] = {block.first, 0};
+  const std::size_t start[2] = {rowsWritten_, 0};
   const std::size_t count[2] = {rows, timeCount_};
   Check(nc_put_vara_int(file_, chainVariable_, start, count, numbers.data()), "writing chain");
   Check(nc_put_vara_string(file_, nameVariable_, start, count, names.data()), "writing name");
   Check(nc_put_vara_double(file_, valueVariable_, start, count, block.values.data()), "writing value");
   if (withErrors_)
     Check(nc_put_vara_double(file_, errorVariable_, start, count, block.errors.data()), "writing error");
+  rowsWritten_ += rows;
 }
 
 void BatchNetcdfWriter::Close() {

@@ -1,5 +1,6 @@
 // velk batch's NetCDF-4 output (-o FILE.nc), block by block:
-//   dimensions  chain (unlimited), time
+//   dimensions  chain (unlimited: one row per chain, a decay chain one per
+//               member, as the CSV's lines), time
 //   variables   time(time), chain(chain) the chain numbers from 1,
 //               name(chain) the chain names (strings),
 //               value(chain, time) and, with the accurate engine,
@@ -56,6 +57,7 @@ class BatchNetcdfWriter {
   std::string timeUnit_, outputUnit_;
   CommonUnit chainTimeUnit_, chainOutputUnit_;
   int file_ = -1;
+  std::size_t rowsWritten_ = 0;
   int timeVariable_ = -1, chainVariable_ = -1, nameVariable_ = -1, valueVariable_ = -1,
       errorVariable_ = -1;
 };
