@@ -186,6 +186,46 @@ HWY_INLINE ComplexV LegWV(Lanes d, const LegConstants<double>& c, ComplexV s) {
   return Scale(hn::Set(d, c.spread), y);
 }
 
+// The kernel K(s) at a block's nodes, split as the sums use it: the legs'
+// exponents (and, left of the imaginary axis, the plateau's -s W) are added
+// to `exponent` and the sizes of their rounding to `exponentSize`; the rest
+// (the plateau's expm1 over s, the poles) is returned as a factor.  Left of
+// the axis the plateau is exp(-s W) expm1(s W)/s, right of it
+// -expm1(-s W)/s: the exponential that could overflow is never formed.
+HWY_INLINE ComplexV KernelAtNodesV(Lanes d, const TermKernel& kernel,
+                                   const LegConstants<double>* legs, ComplexV s, V sModulus,
+                                   ComplexV& exponent, V& exponentSize) {
+  const V zero = hn::Zero(d), one = hn::Set(d, 1.0), two = hn::Set(d, 2.0);
+  for (int l = 0; l < kernel.legCount; ++l) {
+    const ComplexV w = LegWV(d, legs[l], s);
+    const ComplexV root = PrincipalSqrtV(d, ComplexV{hn::Add(one, w.re), w.im});
+    const ComplexV ratio = Divide(w, ComplexV{hn::Add(one, root.re), root.im});
+    const V minusPeclet = hn::Set(d, 0.0 - legs[l].peclet);
+    const ComplexV legExponent{hn::Mul(minusPeclet, ratio.re), hn::Mul(minusPeclet, ratio.im)};
+    exponent = ComplexV{hn::Add(exponent.re, legExponent.re), hn::Add(exponent.im, legExponent.im)};
+    exponentSize = hn::Add(exponentSize, hn::Mul(hn::Set(d, LegExponentRoundingOf(legs[l].kind)),
+                                                 SizeBoundV(legExponent)));
+  }
+  ComplexV factor{one, zero};
+  if (kernel.plateauWidth > 0) {
+    const V plateauV = hn::Set(d, kernel.plateauWidth);
+    const ComplexV sw{hn::Mul(plateauV, s.re), hn::Mul(plateauV, s.im)};
+    const auto left = hn::Lt(s.re, zero);
+    exponent = ComplexV{hn::IfThenElse(left, hn::Sub(exponent.re, sw.re), exponent.re),
+                        hn::IfThenElse(left, hn::Sub(exponent.im, sw.im), exponent.im)};
+    const ComplexV argument{hn::IfThenElse(left, sw.re, hn::Sub(zero, sw.re)),
+                            hn::IfThenElse(left, sw.im, hn::Sub(zero, sw.im))};
+    const ComplexV change = Expm1V(d, argument);
+    const ComplexV numerator{hn::IfThenElse(left, change.re, hn::Neg(change.re)),
+                             hn::IfThenElse(left, change.im, hn::Neg(change.im))};
+    factor = Divide(numerator, s);
+    exponentSize = hn::Add(exponentSize, hn::Mul(hn::Mul(two, sModulus), plateauV));
+  }
+  for (int j = 0; j < kernel.poleCount; ++j)
+    factor = Divide(factor, ComplexV{hn::Add(s.re, hn::Set(d, kernel.poles[j])), s.im});
+  return factor;
+}
+
 }  // namespace vector_sum
 
 inline std::int64_t ContourTarget() { return HWY_TARGET; }
@@ -198,12 +238,11 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
   const double logScale = plan.logScale;
   LegConstants<double> legs[MaxLegs];
   for (int l = 0; l < kernel.legCount; ++l) legs[l] = MakeLegConstants<double>(kernel.legs[l]);
-  const V zero = hn::Zero(d), one = hn::Set(d, 1.0), two = hn::Set(d, 2.0);
+  const V one = hn::Set(d, 1.0), two = hn::Set(d, 2.0);
   const V tauV = hn::Set(d, tau), stepV = hn::Set(d, plan.step);
   const V focusV = hn::Set(d, plan.focus), scaleV = hn::Set(d, plan.scale);
   const V twoScale = hn::Mul(two, scaleV);
   const V logScaleV = hn::Set(d, logScale), logScaleSize = hn::Set(d, std::abs(logScale));
-  const V plateauV = hn::Set(d, kernel.plateauWidth);
 
   alignas(64) double termRe[BlockCapacity], termSize[BlockCapacity], termExponent[BlockCapacity];
   double evenSum = 0, oddSum = 0, quarterSum = 0, magnitudeSum = 0, roundingSum = 0;
@@ -220,34 +259,7 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
     const V sModulus = SizeBoundV(s);
     ComplexV exponent{hn::Sub(hn::Mul(s.re, tauV), logScaleV), hn::Mul(s.im, tauV)};
     V exponentSize = hn::Add(hn::Mul(hn::Mul(two, sModulus), tauV), logScaleSize);
-    for (int l = 0; l < kernel.legCount; ++l) {
-      const ComplexV w = LegWV(d, legs[l], s);
-      const ComplexV root = PrincipalSqrtV(d, ComplexV{hn::Add(one, w.re), w.im});
-      const ComplexV ratio = Divide(w, ComplexV{hn::Add(one, root.re), root.im});
-      const V minusPeclet = hn::Set(d, 0.0 - legs[l].peclet);
-      const ComplexV legExponent{hn::Mul(minusPeclet, ratio.re), hn::Mul(minusPeclet, ratio.im)};
-      exponent = ComplexV{hn::Add(exponent.re, legExponent.re), hn::Add(exponent.im, legExponent.im)};
-      exponentSize = hn::Add(exponentSize, hn::Mul(hn::Set(d, LegExponentRoundingOf(legs[l].kind)),
-                                                   SizeBoundV(legExponent)));
-    }
-    ComplexV factor{one, zero};
-    if (kernel.plateauWidth > 0) {
-      // Left of the imaginary axis exp(-s W) expm1(s W)/s, right of it
-      // -expm1(-s W)/s: the exponential that could overflow is never formed.
-      const ComplexV sw{hn::Mul(plateauV, s.re), hn::Mul(plateauV, s.im)};
-      const auto left = hn::Lt(s.re, zero);
-      exponent = ComplexV{hn::IfThenElse(left, hn::Sub(exponent.re, sw.re), exponent.re),
-                          hn::IfThenElse(left, hn::Sub(exponent.im, sw.im), exponent.im)};
-      const ComplexV argument{hn::IfThenElse(left, sw.re, hn::Sub(zero, sw.re)),
-                              hn::IfThenElse(left, sw.im, hn::Sub(zero, sw.im))};
-      const ComplexV change = Expm1V(d, argument);
-      const ComplexV numerator{hn::IfThenElse(left, change.re, hn::Neg(change.re)),
-                               hn::IfThenElse(left, change.im, hn::Neg(change.im))};
-      factor = Divide(numerator, s);
-      exponentSize = hn::Add(exponentSize, hn::Mul(hn::Mul(two, sModulus), plateauV));
-    }
-    for (int j = 0; j < kernel.poleCount; ++j)
-      factor = Divide(factor, ComplexV{hn::Add(s.re, hn::Set(d, kernel.poles[j])), s.im});
+    const ComplexV factor = KernelAtNodesV(d, kernel, legs, s, sModulus, exponent, exponentSize);
     const ComplexV plain = Multiply(ExpV(d, exponent), factor);
     // Node 0 has weight 1/2; node k the factor 1 + i u_k of s'(u).
     const auto halved = hn::FirstN(d, first == 0 ? 1 : 0);

@@ -37,7 +37,6 @@ inline void SumWindowBlocks(const TermKernel& kernel, const WindowPlan& window, 
   const V stepV = hn::Set(d, plan.step);
   const V focusV = hn::Set(d, plan.focus), scaleV = hn::Set(d, plan.scale);
   const V twoScale = hn::Mul(two, scaleV);
-  const V plateauV = hn::Set(d, kernel.plateauWidth);
 
   // Per time, padded to whole vectors with copies of the last time.
   constexpr int Capacity = MaxWindowTimes + BlockCapacity;
@@ -71,32 +70,7 @@ inline void SumWindowBlocks(const TermKernel& kernel, const WindowPlan& window, 
     const V sModulus = SizeBoundV(s);
     ComplexV exponent{zero, zero};
     V exponentSize = zero;
-    for (int l = 0; l < kernel.legCount; ++l) {
-      const ComplexV w = LegWV(d, legs[l], s);
-      const ComplexV root = PrincipalSqrtV(d, ComplexV{hn::Add(one, w.re), w.im});
-      const ComplexV ratio = Divide(w, ComplexV{hn::Add(one, root.re), root.im});
-      const V minusPeclet = hn::Set(d, 0.0 - legs[l].peclet);
-      const ComplexV legExponent{hn::Mul(minusPeclet, ratio.re), hn::Mul(minusPeclet, ratio.im)};
-      exponent = ComplexV{hn::Add(exponent.re, legExponent.re), hn::Add(exponent.im, legExponent.im)};
-      exponentSize = hn::Add(exponentSize, hn::Mul(hn::Set(d, LegExponentRoundingOf(legs[l].kind)),
-                                                   SizeBoundV(legExponent)));
-    }
-    ComplexV factor{one, zero};
-    if (kernel.plateauWidth > 0) {
-      const ComplexV sw{hn::Mul(plateauV, s.re), hn::Mul(plateauV, s.im)};
-      const auto left = hn::Lt(s.re, zero);
-      exponent = ComplexV{hn::IfThenElse(left, hn::Sub(exponent.re, sw.re), exponent.re),
-                          hn::IfThenElse(left, hn::Sub(exponent.im, sw.im), exponent.im)};
-      const ComplexV argument{hn::IfThenElse(left, sw.re, hn::Sub(zero, sw.re)),
-                              hn::IfThenElse(left, sw.im, hn::Sub(zero, sw.im))};
-      const ComplexV change = Expm1V(d, argument);
-      const ComplexV numerator{hn::IfThenElse(left, change.re, hn::Neg(change.re)),
-                               hn::IfThenElse(left, change.im, hn::Neg(change.im))};
-      factor = Divide(numerator, s);
-      exponentSize = hn::Add(exponentSize, hn::Mul(hn::Mul(two, sModulus), plateauV));
-    }
-    for (int j = 0; j < kernel.poleCount; ++j)
-      factor = Divide(factor, ComplexV{hn::Add(s.re, hn::Set(d, kernel.poles[j])), s.im});
+    const ComplexV factor = KernelAtNodesV(d, kernel, legs, s, sModulus, exponent, exponentSize);
     // Node 0 has weight 1/2; node k the factor 1 + i u_k of s'(u).
     const auto halved = hn::FirstN(d, first == 0 ? 1 : 0);
     const V half = hn::Set(d, 0.5);
