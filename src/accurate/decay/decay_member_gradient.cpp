@@ -23,6 +23,11 @@
 // by the relative width of the steepest leg's front, sqrt(2 alpha/L).  Where
 // the truncation still dominates the estimate the step is cut twice by 8.
 // Only members up to this one are visited: it depends on no later member.
+// The row (the value and every derivative) has the gradient's work budget
+// (velk.h): the value takes one value's budget, as velk_evaluate_decay_chain
+// gives it, and every further value a share of what is left, at most one
+// value's; once it is spent the derivatives still to come are unknown
+// (infinite errors).
 #include "decay/decay_member_gradient.h"
 
 #include <cfloat>
@@ -42,8 +47,12 @@ namespace source = velk::record_layout::decay_chain_source;
 namespace decay_leg = velk::record_layout::decay_leg;
 
 // Tolerance asked of the values that differences are taken of: a
-// difference divides their errors by the step.
-constexpr double DifferenceTolerance = 1e-13;
+// difference divides their errors by the step (a thousandth of the
+// parameter's scale), so the derivative is known to about 1e-9 of the value
+// over the parameter.  A finer one costs double-double on many chains (ten
+// times the work, a ten-member row over its budget) for a digit the
+// derivatives are not promised to.
+constexpr double DifferenceTolerance = 1e-12;
 // The step as a fraction of the parameter's scale.
 constexpr double DifferenceStep = 1e-3;
 // A difference whose truncation estimate exceeds this share of its value
@@ -110,7 +119,16 @@ ChainValue EvaluateDecayMemberGradient(const DecayChain& chain, const double* pa
                                        double* timeDerivativeError) {
   for (int e = 0; e < length; ++e) gradient[e] = gradientErrors[e] = 0;
   *timeDerivative = *timeDerivativeError = 0;
-  const ChainValue result = EvaluateDecayMember(chain, member, time, tolerance);
+  WorkBudget rowBudget(VELK_GRADIENT_WORK_BUDGET);
+  // A value of (a changed) chain within a share of the row's budget.
+  auto valueOf = [&](const DecayChain& c, double t, double asked) {
+    if (!(rowBudget.Left() > 0)) return ChainValue{0.0, INFINITY};
+    WorkBudget share = rowBudget.Share(VELK_VALUE_WORK_BUDGET);
+    const ChainValue v = EvaluateDecayMember(c, member, t, asked, share);
+    rowBudget.Charge(share);
+    return v;
+  };
+  const ChainValue result = valueOf(chain, time, tolerance);
   const double tau = time - chain.startTime;
   // At and before the start the outflow is 0 about every parameter.
   if (!(tau > 0)) return result;
@@ -122,7 +140,7 @@ ChainValue EvaluateDecayMemberGradient(const DecayChain& chain, const double* pa
   // The outflow of a changed chain, to the tolerance asked.
   auto outflowOf = [&](DecayChain changed, double asked) {
     DeriveDecayChainConstants(&changed);
-    const ChainValue v = EvaluateDecayMember(changed, member, time, asked);
+    const ChainValue v = valueOf(changed, time, asked);
     return Sensitivity{v.value, v.error};
   };
   const double differenceTolerance = std::fmin(tolerance, DifferenceTolerance);
@@ -208,7 +226,7 @@ ChainValue EvaluateDecayMemberGradient(const DecayChain& chain, const double* pa
 
   // Time, which stays after the start (2 h < tau).
   auto at = [&](double t, double* error) {
-    const ChainValue v = EvaluateDecayMember(chain, member, t, differenceTolerance);
+    const ChainValue v = valueOf(chain, t, differenceTolerance);
     *error = v.error;
     return v.value;
   };

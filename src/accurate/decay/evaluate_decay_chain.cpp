@@ -33,9 +33,15 @@ int SingleMemberList(const DecayChain& chain, double* list) {
 }
 
 ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time, double tolerance) {
+  WorkBudget budget(VELK_VALUE_WORK_BUDGET);
+  return EvaluateDecayMember(chain, member, time, tolerance, budget);
+}
+
+ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time, double tolerance,
+                               WorkBudget& budget) {
   const double tau = time - chain.startTime;
   if (!(tau > 0)) return ChainValue{0.0, 0.0};
-  const MemberValue inverse = InvertMember(chain, member, tau, tolerance);
+  const MemberValue inverse = InvertMember(chain, member, tau, tolerance, budget);
   double value = inverse.value / chain.divisor;
   double error = inverse.error / chain.divisor + 2 * DBL_EPSILON * std::abs(value);
   if (value < 0) {  // rounding noise about a true value of 0 or above

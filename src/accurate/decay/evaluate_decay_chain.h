@@ -8,8 +8,12 @@
 namespace velk::accurate {
 
 // The outflow of one member of a chain of two or more at one time, divided
-// by the divisors; 0 at or before the start.
+// by the divisors; 0 at or before the start.  Within one value's work
+// budget (velk.h), or within the given one, which is charged with the work
+// done.
 ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time, double tolerance);
+ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time, double tolerance,
+                               WorkBudget& budget);
 
 // A chain of one member is the first-order source of rate k + lambda and
 // amplitude a k over legs of decay lambda: its single-substance path list,

@@ -12,10 +12,18 @@
 // at h, scaled by the modelled error ratio; the tail; the rounding, here
 // each node's error bound from the transforms.  When rounding is what
 // misses, double-double, then quad precision.
+//
+// Work budget: a plan is charged the transforms it evaluated (their own
+// count, member_transforms.h), and a sum its nodes at the cost of one node
+// at the crossing times the precision's factor; a sum takes no more nodes
+// than the budget left pays for, and one it stopped before its tail fell
+// quiet knows nothing of the rest (its truncation is unbounded).  Once the
+// budget cannot pay a node or a plan no further contour is tried.
 #include "decay/invert_member.h"
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "decay/member_transforms.h"
 #include "numeric/working_precision.h"
@@ -46,6 +54,17 @@ constexpr int SaddleBisections = 80;
 constexpr double SaddleWidth = 2e-3;
 constexpr double SlopeStep = 1e-5;
 constexpr int MaxMemberSingularities = MaxDecayMembers * (1 + MaxLegs);
+// What a member's node costs in double-double and in quad precision over
+// double (measured on the reference chains: 24-28 and 120-130 times; every
+// precision's node is scalar, so these are not the vector sum's factors).
+constexpr double DoubleDoubleNodeFactor = 26;
+constexpr double QuadNodeFactor = 130;
+
+template <class Real>
+double NodeFactor() {
+  return std::is_same_v<Real, double> ? 1.0 : std::is_same_v<Real, DoubleDouble> ? DoubleDoubleNodeFactor
+                                                                                 : QuadNodeFactor;
+}
 
 // log F at a real x, or -infinity where F is 0 (no member up the chain
 // released).
@@ -57,10 +76,12 @@ int FirstFeeding(const DecayChain& chain, int member) {
   return first;
 }
 
-double LogTransform(const DecayChain& chain, int member, double x) {
+// work: the planning's work, in units, to which the evaluation's is added.
+double LogTransform(const DecayChain& chain, int member, double x, double* work) {
   MemberTransforms<double> t;
   const int first = FirstFeeding(chain, member);
   EvaluateMemberTransforms<double>(chain, first, member - first + 1, Complex<double>{x, 0.0}, &t);
+  *work += t.work;
   const double size = Modulus(t.values[member - first]);
   return size > 0 ? t.exponent.re + std::log(size) : -std::numeric_limits<double>::infinity();
 }
@@ -72,6 +93,8 @@ struct Singularity {
 
 struct MemberPlan {
   double focus, scale, step, logScale, errorRatio;
+  double nodeWork;  // a node's work at the crossing in double precision, in units
+  double planWork;  // the planning's work, in units
   int minimumNodes;
   bool zero;  // the member's outflow is 0 at every time
   bool available;
@@ -109,6 +132,7 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
   Singularity singular[MaxMemberSingularities];
   const int singularCount = Singularities(chain, member, singular);
   MemberPlan plan{};
+  double work = 0;
   if (singularCount == 0) {  // nothing released reaches this member
     plan.zero = plan.available = true;
     return plan;
@@ -116,14 +140,15 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
   double focus = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < singularCount; ++i) focus = std::fmax(focus, singular[i].x);
   const double unit = 1 / tau;
-  auto phi = [&](double x) { return x * tau + LogTransform(chain, member, x); };
+  auto phi = [&](double x) { return x * tau + LogTransform(chain, member, x, &work); };
   auto slope = [&](double offset) {
     const double h = SlopeStep * offset;
     return (phi(focus + offset + h) - phi(focus + offset - h)) / (2 * h);
   };
-  if (!std::isfinite(LogTransform(chain, member, focus + unit))) {
+  if (!std::isfinite(LogTransform(chain, member, focus + unit, &work))) {
     plan.zero = true;
     plan.available = true;
+    plan.planWork = work;
     return plan;
   }
   // Bracket phi' = 0 in log(x - focus).
@@ -147,7 +172,7 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
   double logSize[MaxMemberSingularities];
   for (int i = 0; i < singularCount; ++i) {
     const double offset = 1e-6 * std::fmax(std::abs(singular[i].x), unit);
-    double size = singular[i].x * tau + LogTransform(chain, member, singular[i].x + offset);
+    double size = singular[i].x * tau + LogTransform(chain, member, singular[i].x + offset, &work);
     if (singular[i].pole) size += std::log(offset);
     logSize[i] = std::isfinite(size) ? size : logValue;
   }
@@ -204,6 +229,12 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
     plan.step = step;
     plan.logScale = logValue;
     plan.minimumNodes = nodes > MaxMemberNodes ? MaxMemberNodes : static_cast<int>(nodes);
+    {
+      MemberTransforms<double> t;
+      const int first = FirstFeeding(chain, member);
+      EvaluateMemberTransforms<double>(chain, first, member - first + 1, Complex<double>{crossing, 0.0}, &t);
+      plan.nodeWork = t.work;
+    }
     plan.zero = false;
     plan.available = true;
     // Kept in order of their node counts.
@@ -215,8 +246,9 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
     candidates[at] = plan;
     candidateNodes[at] = nodes;
   }
-  if (rank < candidateCount) return candidates[rank];
   plan.available = false;
+  if (rank < candidateCount) plan = candidates[rank];
+  plan.planWork = work;
   return plan;
 }
 
@@ -226,7 +258,7 @@ struct MemberSum {
 
 template <class Real>
 MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const MemberPlan& plan,
-                    double tolerance) {
+                    double tolerance, WorkBudget& budget) {
   using std::abs;
   using std::exp;
   const Real tau(tauValue), focus(plan.focus), scale(plan.scale), step(plan.step);
@@ -237,7 +269,11 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
   Real evenSum(0), oddSum(0);
   double magnitudeSum = 0, roundingSum = 0, lastTerms[TailRun] = {};
   int quietRun = 0, k = 0;
-  for (; k <= MaxMemberNodes; ++k) {
+  const double nodeCost = plan.nodeWork * NodeFactor<Real>();
+  const double affordable = std::floor(budget.Left() / nodeCost);
+  const int lastNode = affordable > MaxMemberNodes ? MaxMemberNodes : static_cast<int>(affordable) - 1;
+  bool quiet = false;
+  for (; k <= lastNode; ++k) {
     const Real u = Real(k) * step;
     const Complex<Real> s{focus + scale * (Real(1) - u * u), Real(2) * scale * u};
     MemberTransforms<Real> t;
@@ -272,9 +308,13 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
     if (k >= plan.minimumNodes) {
       const double total = std::abs(static_cast<double>(evenSum + oddSum));
       quietRun = termSize <= tolerance * TailFraction * total || termSize == 0 ? quietRun + 1 : 0;
-      if (quietRun >= TailRun) break;
+      if (quietRun >= TailRun) {
+        quiet = true;
+        break;
+      }
     }
   }
+  budget.ChargeUnits(nodeCost * (quiet ? k + 1 : k));
   const Real weight = Real(2) * step * scale / PiIn<Real>();
   const Real magnitude = exp(logScale);
   const Real fine = weight * (evenSum + oddSum) * magnitude;
@@ -286,7 +326,9 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
   result.value = static_cast<double>(fine);
   result.discretisation = static_cast<double>(abs(fine - coarse)) *
                           std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
-  result.truncation = k > MaxMemberNodes ? outer * magnitudeSum : outer * tail;
+  result.truncation = quiet                     ? outer * tail
+                      : lastNode < MaxMemberNodes ? std::numeric_limits<double>::infinity()
+                                                  : outer * magnitudeSum;
   result.rounding = outer * roundingSum;
   return result;
 }
@@ -300,18 +342,35 @@ double Total(const MemberSum& r) { return r.discretisation + r.truncation + r.ro
 // point) is what misses.
 constexpr int MaxFocusTries = 3;
 
-MemberValue InvertMember(const DecayChain& chain, int member, double tau, double tolerance) {
+MemberValue InvertMember(const DecayChain& chain, int member, double tau, double tolerance,
+                         WorkBudget& budget) {
   MemberValue best{0.0, std::numeric_limits<double>::infinity()};
   auto meets = [&] { return best.error <= tolerance * std::abs(best.value); };
   const double target = tolerance * TargetFraction;
   int bestRank = 0;
+  // Every plan is charged.  The first is made whatever the budget (it says
+  // whether the member flows at all), so a value may overrun its budget by
+  // that plan; each later one only while the budget holds twice the
+  // dearest so far.
+  double dearestPlan = 0;
+  bool planned = false;
+  auto planWithin = [&](double aim, int refinement, int rank, MemberPlan* plan) {
+    if (planned && budget.Left() < 2 * dearestPlan) return false;
+    *plan = PlanMember(chain, member, tau, aim, refinement, rank);
+    budget.ChargeUnits(plan->planWork);
+    planned = true;
+    dearestPlan = std::fmax(dearestPlan, plan->planWork);
+    return true;
+  };
   for (int rank = 0; rank < MaxFocusTries; ++rank) {
     bool roundingMisses = false;
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      const MemberPlan plan = PlanMember(chain, member, tau, target, refinement, rank);
+      MemberPlan plan;
+      if (!planWithin(target, refinement, rank, &plan)) return best;
       if (plan.zero) return MemberValue{0.0, 0.0};
       if (!plan.available) break;
-      const MemberSum sum = SumMember<double>(chain, member, tau, plan, target);
+      if (budget.Left() < plan.nodeWork) return best;
+      const MemberSum sum = SumMember<double>(chain, member, tau, plan, target, budget);
       if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)}, bestRank = rank;
       if (meets()) return best;
       roundingMisses = sum.rounding > 0.5 * (sum.discretisation + sum.truncation);
@@ -323,8 +382,10 @@ MemberValue InvertMember(const DecayChain& chain, int member, double tau, double
     using Real = decltype(precision);
     const double aim = std::fmin(target, RaisedTolerance);
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      const MemberPlan plan = PlanMember(chain, member, tau, aim, refinement, bestRank);
-      const MemberSum sum = SumMember<Real>(chain, member, tau, plan, aim);
+      MemberPlan plan;
+      if (!planWithin(aim, refinement, bestRank, &plan)) return false;
+      if (budget.Left() < plan.nodeWork * NodeFactor<Real>()) return false;
+      const MemberSum sum = SumMember<Real>(chain, member, tau, plan, aim, budget);
       if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)};
       if (meets()) return true;
     }

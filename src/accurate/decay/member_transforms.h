@@ -10,7 +10,8 @@
 // taken relative to the exponent of its least damped member, which joins a
 // shared exponent, so that a steep leg's tiny factors neither underflow nor
 // lose their ratios.  Every value carries an absolute error bound relative
-// to exp(exponent).
+// to exp(exponent), and the evaluation counts its work in the work
+// budget's units (numeric/work_budget.h), in double precision.
 #ifndef VELK_ACCURATE_DECAY_MEMBER_TRANSFORMS_H
 #define VELK_ACCURATE_DECAY_MEMBER_TRANSFORMS_H
 
@@ -26,6 +27,10 @@ namespace velk::accurate {
 // Relative rounding, in unit roundoffs, of a leg's exponent -P w q/(1 + root):
 // q, w, the root, the sum, the quotient and the product.
 constexpr double DecayLegExponentRounding = 8.0;
+// The work of a member's release transform and of a member's exponent at
+// one leg (its square root, quotient and exponential), in units.
+constexpr double ReleaseWork = 3.0;
+constexpr double LegExponentWork = 25.0;
 
 // g(q) = exp(P (1 - sqrt(1 + w q)) - reference) and what
 // DividedDifferences asks of it.
@@ -105,6 +110,7 @@ struct MemberTransforms {
   double exponentSize;     // the exponent's absolute rounding, in unit roundoffs
   Complex<Real> values[MaxDecayMembers];
   double errors[MaxDecayMembers];
+  double work;  // in the work budget's units, in double precision
 };
 
 // Members first..first+count-1, at values[0..count-1]: a member's outflow
@@ -142,6 +148,7 @@ void EvaluateMemberTransforms(const DecayChain& chain, int first, int count, Com
 
   out->exponent = Complex<Real>{Real(0), Real(0)};
   out->exponentSize = 0;
+  out->work = ReleaseWork * count + LegExponentWork * count * chain.legCount;
   Complex<Real> nodes[MaxDecayMembers];
   Real couplings[MaxDecayMembers];
   Complex<Real>* y = out->values;
@@ -166,7 +173,7 @@ void EvaluateMemberTransforms(const DecayChain& chain, int first, int count, Com
     Complex<Real> inflow[MaxDecayMembers];
     double inflowError[MaxDecayMembers];
     for (int n = 0; n < count; ++n) inflow[n] = y[n], inflowError[n] = yError[n];
-    ApplyBidiagonalFunction(g, nodes, couplings, count, inflow, inflowError, y, yError);
+    out->work += ApplyBidiagonalFunction(g, nodes, couplings, count, inflow, inflowError, y, yError);
     out->exponent = out->exponent + reference;
     out->exponentSize += DecayLegExponentRounding * static_cast<double>(SizeBound(reference));
   }
