@@ -157,8 +157,11 @@ void EvaluateMemberTransforms(const DecayChain& chain, int first, int count, Com
   for (int l = 0; l < chain.legCount; ++l) {
     const DecayLeg& leg = chain.legs[l];
     LegFunction<Real> g;
-    g.peclet = Real(leg.peclet);
-    g.wPerQ = Real(leg.wPerQ);
+    // P and w formed in the working precision: rounded to doubles they
+    // would move a steep leg's exponent by its size times the double's
+    // rounding, more than a raised precision's error bounds allow for.
+    g.peclet = Real(leg.length) / (Real(2) * Real(leg.dispersivity));
+    g.wPerQ = Real(4) * Real(leg.dispersivity) / Real(leg.velocity);
     Complex<Real> reference{Real(0), Real(0)};
     for (int n = 0; n < count; ++n) {
       const DecayMember& member = chain.members[first + n];
