@@ -83,12 +83,14 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   }
 
   const double target = tolerance * ContourTargetFraction;
+  // The plans aim at the same share of an absolute target.
+  const double logTarget = logAbsoluteTarget + std::log(ContourTargetFraction);
   const PlanningPoints points = FindPlanningPoints(kernel, tau);
   FarExcessCache farExcesses;
   ContourResult result{};
   ContourPlan plan{};
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses);
+    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses, logTarget);
     result = SumContourVector(kernel, tau, plan, target);
     const TermValue attempt =
         FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
@@ -105,7 +107,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   // times double's); quad precision, as fine as its rounding allows, where
   // that still misses.
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses);
+    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses, logTarget);
     result = SumContourCentred(kernel, tau, plan, target);
     const TermValue attempt =
         FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
@@ -116,7 +118,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   auto raised = [&](auto precision, double aim) {
     using Real = decltype(precision);
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      plan = PlanContour(kernel, tau, points, aim, refinement, &farExcesses);
+      plan = PlanContour(kernel, tau, points, aim, refinement, &farExcesses, logTarget);
       result = SumContour<Real>(kernel, tau, plan, aim);
       const TermValue attempt =
           FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
