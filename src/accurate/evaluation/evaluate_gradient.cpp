@@ -99,18 +99,14 @@ Sensitivity DifferenceOfRecord(const double* pathList, int length, int start, in
 
 }  // namespace
 
-ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList, int length,
-                                 double time, double tolerance, double* gradient,
-                                 double* gradientErrors, double* timeDerivative,
-                                 double* timeDerivativeError) {
+void EvaluateChainGradient(const ChainModel& model, const double* pathList, int length,
+                           double time, double tolerance, const ChainValue& result,
+                           double* gradient, double* gradientErrors, double* timeDerivative,
+                           double* timeDerivativeError) {
   for (int e = 0; e < length; ++e) gradient[e] = gradientErrors[e] = 0;
   double slope = 0, slopeError = 0;
-  // The row's work budget; its value takes one value's budget, as
-  // velk_evaluate gives it, so that the two are the same bit for bit.
+  // The row's work budget (its value was the caller's, within its own).
   WorkBudget rowBudget(VELK_GRADIENT_WORK_BUDGET);
-  WorkBudget valueBudget = rowBudget.Share(VELK_VALUE_WORK_BUDGET);
-  const ChainValue result = EvaluateChain(model, time, tolerance, valueBudget);
-  rowBudget.Charge(valueBudget);
   bool differenceSource[MaxPolesPerTerm] = {};
   for (int s = 0; s < model.sourceCount; ++s)
     differenceSource[s] = !(model.sources[s].amplitude > 0 && model.sources[s].inventory > 0);
@@ -237,7 +233,6 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
   }
   if (timeDerivative) *timeDerivative = slope;
   if (timeDerivativeError) *timeDerivativeError = slopeError + 2 * DBL_EPSILON * std::abs(slope);
-  return result;
 }
 
 }  // namespace velk::accurate
