@@ -1,6 +1,7 @@
-// Method: the value is EvaluateChain's.  Each term's derivatives with
-// respect to its legs' parameters, its poles' rates and time come from the
-// contour nodes of its value (contour/sensitivity_sum.h), scaled by the
+// Method: the value is the caller's.  Each term's derivatives with
+// respect to its legs' parameters, its poles' rates and time come from its
+// closed form differentiated (closedform/term_closed_form.h) where it has
+// one, else from the contour nodes of its value (contour/sensitivity_sum.h), scaled by the
 // term's coefficient over the divisors.  A first-order source's amplitude
 // and inventory scale its factor a M exp(-lambda t0): d/da = value/a over its
 // terms; d/dlambda = -t0 times them; its start time both scales the factor
