@@ -155,26 +155,26 @@ extern "C" int velk_evaluate_decay_chain_gradient(const double* path_list, int l
     EvaluateDecayCurve(chain, times + from, block, WorkingTolerance(asked), curve);
     for (int m = 0; m < chain.memberCount; ++m) {
       for (int b = 0; b < block; ++b) {
-      const int i = from + b;
-      const int r = m * count + i;
-      const int64_t row = static_cast<int64_t>(r) * length;
-      double slope, slopeError;
-      EvaluateDecayMemberGradient(chain, path_list, length, m, times[i], WorkingTolerance(asked),
-                                  gradients + row, gradient_errors + row, &slope, &slopeError);
-      const ChainValue v = curve[m * block + b];
-      // The value and every derivative are finite, or the call fails.
-      int rowStatus = ResultStatus(v.value);
-      if (rowStatus == VELK_OK) rowStatus = ResultStatus(slope);
-      for (int e = 0; e < length && rowStatus == VELK_OK; ++e) {
-        rowStatus = ResultStatus(gradients[row + e]);
-        gradient_errors[row + e] = ReportedError(gradient_errors[row + e]);
-      }
-      if (rowStatus != VELK_OK) return Refuse(rowStatus, total, out);
-      values[r] = v.value;
-      errors[r] = ReportedError(v.error);
-      if (time_derivatives) time_derivatives[r] = slope;
-      if (time_derivative_errors) time_derivative_errors[r] = ReportedError(slopeError);
-      if (!WithinTolerance(ChainValue{v.value, errors[r]}, asked)) ++shortfalls;
+        const int i = from + b;
+        const int r = m * count + i;
+        const int64_t row = static_cast<int64_t>(r) * length;
+        double slope, slopeError;
+        EvaluateDecayMemberGradient(chain, path_list, length, m, times[i], WorkingTolerance(asked),
+                                    gradients + row, gradient_errors + row, &slope, &slopeError);
+        const ChainValue v = curve[m * block + b];
+        // The value and every derivative are finite, or the call fails.
+        int rowStatus = ResultStatus(v.value);
+        if (rowStatus == VELK_OK) rowStatus = ResultStatus(slope);
+        for (int e = 0; e < length && rowStatus == VELK_OK; ++e) {
+          rowStatus = ResultStatus(gradients[row + e]);
+          gradient_errors[row + e] = ReportedError(gradient_errors[row + e]);
+        }
+        if (rowStatus != VELK_OK) return Refuse(rowStatus, total, out);
+        values[r] = v.value;
+        errors[r] = ReportedError(v.error);
+        if (time_derivatives) time_derivatives[r] = slope;
+        if (time_derivative_errors) time_derivative_errors[r] = ReportedError(slopeError);
+        if (!WithinTolerance(ChainValue{v.value, errors[r]}, asked)) ++shortfalls;
       }
     }
   }
