@@ -1,6 +1,7 @@
 // Exact time-domain values of the kernels that have a closed form: no leg
 // (a sum of exponentials), or one leg with no pole (its impulse response)
-// or one pole (its response to an exponential release).
+// or one pole (its response to an exponential release), and one leg behind
+// a plateau that has ended (the difference of its step responses).
 #ifndef VELK_ACCURATE_CLOSEDFORM_TERM_CLOSED_FORM_H
 #define VELK_ACCURATE_CLOSEDFORM_TERM_CLOSED_FORM_H
 
