@@ -129,8 +129,16 @@ void ServePlateau(const ChainModel& model, const SourceTerm& term, const double*
   const TermKernel step{model.legs, model.legCount, stepPoles, term.poleCount + 1, 0.0};
   const TermKernel plateau{model.legs, model.legCount, term.poles, term.poleCount,
                            term.plateauWidth};
-  double afterEnd[MaxWindowTimes];
-  for (int i = 0; i < count; ++i) afterEnd[i] = taus[i] - term.plateauWidth;
+  // The part's time and its error (the width's rounding).
+  double afterEnd[MaxWindowTimes], afterEndError[MaxWindowTimes], largestAfterEndError = 0;
+  for (int i = 0; i < count; ++i) {
+    const TimeAfterDelay part = TimeAfter(taus[i], term.plateauWidth, term.plateauWidthLow,
+                                          term.delayError);
+    afterEnd[i] = part.tau;
+    afterEndError[i] = part.error;
+    if (part.tau > 0) largestAfterEndError = std::fmax(largestAfterEndError, part.error);
+  }
+  const double widthError = term.delayError + std::abs(term.plateauWidthLow);
   int ended = 0;
   while (ended < count && !(afterEnd[ended] > 0)) ++ended;
   for (int i = 0; i < count; ++i) boxed[i].available = false;
@@ -148,11 +156,11 @@ void ServePlateau(const ChainModel& model, const SourceTerm& term, const double*
       if (atTau[i].available) atTau[i].value = EvaluateClosedFormTerm(step, taus[i], 0.0).value;
       beforeEnd[i].available = i >= ended;
       if (beforeEnd[i].available)
-        beforeEnd[i].value = EvaluateClosedFormTerm(step, afterEnd[i], term.delayError).value;
+        beforeEnd[i].value = EvaluateClosedFormTerm(step, afterEnd[i], afterEndError[i]).value;
     }
   } else {
     ServeKernel(step, taus, count, 0.0, tolerance, atTau);
-    ServeKernel(step, afterEnd, count, term.delayError, tolerance, beforeEnd);
+    ServeKernel(step, afterEnd, count, largestAfterEndError, tolerance, beforeEnd);
   }
   // The tolerance EvaluateChain asks of the term, at most (the largest
   // coefficient rounding of any term).
@@ -171,7 +179,7 @@ void ServePlateau(const ChainModel& model, const SourceTerm& term, const double*
       slots[needed++] = i;
     }
   SharedTermValue served[MaxWindowTimes];
-  ServeKernel(plateau, needing, needed, term.delayError, tolerance, served);
+  ServeKernel(plateau, needing, needed, widthError, tolerance, served);
   for (int j = 0; j < needed; ++j) boxed[slots[j]] = served[j];
 }
 
@@ -187,8 +195,15 @@ void PrepareWindowValues(const ChainModel& model, const double* times, int count
   for (int t = 0; t < model.termCount; ++t) {
     const SourceTerm& term = model.terms[t];
     if (term.plateauWidth > 0) continue;
-    double taus[MaxWindowTimes];
-    for (int i = 0; i < count; ++i) taus[i] = times[i] - term.delay;
+    // Each time's tau with its error; the window's contours take the
+    // largest.
+    double taus[MaxWindowTimes], tauErrors[MaxWindowTimes], delayError = term.delayError;
+    for (int i = 0; i < count; ++i) {
+      const TimeAfterDelay after = TermTime(term, times[i]);
+      taus[i] = after.tau;
+      tauErrors[i] = after.error;
+      if (after.tau > 0) delayError = std::fmax(delayError, after.error);
+    }
     const TermKernel kernel{model.legs, model.legCount, term.poles, term.poleCount, 0.0};
     SharedTermValue* out = values->atTau[t];
     // Beside a plateau the closed form is taken here, once, for the terms'
@@ -199,10 +214,10 @@ void PrepareWindowValues(const ChainModel& model, const double* times, int count
     if (model.termCount > 1 && first < count && EvaluateClosedForm(kernel, taus[first]).available) {
       for (int i = 0; i < count; ++i) {
         out[i].available = i >= first;
-        if (out[i].available) out[i].value = EvaluateClosedFormTerm(kernel, taus[i], term.delayError).value;
+        if (out[i].available) out[i].value = EvaluateClosedFormTerm(kernel, taus[i], tauErrors[i]).value;
       }
     } else {
-      ServeKernel(kernel, taus, count, term.delayError, tolerance, out);
+      ServeKernel(kernel, taus, count, delayError, tolerance, out);
     }
     for (int i = 0; i < count; ++i)
       if (out[i].available && out[i].value.value > 0)
@@ -213,7 +228,7 @@ void PrepareWindowValues(const ChainModel& model, const double* times, int count
     const SourceTerm& term = model.terms[t];
     if (!(term.plateauWidth > 0)) continue;
     double taus[MaxWindowTimes];
-    for (int i = 0; i < count; ++i) taus[i] = times[i] - term.delay;
+    for (int i = 0; i < count; ++i) taus[i] = TermTime(term, times[i]).tau;
     ServePlateau(model, term, taus, count, tolerance, logOthers, values->atTau[t],
                  values->beforeEnd[t], values->boxed[t]);
   }

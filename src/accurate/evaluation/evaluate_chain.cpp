@@ -31,7 +31,9 @@ struct ActiveTerm {
   double poles[MaxPolesPerTerm + 1];
   int poleCount;
   double plateau;
-  double delayError;
+  double plateauLow;  // what the width holds beyond its double
+  double widthError;  // the width's own rounding
+  double delayError;  // tau's, or for an ended plateau its width's
   double logSize;  // log of the term's expected size, for the order
 };
 
@@ -77,7 +79,8 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
   }
   const StepKernel stepKernel(model, a, budget);
   const TermKernel& step = stepKernel.kernel;
-  const double afterEnd = a.tau - a.plateau;
+  const TimeAfterDelay partTime = TimeAfter(a.tau, a.plateau, a.plateauLow, a.widthError);
+  const double afterEnd = partTime.tau;
   // The part (the earlier time, the smaller) in the units of the whole.
   auto difference = [](const TermValue& whole, const TermValue& part) {
     const int shift = part.exponent - whole.exponent;
@@ -89,7 +92,7 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
   const TermValue whole = InvertOrShare(sharedWhole, step, a.tau, 0.0, tolerance, NoAbsoluteTarget);
   // The part before the end need only be known to a share of the whole.
   const TermValue part =
-      InvertOrShare(sharedPart, step, afterEnd, a.delayError, tolerance,
+      InvertOrShare(sharedPart, step, afterEnd, partTime.error, tolerance,
                     std::log(LaterTermShare * tolerance * std::abs(whole.value)) + whole.exponent * Ln2);
   TermValue best = difference(whole, part);
   if (meets(best)) return best;
@@ -141,7 +144,8 @@ double EstimateLogSize(const ChainModel& model, const ActiveTerm& a, const Curve
     const StepKernel step(model, a);
     const ClosedFormValue whole = EvaluateClosedForm(step.kernel, a.tau);
     if (whole.available) {
-      const ClosedFormValue part = EvaluateClosedForm(step.kernel, a.tau - a.plateau);
+      const ClosedFormValue part =
+          EvaluateClosedForm(step.kernel, TimeAfter(a.tau, a.plateau, a.plateauLow, 0.0).tau);
       const double difference =
           whole.value - TimesPowerOfTwo(part.value, part.exponent - whole.exponent);
       if (difference > 0) return LogOf(difference, whole.exponent) + logCoefficient;
@@ -166,7 +170,8 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
   int activeCount = 0;
   for (int i = 0; i < model.termCount; ++i) {
     const SourceTerm& term = model.terms[i];
-    const double tau = time - term.delay;
+    const TimeAfterDelay after = TermTime(term, time);
+    const double tau = after.tau;
     if (!(tau > 0)) continue;  // nothing is released before the start
     ActiveTerm& a = active[activeCount++];
     a.term = &term;
@@ -177,10 +182,14 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
     // A plateau's delay is its start time, given; its computed width (the
     // depletion time's rounding) matters only once the plateau has ended.
     a.plateau = term.plateauWidth;
-    a.delayError = term.delayError;
+    a.plateauLow = term.plateauWidthLow;
+    a.widthError = term.delayError;
+    a.delayError = a.plateau > 0 ? term.delayError + std::abs(term.plateauWidthLow) : after.error;
     if (a.plateau > 0 && tau <= a.plateau) {
       a.poles[a.poleCount++] = 0.0;
       a.plateau = 0;
+      a.plateauLow = 0;
+      a.widthError = 0;
       a.delayError = 0;
     }
     a.logSize = 0;
