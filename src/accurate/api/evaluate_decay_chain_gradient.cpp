@@ -102,8 +102,9 @@ int EvaluateSingleMember(const DecayChain& chain, const double* pathList, int le
   int shortfalls = 0;
   for (int i = 0; i < count; ++i) {
     double single[SingleMemberListLength], singleErrors[SingleMemberListLength], slope, slopeError;
-    EvaluateChainGradient(model, list, listLength, times[i], WorkingTolerance(asked), single,
-                          singleErrors, &slope, &slopeError);
+    EvaluateChainGradient(model, list, listLength, times[i], WorkingTolerance(asked),
+                          ChainValue{out.values[i], out.errors[i]}, single, singleErrors, &slope,
+                          &slopeError);
     const int64_t row = static_cast<int64_t>(i) * length;
     MapSingleMember(chain, pathList, length, out.values[i], out.errors[i], single, singleErrors,
                     out.gradients + row, out.gradientErrors + row);

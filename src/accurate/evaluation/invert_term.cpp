@@ -164,14 +164,23 @@ TermValue InvertTermInQuad(const TermKernel& kernel, double tau) {
   return best;
 }
 
-// The same attempts as InvertTerm, without the closed form (its derivatives
-// are not written out), each summing the derivatives with the value.
+// The closed form's derivatives where it has them to the tolerance (a
+// computed delay moves the value by its time derivative times the delay's
+// rounding); else the same attempts as InvertTerm's contours, each summing
+// the derivatives with the value.
 TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, double delayError,
                                       double tolerance, Sensitivity* sensitivities) {
-  const double delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
-  TermValue best{0.0, INFINITY};
   // Until an attempt measures them, the derivatives are unknown.
   for (int i = 0; i < SensitivityCount(kernel); ++i) sensitivities[i] = Sensitivity{0.0, INFINITY};
+  const ClosedFormValue closed = EvaluateClosedFormWithSensitivities(kernel, tau, tolerance, sensitivities);
+  if (closed.available) {
+    const double slope = std::abs(sensitivities[TimeSensitivity(kernel.legCount, kernel.poleCount)].value);
+    const TermValue value{closed.value, closed.error + slope * delayError, 0.0, closed.exponent};
+    if (Meets(value.value, value.error, tolerance)) return value;
+    for (int i = 0; i < SensitivityCount(kernel); ++i) sensitivities[i] = Sensitivity{0.0, INFINITY};
+  }
+  const double delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
+  TermValue best{0.0, INFINITY};
   const double target = tolerance * ContourTargetFraction;
   auto attempt = [&](auto precision, double aim, int refinement) {
     using Real = decltype(precision);
