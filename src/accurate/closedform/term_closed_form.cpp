@@ -138,8 +138,12 @@ RealBranch MakeRealBranch(const LegForm& f, double k, double tau) {
   return b;
 }
 
+ClosedFormValue EndedPlateau(const Leg& leg, const TermKernel& kernel, double tau);
+
 ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
-  if (kernel.plateauWidth > 0 || kernel.poleCount > 1) return Unavailable();
+  if (kernel.plateauWidth > 0)
+    return kernel.poleCount == 0 ? EndedPlateau(leg, kernel, tau) : Unavailable();
+  if (kernel.poleCount > 1) return Unavailable();
   const LegForm f = MakeLegForm(leg, tau);
   const double v = f.v, alpha = f.alpha, R = f.R, mu = f.mu, L = f.L;
   const double dispersion = alpha * v;
@@ -286,6 +290,63 @@ void PoleDerivatives(const LegForm& f, const RealBranch& b, double k, double tau
   d[5].AddProduct(lrv, gap, gapError);
   d[6].AddProduct(-k, value, valueError);
   d[6].AddProduct(1 / tau, gp, gpError);
+}
+
+// A leg's step response S (the release 1 from 0 on) past its front (U1 < 0),
+// as its shortfall from the steady state exp(P(1 - r)):  with erfc(U1) =
+// 2 - erfc(-U1) and the squares completed as above,
+//   C = exp(P(1 - r)) - S = 1/2 exp(-Z^2 - mu tau) [erfcx(-U1) - erfcx(U2)],
+// positive (erfcx falls and U2 > -U1).  Long after the front C is far below
+// S, and differences of S are differences of C without the cancellation.
+struct StepShortfall {
+  bool pastFront;
+  double value, error;  // in units of 2^exponent
+  int exponent;
+};
+
+StepShortfall ShortfallOfStep(const Leg& leg, double tau) {
+  const LegForm f = MakeLegForm(leg, tau);
+  const double r = std::sqrt(1 + 4 * f.alpha * f.R * f.mu / f.v);
+  const double minusU1 = (r * f.v * tau - f.R * f.L) / f.spreadScale;
+  if (!(minusU1 > 0)) return StepShortfall{false, 0.0, 0.0, 0};
+  const double U2 = (f.R * f.L + r * f.v * tau) / f.spreadScale;
+  const double uError = Epsilon * 4 * (f.R * f.L + r * f.v * tau) / f.spreadScale;
+  const int n = ExponentOfExp(f.commonExponent);
+  const double scale = 0.5 * ExpTimesPowerOfTwo(f.commonExponent, n);
+  const double nearer = ScaledErfc(minusU1), farther = ScaledErfc(U2);
+  const double value = scale * (nearer - farther);
+  const double error =
+      scale * (nearer * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(minusU1) * uError) +
+               farther * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(U2) * uError) +
+               Epsilon * (nearer + farther)) +
+      std::abs(value) * (ArithmeticRounding + f.commonExponentError);
+  return StepShortfall{true, value, error, n};
+}
+
+// A plateau of width W that has ended, through one leg: S(tau) - S(tau - W),
+// as C(tau - W) - C(tau) once both times are past the front (the tail after
+// the end, where the two step responses nearly cancel), else as it stands.
+ClosedFormValue EndedPlateau(const Leg& leg, const TermKernel& kernel, double tau) {
+  const double afterEnd = tau - kernel.plateauWidth;
+  if (!(afterEnd > 0)) return Unavailable();  // callers invert a plateau only after its end
+  const StepShortfall later = ShortfallOfStep(leg, tau);
+  const StepShortfall earlier = ShortfallOfStep(leg, afterEnd);
+  if (later.pastFront && earlier.pastFront) {
+    const int shift = later.exponent - earlier.exponent;
+    const double value = earlier.value - TimesPowerOfTwo(later.value, shift);
+    return ClosedFormValue{true, value,
+                           earlier.error + TimesPowerOfTwo(later.error, shift) +
+                               Epsilon * std::abs(value),
+                           earlier.exponent};
+  }
+  const double zero = 0.0;
+  const TermKernel step{kernel.legs, kernel.legCount, &zero, 1, 0.0};
+  const ClosedFormValue whole = OneLeg(leg, step, tau), part = OneLeg(leg, step, afterEnd);
+  const int shift = part.exponent - whole.exponent;
+  const double value = whole.value - TimesPowerOfTwo(part.value, shift);
+  return ClosedFormValue{true, value,
+                         whole.error + TimesPowerOfTwo(part.error, shift) + Epsilon * std::abs(value),
+                         whole.exponent};
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Exact time-domain values of the kernels that have a closed form: no leg
 // (a sum of exponentials), or one leg with no pole (its impulse response)
-// or one pole (its response to an exponential release); and their
-// derivatives with respect to the kernel's parameters and time.
+// or one pole (its response to an exponential release), one leg behind a
+// plateau that has ended (the difference of its step responses); and the
+// derivatives of the first three with respect to the kernel's parameters
+// and time.
 #ifndef VELK_ACCURATE_CLOSEDFORM_TERM_CLOSED_FORM_H
 #define VELK_ACCURATE_CLOSEDFORM_TERM_CLOSED_FORM_H
 

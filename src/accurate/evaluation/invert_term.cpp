@@ -55,30 +55,47 @@ double ErrorInUnitsOf(const TermValue& a, const TermValue& b) {
   return TimesPowerOfTwo(a.error, a.exponent - b.exponent);
 }
 
-TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
-                     double logAbsoluteTarget) {
-  auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
+ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, double delayError) {
   // A computed delay moves tau; the value moves by its log-derivative times
   // that: from the closed form by a central difference where there is one,
   // else about the saddle point.
   const ClosedFormValue closed = EvaluateClosedForm(kernel, tau);
-  double delaySensitivity = 0;
-  if (delayError > 0 && closed.available && closed.value != 0) {
+  ClosedFormTerm out{closed.available, TermValue{0.0, INFINITY}, 0.0};
+  auto relativeTo = [&](const ClosedFormValue& v) {
+    return TimesPowerOfTwo(v.value, v.exponent - closed.exponent);
+  };
+  // An ended plateau's computed delay is its width: the term moves with it
+  // by the release's response without the step (the kernel without B and
+  // its 1/s) at tau - width.
+  const TermKernel release{kernel.legs, kernel.legCount, kernel.poles, kernel.poleCount, 0.0};
+  const ClosedFormValue releaseResponse =
+      kernel.plateauWidth > 0 && delayError > 0 && closed.available && closed.value != 0
+          ? EvaluateClosedForm(release, tau - kernel.plateauWidth)
+          : ClosedFormValue{false, 0.0, 0.0};
+  if (releaseResponse.available) {
+    out.delaySensitivity = std::abs(relativeTo(releaseResponse) / closed.value) * delayError;
+  } else if (delayError > 0 && closed.available && closed.value != 0) {
     const double step = SlopeStep * tau;
-    auto relativeTo = [&](const ClosedFormValue& v) {
-      return TimesPowerOfTwo(v.value, v.exponent - closed.exponent);
-    };
     const double slope = (relativeTo(EvaluateClosedForm(kernel, tau + step)) -
                           relativeTo(EvaluateClosedForm(kernel, tau - step))) / (2 * step);
-    delaySensitivity = std::abs(slope / closed.value) * delayError;
+    out.delaySensitivity = std::abs(slope / closed.value) * delayError;
   } else {
-    delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
+    out.delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
   }
+  if (closed.available)
+    out.value = TermValue{closed.value, closed.error + std::abs(closed.value) * out.delaySensitivity,
+                          0.0, closed.exponent};
+  return out;
+}
 
+TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
+                     double logAbsoluteTarget) {
+  auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
+  const ClosedFormTerm closed = EvaluateClosedFormTerm(kernel, tau, delayError);
+  const double delaySensitivity = closed.delaySensitivity;
   TermValue best{0.0, INFINITY};
   if (closed.available) {
-    best = TermValue{closed.value, closed.error + std::abs(closed.value) * delaySensitivity, 0.0,
-                     closed.exponent};
+    best = closed.value;
     if (meets(best)) return best;
   }
 
