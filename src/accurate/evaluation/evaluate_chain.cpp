@@ -290,7 +290,6 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
   value /= model.divisor.mantissa;
   error = error / model.divisor.mantissa + ChainSumRounding * std::abs(value);
   exponent -= model.divisor.exponent;
-  const bool positive = value > 0;
   if (value < 0) {  // rounding noise about a true value of 0 or above
     error = std::fmax(error, -value);
     value = 0;
@@ -300,8 +299,10 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
   if (value < UnderflowLimit) {
     // Below the underflow limit: 0, with an error that bounds the truth
     // (every active term is positive, so the truth is above 0 even where
-    // its size is below the smallest double).
-    error = std::fmax(error + value, positive ? std::numeric_limits<double>::denorm_min() : 0.0);
+    // its size is below the smallest double, and even where a term's sum,
+    // formed in the units of its absolute target, came to 0).
+    const double least = activeCount > 0 ? std::numeric_limits<double>::denorm_min() : 0.0;
+    error = std::fmax(error + value, least);
     value = 0;
   }
   return ChainValue{value, error};

@@ -103,6 +103,8 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   }
 
   const double target = tolerance * ContourTargetFraction;
+  // The plans aim at the same share of an absolute target.
+  const double logTarget = logAbsoluteTarget + std::log(ContourTargetFraction);
   const PlanningPoints points = FindPlanningPoints(kernel, tau);
   FarExcessCache farExcesses;
   ContourResult result{};
@@ -133,7 +135,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   };
   const bool doubles = precisions != Precisions::RaisedOnly;
   for (int refinement = 0; doubles && refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses);
+    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses, logTarget);
     result = SumContourVector(kernel, tau, plan, target);
     if (attempt(result)) return best;
     learn(result, refinement);
@@ -151,7 +153,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   // times double's); quad precision, as fine as its rounding allows, where
   // that still misses.
   for (int refinement = firstUseful; doubles && refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses);
+    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses, logTarget);
     result = SumContourCentred(kernel, tau, plan, target);
     if (attempt(result)) return best;
     learn(result, refinement);
@@ -161,7 +163,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   auto raised = [&](auto precision, double aim, int from) {
     using Real = decltype(precision);
     for (int refinement = from; refinement <= MaxRefinements; ++refinement) {
-      plan = PlanContour(kernel, tau, points, aim, refinement, &farExcesses);
+      plan = PlanContour(kernel, tau, points, aim, refinement, &farExcesses, logTarget);
       result = SumContour<Real>(kernel, tau, plan, aim);
       if (attempt(result)) return true;
     }

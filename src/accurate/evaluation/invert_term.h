@@ -45,9 +45,6 @@ struct TermValue {
 // The error of a in the units of b's exponent (for comparing two attempts).
 double ErrorInUnitsOf(const TermValue& a, const TermValue& b);
 
-// No absolute target: every term must meet its relative tolerance.
-constexpr double NoAbsoluteTarget = -INFINITY;
-
 // A term's value is good enough when its error is within the relative
 // tolerance, or its log within logAbsoluteTarget (a log, as the target may
 // lie outside the double range).
