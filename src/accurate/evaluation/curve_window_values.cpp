@@ -26,27 +26,40 @@ constexpr int MinimumWindowTimes = 3;
 constexpr int MaxWindowRefinements = 3;
 
 // The times [0, count) on one contour; values at the times it serves.
-// While the rule's discretisation is what misses at some time, the window is
-// summed again with its step halved (as a single time's contour is).
+// While the rule's discretisation is what misses at some times, those times
+// alone are summed again with the step halved (as a single time's contour
+// is); the others keep their values.
 void ServeGroup(const TermKernel& kernel, const WindowPlan& plan, const double* taus, int count,
                 double delayError, double tolerance, SharedTermValue* out) {
   const double delaySensitivity = plan.contour.saddle * delayError;
   for (int i = 0; i < count; ++i) out[i] = SharedTermValue{false, TermValue{0.0, INFINITY}};
   WindowPlan refined = plan;
-  for (int refinement = 0; refinement <= MaxWindowRefinements; ++refinement) {
+  // The times still to be summed: their taus and their places in out.
+  double pending[MaxWindowTimes];
+  int place[MaxWindowTimes];
+  int pendingCount = count;
+  for (int i = 0; i < count; ++i) {
+    pending[i] = taus[i];
+    place[i] = i;
+  }
+  for (int refinement = 0; refinement <= MaxWindowRefinements && pendingCount > 0; ++refinement) {
     ContourResult results[MaxWindowTimes];
-    SumWindow(kernel, refined, taus, count, tolerance * ContourTargetFraction, results);
-    bool refine = false;
-    for (int i = 0; i < count; ++i) {
+    SumWindow(kernel, refined, pending, pendingCount, tolerance * ContourTargetFraction, results);
+    int stillPending = 0;
+    for (int i = 0; i < pendingCount; ++i) {
       const ContourResult& r = results[i];
+      SharedTermValue& value = out[place[i]];
       const double error = r.discretisation + r.truncation + r.rounding +
                            std::abs(r.value) * delaySensitivity;
-      if (!(std::isfinite(r.value) && std::isfinite(error)) || !(error < out[i].value.error)) continue;
-      out[i] = SharedTermValue{true, TermValue{r.value, error, 0.0, r.exponent}};
-      if (error > tolerance * std::abs(r.value) && r.rounding < r.discretisation + r.truncation)
-        refine = true;
+      if (!(std::isfinite(r.value) && std::isfinite(error)) || !(error < value.value.error)) continue;
+      value = SharedTermValue{true, TermValue{r.value, error, 0.0, r.exponent}};
+      if (error > tolerance * std::abs(r.value) && r.rounding < r.discretisation + r.truncation) {
+        pending[stillPending] = pending[i];
+        place[stillPending] = place[i];
+        ++stillPending;
+      }
     }
-    if (!refine) return;
+    pendingCount = stillPending;
     refined.contour.step *= 0.5;
     refined.contour.minimumNodes *= 2;
   }
