@@ -20,6 +20,7 @@
 #define VELK_ACCURATE_DECAY_DECAY_CHAIN_MODEL_H
 
 #include "chain/chain_model.h"
+#include "numeric/binary_scaled.h"
 
 namespace velk::accurate {
 
@@ -50,7 +51,9 @@ struct DecayChain {
   double startInventoryError[MaxDecayMembers];
   int legCount;
   DecayLeg legs[MaxLegs];
-  double divisor;
+  // The divisors' product, carried as a binary exponent: divisors of 1e-200
+  // twice leave the double range, the outflows over them need not.
+  BinaryScaled divisor;
 };
 
 }  // namespace velk::accurate

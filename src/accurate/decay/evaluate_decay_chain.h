@@ -35,7 +35,8 @@ constexpr int DecayCurveBlock = 256;
 // written to list (SingleMemberListLength elements at most); returns its
 // length.
 int SingleMemberList(const DecayChain& chain, double* list);
-constexpr int SingleMemberListLength = 7 + MaxLegs * 7 + 3;
+constexpr int MaxSingleMemberDivisors = 8;
+constexpr int SingleMemberListLength = 7 + MaxLegs * 7 + 3 * MaxSingleMemberDivisors;
 
 }  // namespace velk::accurate
 

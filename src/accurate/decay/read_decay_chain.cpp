@@ -117,7 +117,7 @@ bool IsDecayChainKind(double kindCode) {
 int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {
   chain->memberCount = 0;
   chain->legCount = 0;
-  chain->divisor = 1;
+  chain->divisor = ScaledOf(1);
   if (!std::isfinite(pathList[LengthElement])) return VELK_ERROR_NON_FINITE_PARAMETER;
   int status = VELK_OK;
   const WalkEnd end = WalkRecordsWithin(PathListView{pathList, length}, [&](int32_t start) {
@@ -144,7 +144,7 @@ int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {
       } else if (!(record[record_layout::divisor::Divisor] > 0)) {
         status = VELK_ERROR_PARAMETER_OUT_OF_RANGE;
       } else {
-        chain->divisor *= record[record_layout::divisor::Divisor];
+        chain->divisor = chain->divisor * ScaledOf(record[record_layout::divisor::Divisor]);
       }
     } else {
       status = VELK_ERROR_DECAY_CHAIN_MISMATCH;
@@ -153,7 +153,6 @@ int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {
   });
   if (status != VELK_OK) return status;
   if (end == WalkEnd::Malformed) return VELK_ERROR_MALFORMED_PATH_LIST;
-  if (!std::isfinite(chain->divisor) || !(chain->divisor > 0)) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   GrowIn(chain);
   return VELK_OK;
 }
