@@ -152,6 +152,20 @@ def regressions():
     yield "late_plateau_value", seed(EVALUATE, [5.16e121], late_plateau)
     yield "late_plateau_gradient", seed(GRADIENT, [5.16e121], late_plateau)
     yield "batch_row_after_value", seed(BATCH, [100, 1e-56], stale)
+    # Decay chains (tests/accurate/decay_hostile_input_test.cpp holds the
+    # same): a steep leg whose daughter's retardation is 4e-304 (its plan's
+    # node count was not a number, cast to int), divisors whose product
+    # leaves the double range (refused as out of range), and an amplitude
+    # and inventory whose product did (its outflows silently 0).
+    two = decay_source(0, 1, [(1e-3, 1, 0.05, 1), (1e-2, 0, 0.05, 1)])
+    yield "decay_tiny_retardation_steep_leg", seed(
+        DECAY_GRADIENT, [195, 245], two + decay_leg(1, 0.1, 200, [1, 3.8585012869547285e-304]))
+    plain_leg = decay_leg(1, 1, 20, [1, 2])
+    yield "decay_divisors_below_the_smallest_double", seed(
+        DECAY_GRADIENT, [10, 40], two + plain_leg + divisor(1e-200) + divisor(1e-200))
+    tiny = decay_source(0, 1e-150, [(1e-3, 1e-300, 1e-2, 1), (5e-3, 0, 2e-2, 1)])
+    yield "decay_tiny_outflows_over_tiny_divisors", seed(
+        DECAY_GRADIENT_WITHOUT_SLOPES, [10, 40], tiny + plain_leg + divisor(1e-200) + divisor(1e-200))
 
 
 def write(folder, items):

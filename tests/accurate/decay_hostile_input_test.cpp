@@ -218,8 +218,36 @@ INSTANTIATE_TEST_SUITE_P(
                   Source(0, 1, {{1e-3, 1, 1e-2, 1}, {std::nextafter(1e-3, 1.0), 0, 1e-2, 1}}) +
                       Leg(1, 0.1, 200, {1, 1}),
                   {150, 200, 260}, VELK_OK},
+        DecayCase{"tiny_retardation_on_a_steep_leg",
+                  Source(0, 1, {{1e-3, 1, 0.05, 1}, {1e-2, 0, 0.05, 1}}) +
+                      Leg(1, 0.1, 200, {1, 3.8585012869547285e-304}),
+                  {195, 245}, VELK_OK},
         DecayCase{"equal_q_steep_leg", Source(0, 1, Equal(4, 1e-3)) + Leg(1, 0.01, 100, {1, 1, 1, 1}),
                   {95, 100, 105}, VELK_OK}),
     CaseName);
+
+// An amplitude, inventories and divisors far outside the double range
+// whose outflows are ordinary: every member is the ordinary chain's times
+// the exact power of two they make (2^-500 2^-600 / 2^-1000 = 2^-100), to
+// the errors of both.
+TEST(HostileDecayChain, ScaleFactorsOutsideTheDoubleRangeScaleTheOutflows) {
+  const std::vector<std::vector<double>> members = {{1e-3, 1, 1e-2, 1}, {5e-3, 0.25, 2e-2, 1}};
+  std::vector<std::vector<double>> scaled = members;
+  for (auto& m : scaled) m[1] = std::ldexp(m[1], -600);
+  const std::vector<double> plain = Source(0, 1, members) + PlainLeg;
+  const std::vector<double> far = Source(0, std::ldexp(1.0, -500), scaled) + PlainLeg +
+                                  Divisor(std::ldexp(1.0, -500)) + Divisor(std::ldexp(1.0, -500));
+  const std::vector<double> times = {5, 20, 60};
+  std::vector<double> v(6), e(6), w(6), f(6);
+  ASSERT_EQ(velk_evaluate_decay_chain(plain.data(), int(plain.size()), times.data(), 3, 0, v.data(), e.data()),
+            VELK_OK);
+  ASSERT_EQ(velk_evaluate_decay_chain(far.data(), int(far.size()), times.data(), 3, 0, w.data(), f.data()),
+            VELK_OK);
+  for (int r = 0; r < 6; ++r) {
+    EXPECT_GT(v[r], 1e-12) << r;
+    EXPECT_LE(std::fabs(std::ldexp(w[r], 100) - v[r]), std::ldexp(f[r], 100) + e[r])
+        << "row " << r << ": " << std::ldexp(w[r], 100) << " vs " << v[r];
+  }
+}
 
 }  // namespace

@@ -57,9 +57,11 @@ namespace {
 // 0 and values below the underflow limit become 0 with their size in the
 // error.
 ChainValue Finish(const DecayChain& chain, const MemberValue& inverse) {
+  // The outflow's power of two taken out of the transforms, over the divisors.
   const BinaryScaled& d = chain.divisor;
-  double value = TimesPowerOfTwo(inverse.value / d.mantissa, -d.exponent);
-  double error = TimesPowerOfTwo(inverse.error / d.mantissa, -d.exponent) + 2 * DBL_EPSILON * std::abs(value);
+  const int exponent = chain.outflowExponent - d.exponent;
+  double value = TimesPowerOfTwo(inverse.value / d.mantissa, exponent);
+  double error = TimesPowerOfTwo(inverse.error / d.mantissa, exponent) + 2 * DBL_EPSILON * std::abs(value);
   if (value < 0) {  // rounding noise about a true value of 0 or above
     error = std::fmax(error, -value);
     value = 0;

@@ -151,6 +151,9 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
     const double reach = std::sqrt((logTolerance + std::fmax(0.0, phi(crossing) - logValue)) /
                                    (scale * tau));
     const double nodes = std::ceil(reach / step);
+    // A plan whose step or reach is no number (a transform beyond the
+    // double range along the way) places no parabola.
+    if (!(step > 0) || !(nodes >= 0)) continue;
     plan.errorRatio = coarse > 0 ? std::fmin(1.0, modelError(step) / coarse) : 1.0;
     plan.focus = candidate;
     plan.scale = scale;
@@ -194,7 +197,9 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
   int quietRun = 0, k = 0;
   const double nodeCost = plan.nodeWork * NodeFactor<Real>();
   const double affordable = std::floor(budget.Left() / nodeCost);
-  const int lastNode = affordable > MaxMemberNodes ? MaxMemberNodes : static_cast<int>(affordable) - 1;
+  const int lastNode = affordable > MaxMemberNodes ? MaxMemberNodes
+                       : affordable >= 1          ? static_cast<int>(affordable) - 1
+                                                  : -1;
   bool quiet = false;
   for (; k <= lastNode; ++k) {
     const Real u = Real(k) * step;

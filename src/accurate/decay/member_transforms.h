@@ -144,7 +144,7 @@ void ReleaseTransforms(const DecayChain& chain, int first, int count, Complex<Re
     const double releasedSize = static_cast<double>(SizeBound(released));
     releasedError = feedError / denominatorSize +
                     epsilon * releasedSize * (4 + (sSize + member.decay + member.rate) / denominatorSize);
-    const Real factor = Real(chain.amplitude) * Real(member.rate);
+    const Real factor = Real(chain.releaseAmplitude) * Real(member.rate);
     x[n] = factor * released;
     xError[n] = static_cast<double>(factor) * releasedError + 2 * epsilon * static_cast<double>(SizeBound(x[n]));
   }
