@@ -154,7 +154,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   // that still misses.
   for (int refinement = firstUseful; doubles && refinement <= MaxRefinements; ++refinement) {
     plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses, logTarget);
-    result = SumContourCentred(kernel, tau, plan, target);
+    result = SumContourCentredVector(kernel, tau, plan, target);
     if (attempt(result)) return best;
     learn(result, refinement);
     if (roundingBound(result)) break;
