@@ -102,8 +102,9 @@ int EvaluateSingleMember(const DecayChain& chain, const double* pathList, int le
   int shortfalls = 0;
   for (int i = 0; i < count; ++i) {
     double single[SingleMemberListLength], singleErrors[SingleMemberListLength], slope, slopeError;
-    EvaluateChainGradient(model, list, listLength, times[i], WorkingTolerance(asked), single,
-                          singleErrors, &slope, &slopeError);
+    EvaluateChainGradient(model, list, listLength, times[i], WorkingTolerance(asked),
+                          ChainValue{out.values[i], out.errors[i]}, single, singleErrors, &slope,
+                          &slopeError);
     const int64_t row = static_cast<int64_t>(i) * length;
     MapSingleMember(chain, pathList, length, out.values[i], out.errors[i], single, singleErrors,
                     out.gradients + row, out.gradientErrors + row);
@@ -145,27 +146,36 @@ extern "C" int velk_evaluate_decay_chain_gradient(const double* path_list, int l
   if (chain.memberCount == 1)
     return EvaluateSingleMember(chain, path_list, length, times, count, asked, out);
   int shortfalls = 0;
-  for (int m = 0; m < chain.memberCount; ++m) {
-    for (int i = 0; i < count; ++i) {
-      const int r = m * count + i;
-      const int64_t row = static_cast<int64_t>(r) * length;
-      double slope, slopeError;
-      const ChainValue v =
-          EvaluateDecayMemberGradient(chain, path_list, length, m, times[i], WorkingTolerance(asked),
-                                      gradients + row, gradient_errors + row, &slope, &slopeError);
-      // The value and every derivative are finite, or the call fails.
-      int rowStatus = ResultStatus(v.value);
-      if (rowStatus == VELK_OK) rowStatus = ResultStatus(slope);
-      for (int e = 0; e < length && rowStatus == VELK_OK; ++e) {
-        rowStatus = ResultStatus(gradients[row + e]);
-        gradient_errors[row + e] = ReportedError(gradient_errors[row + e]);
+  // The values are velk_evaluate_decay_chain's: the same curve, in the same
+  // blocks of times.
+  constexpr int Block = DecayCurveBlock;
+  for (int from = 0; from < count; from += Block) {
+    const int block = count - from < Block ? count - from : Block;
+    ChainValue curve[MaxDecayMembers * Block];
+    EvaluateDecayCurve(chain, times + from, block, WorkingTolerance(asked), curve);
+    for (int m = 0; m < chain.memberCount; ++m) {
+      for (int b = 0; b < block; ++b) {
+        const int i = from + b;
+        const int r = m * count + i;
+        const int64_t row = static_cast<int64_t>(r) * length;
+        double slope, slopeError;
+        EvaluateDecayMemberGradient(chain, path_list, length, m, times[i], WorkingTolerance(asked),
+                                    gradients + row, gradient_errors + row, &slope, &slopeError);
+        const ChainValue v = curve[m * block + b];
+        // The value and every derivative are finite, or the call fails.
+        int rowStatus = ResultStatus(v.value);
+        if (rowStatus == VELK_OK) rowStatus = ResultStatus(slope);
+        for (int e = 0; e < length && rowStatus == VELK_OK; ++e) {
+          rowStatus = ResultStatus(gradients[row + e]);
+          gradient_errors[row + e] = ReportedError(gradient_errors[row + e]);
+        }
+        if (rowStatus != VELK_OK) return Refuse(rowStatus, total, out);
+        values[r] = v.value;
+        errors[r] = ReportedError(v.error);
+        if (time_derivatives) time_derivatives[r] = slope;
+        if (time_derivative_errors) time_derivative_errors[r] = ReportedError(slopeError);
+        if (!WithinTolerance(ChainValue{v.value, errors[r]}, asked)) ++shortfalls;
       }
-      if (rowStatus != VELK_OK) return Refuse(rowStatus, total, out);
-      values[r] = v.value;
-      errors[r] = ReportedError(v.error);
-      if (time_derivatives) time_derivatives[r] = slope;
-      if (time_derivative_errors) time_derivative_errors[r] = ReportedError(slopeError);
-      if (!WithinTolerance(ChainValue{v.value, errors[r]}, asked)) ++shortfalls;
     }
   }
   return shortfalls;

@@ -49,7 +49,8 @@ extern "C" int velk_evaluate_gradient(const double* path_list, int length, const
     double slope, slopeError;
     const int64_t row = static_cast<int64_t>(i) * length;
     EvaluateChainGradient(model, path_list, length, times[i], WorkingTolerance(asked),
-                          gradients + row, gradient_errors + row, &slope, &slopeError);
+                          ChainValue{values[i], errors[i]}, gradients + row, gradient_errors + row,
+                          &slope, &slopeError);
     // The value and every derivative are finite, or the call fails.
     int rowStatus = ResultStatus(values[i]);
     if (rowStatus == VELK_OK) rowStatus = ResultStatus(slope);

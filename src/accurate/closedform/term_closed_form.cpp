@@ -76,17 +76,80 @@ ClosedFormValue WithoutLegs(const TermKernel& kernel, double tau) {
   }
 }
 
-ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
-  if (kernel.plateauWidth > 0 || kernel.poleCount > 1) return Unavailable();
-  const double v = leg.velocity, alpha = leg.dispersivity, R = leg.retardation;
-  const double mu = leg.decay, L = leg.length;
-  const double dispersion = alpha * v;
-  const double spreadScale = 2 * std::sqrt(dispersion * R * tau);
-  const double Z = (R * L - v * tau) / spreadScale;
+// The quantities of one dispersive leg at tau that its value and its
+// derivatives share.
+struct LegForm {
+  double v, alpha, R, mu, L;
+  double spreadScale;  // 2 sqrt(K R tau)
+  double Z, zError;    // the scaled distance and its absolute error
+  double commonExponent, commonExponentError;  // -Z^2 - mu tau
+};
+
+LegForm MakeLegForm(const Leg& leg, double tau) {
+  LegForm f;
+  f.v = leg.velocity;
+  f.alpha = leg.dispersivity;
+  f.R = leg.retardation;
+  f.mu = leg.decay;
+  f.L = leg.length;
+  const double dispersion = f.alpha * f.v;
+  f.spreadScale = 2 * std::sqrt(dispersion * f.R * tau);
+  f.Z = (f.R * f.L - f.v * tau) / f.spreadScale;
   // Absolute error of Z (its numerator cancels at the front) and of Z^2.
-  const double zError = Epsilon * ((R * L + v * tau) / spreadScale + 3 * std::abs(Z));
-  const double commonExponent = -Z * Z - mu * tau;
-  const double commonExponentError = 2 * std::abs(Z) * zError + Epsilon * (Z * Z + mu * tau) * 2;
+  f.zError = Epsilon * ((f.R * f.L + f.v * tau) / f.spreadScale + 3 * std::abs(f.Z));
+  f.commonExponent = -f.Z * f.Z - f.mu * tau;
+  f.commonExponentError = 2 * std::abs(f.Z) * f.zError + Epsilon * (f.Z * f.Z + f.mu * tau) * 2;
+  return f;
+}
+
+// The two halves of the response to exp(-k tau) on the real branch (1 + w
+// >= 0), each with its absolute error, in units of 2^exponent.
+struct RealBranch {
+  double w, r, peclet;
+  double near, nearError, far, farError;
+  int exponent;
+};
+
+RealBranch MakeRealBranch(const LegForm& f, double k, double tau) {
+  RealBranch b;
+  b.w = 4 * f.alpha * f.R * (f.mu - k) / f.v;
+  b.peclet = f.L / (2 * f.alpha);
+  b.r = std::sqrt(1 + b.w);
+  const double r = b.r, R = f.R, L = f.L, v = f.v, spreadScale = f.spreadScale;
+  const double U1 = (R * L - r * v * tau) / spreadScale;
+  const double U2 = (R * L + r * v * tau) / spreadScale;
+  const double uError = Epsilon * 4 * (R * L + r * v * tau) / spreadScale;
+  const double nearExponent = -k * tau - b.peclet * b.w / (1 + r);
+  const double commonExponent = f.commonExponent;
+  const int n = ExponentOfExp(U1 >= 0 ? commonExponent : std::fmax(commonExponent, nearExponent));
+  b.exponent = n;
+  b.far = 0.5 * ExpTimesPowerOfTwo(commonExponent, n) * ScaledErfc(U2);
+  b.farError = b.far * (ArithmeticRounding + f.commonExponentError + FaddeevaRelativeAccuracy +
+                        ScaledErfcSensitivity(U2) * uError);
+  if (U1 >= 0) {
+    b.near = 0.5 * ExpTimesPowerOfTwo(commonExponent, n) * ScaledErfc(U1);
+    b.nearError = b.near * (ArithmeticRounding + f.commonExponentError + FaddeevaRelativeAccuracy +
+                            ScaledErfcSensitivity(U1) * uError);
+  } else {
+    b.near = 0.5 * ExpTimesPowerOfTwo(nearExponent, n) * std::erfc(U1);
+    b.nearError = b.near * (ArithmeticRounding + Epsilon * 4 * (k * tau + std::abs(b.peclet * b.w)) +
+                            uError);
+  }
+  return b;
+}
+
+ClosedFormValue EndedPlateau(const Leg& leg, const TermKernel& kernel, double tau);
+
+ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
+  if (kernel.plateauWidth > 0)
+    return kernel.poleCount == 0 ? EndedPlateau(leg, kernel, tau) : Unavailable();
+  if (kernel.poleCount > 1) return Unavailable();
+  const LegForm f = MakeLegForm(leg, tau);
+  const double v = f.v, alpha = f.alpha, R = f.R, mu = f.mu, L = f.L;
+  const double dispersion = alpha * v;
+  const double spreadScale = f.spreadScale;
+  const double commonExponent = f.commonExponent;
+  const double commonExponentError = f.commonExponentError;
 
   // Every exponential is formed relative to 2^n, n from the largest exponent.
   if (kernel.poleCount == 0) {
@@ -111,7 +174,6 @@ ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
 
   const double k = kernel.poles[0];
   const double w = 4 * alpha * R * (mu - k) / v;
-  const double peclet = L / (2 * alpha);
   if (1 + w < 0) {
     const double p = R * L / spreadScale;
     const double q = std::sqrt(-(1 + w)) * v * tau / spreadScale;
@@ -124,27 +186,167 @@ ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
                             Epsilon * 4 * (p + q) * (p + q);
     return ClosedFormValue{true, value, value * relative, n};
   }
-  const double r = std::sqrt(1 + w);
-  const double U1 = (R * L - r * v * tau) / spreadScale;
-  const double U2 = (R * L + r * v * tau) / spreadScale;
-  const double uError = Epsilon * 4 * (R * L + r * v * tau) / spreadScale;
-  const double nearExponent = -k * tau - peclet * w / (1 + r);
-  const int n = ExponentOfExp(U1 >= 0 ? commonExponent : std::fmax(commonExponent, nearExponent));
-  const double far = 0.5 * ExpTimesPowerOfTwo(commonExponent, n) * ScaledErfc(U2);
-  double farError = far * (ArithmeticRounding + commonExponentError + FaddeevaRelativeAccuracy +
-                           ScaledErfcSensitivity(U2) * uError);
-  double near, nearError;
-  if (U1 >= 0) {
-    near = 0.5 * ExpTimesPowerOfTwo(commonExponent, n) * ScaledErfc(U1);
-    nearError = near * (ArithmeticRounding + commonExponentError + FaddeevaRelativeAccuracy +
-                        ScaledErfcSensitivity(U1) * uError);
-  } else {
-    near = 0.5 * ExpTimesPowerOfTwo(nearExponent, n) * std::erfc(U1);
-    nearError = near * (ArithmeticRounding + Epsilon * 4 * (k * tau + std::abs(peclet * w)) +
-                        uError);
+  const RealBranch b = MakeRealBranch(f, k, tau);
+  const double value = b.near + b.far;
+  return ClosedFormValue{true, value, b.nearError + b.farError + Epsilon * value, b.exponent};
+}
+
+// One derivative as a sum of parts, each known to an absolute error.
+class PartSum {
+ public:
+  void Add(double part, double error) {
+    value_ += part;
+    error_ += error;
+    size_ += std::abs(part);
   }
-  const double value = near + far;
-  return ClosedFormValue{true, value, nearError + farError + Epsilon * value, n};
+  // coefficient times a component known to componentError; the coefficient
+  // is a short product or quotient of the parameters.
+  void AddProduct(double coefficient, double component, double componentError) {
+    Add(coefficient * component,
+        std::abs(coefficient) * componentError + CoefficientRounding * std::abs(coefficient * component));
+  }
+  double Error() const { return error_ + SumRounding * size_; }
+  // Known to the tolerance of its parts' size (what a contour's sum of the
+  // same derivative is known to at best).
+  bool Resolved(double tolerance) const { return Error() <= tolerance * size_; }
+  Sensitivity Result() const { return Sensitivity{value_, Error()}; }
+
+ private:
+  static constexpr double CoefficientRounding = 16 * DBL_EPSILON;
+  static constexpr double SumRounding = 8 * DBL_EPSILON;
+  double value_ = 0, error_ = 0, size_ = 0;
+};
+
+// Derivatives of one leg's closed form: the leg's five parameters in their
+// record's order, then the pole's rate (if any), then tau.
+constexpr int OneLegDerivatives = 7;
+
+// The impulse response h: each derivative is h d(ln h)/dp, with (D = R L -
+// v tau, S = R L + v tau, Q = 4 alpha v R tau, Z^2 = D^2/Q)
+//   d ln h/dL = 1/L - 2 D R/Q,         d ln h/dR = 1/(2R) - D S/(Q R),
+//   d ln h/dv = -1/(2v) + D S/(Q v),   d ln h/dalpha = (Z^2 - 1/2)/alpha,
+//   d ln h/dmu = -tau,                 d ln h/dtau = -3/(2 tau) + D S/(Q tau) - mu;
+// D S/Q is Z^2's derivative factored so that nothing large cancels.
+void ImpulseDerivatives(const LegForm& f, const ClosedFormValue& h, double tau, PartSum* d) {
+  const double D = f.R * f.L - f.v * tau, S = f.R * f.L + f.v * tau;
+  const double Q = 4 * f.alpha * f.v * f.R * tau;
+  const double dError = 2 * Epsilon * S;  // D's absolute error
+  const double ratio = D * S / Q, ratioError = dError * S / Q + 4 * Epsilon * std::abs(ratio);
+  const double zz = f.Z * f.Z, zzError = 2 * std::abs(f.Z) * f.zError + Epsilon * zz;
+  // part x (absolute error xError) of d ln h/dp, times h.
+  auto add = [&](PartSum& sum, double x, double xError) {
+    sum.Add(x * h.value, std::abs(x) * h.error + std::abs(h.value) * xError +
+                             2 * Epsilon * std::abs(x * h.value));
+  };
+  add(d[0], -0.5 / f.v, 0);
+  add(d[0], ratio / f.v, ratioError / f.v);
+  add(d[1], -0.5 / f.alpha, 0);
+  add(d[1], zz / f.alpha, zzError / f.alpha);
+  add(d[2], 0.5 / f.R, 0);
+  add(d[2], -ratio / f.R, ratioError / f.R);
+  add(d[3], -tau, 0);
+  add(d[4], 1 / f.L, 0);
+  const double slope = 2 * D * f.R / Q;
+  add(d[4], -slope, 2 * dError * f.R / Q + 4 * Epsilon * std::abs(slope));
+  add(d[6], -1.5 / tau, 0);
+  add(d[6], ratio / tau, ratioError / tau);
+  add(d[6], -f.mu, 0);
+}
+
+// The response f = near + far to exp(-k tau) on the real branch, written
+// f = 1/2 exp(-k tau) [exp(a1) erfc(U1) + exp(a2) erfc(U2)] with a1,2 =
+// P(1 -/+ r): each derivative is
+//   -tau k' f + a1' near + a2' far - (2/sqrt(pi)) exp(-Z^2 - mu tau) p',
+// as exp(-k tau + a1,2 - U1,2^2) = exp(-Z^2 - mu tau) for both halves and
+// U1 + U2 = 2p, p = R L/(2 sqrt(K R tau)).  With r' = w'/(2r):
+//   d/dtau = -k f + G p/tau,   G = exp(-Z^2 - mu tau)/sqrt(pi);
+//   d/dk = -tau f + (L R/(r v)) (near - far),  d/dmu = -(L R/(r v)) (near - far);
+//   d/dv = (P w/(2 r v)) (near - far) + G p/v,  d/dR = -(v/R) d/dv;
+//   d/dalpha = (P w^2/(2 alpha r (1 + r)^2)) near - (P (1 + r)^2/(2 alpha r)) far + G p/alpha;
+//   d/dL = (a1 near + a2 far)/L - 2 G p/L;
+// the coefficients of alpha's written so that nothing cancels as w -> 0.
+void PoleDerivatives(const LegForm& f, const RealBranch& b, double k, double tau, PartSum* d) {
+  const double r = b.r, w = b.w, P = b.peclet;
+  const double value = b.near + b.far, valueError = b.nearError + b.farError;
+  const double gap = b.near - b.far, gapError = b.nearError + b.farError;
+  // G p in the value's units, with its relative error.
+  const double gauss = ExpTimesPowerOfTwo(f.commonExponent, b.exponent) / std::sqrt(Pi);
+  const double gp = gauss * (f.R * f.L / f.spreadScale);
+  const double gpError = std::abs(gp) * (ArithmeticRounding + f.commonExponentError);
+  const double lrv = f.L * f.R / (r * f.v);
+  const double pw = P * w;
+  d[0].AddProduct(pw / (2 * r * f.v), gap, gapError);
+  d[0].AddProduct(1 / f.v, gp, gpError);
+  d[1].AddProduct(pw * w / (2 * f.alpha * r * (1 + r) * (1 + r)), b.near, b.nearError);
+  d[1].AddProduct(-P * (1 + r) * (1 + r) / (2 * f.alpha * r), b.far, b.farError);
+  d[1].AddProduct(1 / f.alpha, gp, gpError);
+  d[2].AddProduct(-pw / (2 * r * f.R), gap, gapError);
+  d[2].AddProduct(-1 / f.R, gp, gpError);
+  d[3].AddProduct(-lrv, gap, gapError);
+  d[4].AddProduct(-pw / ((1 + r) * f.L), b.near, b.nearError);
+  d[4].AddProduct(P * (1 + r) / f.L, b.far, b.farError);
+  d[4].AddProduct(-2 / f.L, gp, gpError);
+  d[5].AddProduct(-tau, value, valueError);
+  d[5].AddProduct(lrv, gap, gapError);
+  d[6].AddProduct(-k, value, valueError);
+  d[6].AddProduct(1 / tau, gp, gpError);
+}
+
+// A leg's step response S (the release 1 from 0 on) past its front (U1 < 0),
+// as its shortfall from the steady state exp(P(1 - r)):  with erfc(U1) =
+// 2 - erfc(-U1) and the squares completed as above,
+//   C = exp(P(1 - r)) - S = 1/2 exp(-Z^2 - mu tau) [erfcx(-U1) - erfcx(U2)],
+// positive (erfcx falls and U2 > -U1).  Long after the front C is far below
+// S, and differences of S are differences of C without the cancellation.
+struct StepShortfall {
+  bool pastFront;
+  double value, error;  // in units of 2^exponent
+  int exponent;
+};
+
+StepShortfall ShortfallOfStep(const Leg& leg, double tau) {
+  const LegForm f = MakeLegForm(leg, tau);
+  const double r = std::sqrt(1 + 4 * f.alpha * f.R * f.mu / f.v);
+  const double minusU1 = (r * f.v * tau - f.R * f.L) / f.spreadScale;
+  if (!(minusU1 > 0)) return StepShortfall{false, 0.0, 0.0, 0};
+  const double U2 = (f.R * f.L + r * f.v * tau) / f.spreadScale;
+  const double uError = Epsilon * 4 * (f.R * f.L + r * f.v * tau) / f.spreadScale;
+  const int n = ExponentOfExp(f.commonExponent);
+  const double scale = 0.5 * ExpTimesPowerOfTwo(f.commonExponent, n);
+  const double nearer = ScaledErfc(minusU1), farther = ScaledErfc(U2);
+  const double value = scale * (nearer - farther);
+  const double error =
+      scale * (nearer * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(minusU1) * uError) +
+               farther * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(U2) * uError) +
+               Epsilon * (nearer + farther)) +
+      std::abs(value) * (ArithmeticRounding + f.commonExponentError);
+  return StepShortfall{true, value, error, n};
+}
+
+// A plateau of width W that has ended, through one leg: S(tau) - S(tau - W),
+// as C(tau - W) - C(tau) once both times are past the front (the tail after
+// the end, where the two step responses nearly cancel), else as it stands.
+ClosedFormValue EndedPlateau(const Leg& leg, const TermKernel& kernel, double tau) {
+  const double afterEnd = tau - kernel.plateauWidth;
+  if (!(afterEnd > 0)) return Unavailable();  // callers invert a plateau only after its end
+  const StepShortfall later = ShortfallOfStep(leg, tau);
+  const StepShortfall earlier = ShortfallOfStep(leg, afterEnd);
+  if (later.pastFront && earlier.pastFront) {
+    const int shift = later.exponent - earlier.exponent;
+    const double value = earlier.value - TimesPowerOfTwo(later.value, shift);
+    return ClosedFormValue{true, value,
+                           earlier.error + TimesPowerOfTwo(later.error, shift) +
+                               Epsilon * std::abs(value),
+                           earlier.exponent};
+  }
+  const double zero = 0.0;
+  const TermKernel step{kernel.legs, kernel.legCount, &zero, 1, 0.0};
+  const ClosedFormValue whole = OneLeg(leg, step, tau), part = OneLeg(leg, step, afterEnd);
+  const int shift = part.exponent - whole.exponent;
+  const double value = whole.value - TimesPowerOfTwo(part.value, shift);
+  return ClosedFormValue{true, value,
+                         whole.error + TimesPowerOfTwo(part.error, shift) + Epsilon * std::abs(value),
+                         whole.exponent};
 }
 
 }  // namespace
@@ -154,6 +356,49 @@ ClosedFormValue EvaluateClosedForm(const TermKernel& kernel, double tau) {
   if (kernel.legCount == 1 && kernel.legs[0].kind == LegKind::Dispersive)
     return OneLeg(kernel.legs[0], kernel, tau);
   return Unavailable();
+}
+
+ClosedFormValue EvaluateClosedFormWithSensitivities(const TermKernel& kernel, double tau,
+                                                    double tolerance, Sensitivity* sensitivities) {
+  if (kernel.plateauWidth > 0) return Unavailable();
+  if (kernel.legCount == 0) {
+    // A pole's exp(-k tau): d/dk = -tau f, d/dtau = -k f.
+    if (kernel.poleCount != 1) return Unavailable();
+    const ClosedFormValue f = WithoutLegs(kernel, tau);
+    const double k = kernel.poles[0];
+    auto scaled = [&](double factor) {
+      return Sensitivity{factor * f.value, std::abs(factor) * (f.error + 2 * Epsilon * f.value)};
+    };
+    sensitivities[PoleSensitivity(0, 0)] = scaled(-tau);
+    sensitivities[TimeSensitivity(0, 1)] = scaled(-k);
+    return f;
+  }
+  if (kernel.legCount != 1 || kernel.legs[0].kind != LegKind::Dispersive || kernel.poleCount > 1)
+    return Unavailable();
+  const Leg& leg = kernel.legs[0];
+  const LegForm form = MakeLegForm(leg, tau);
+  PartSum parts[OneLegDerivatives];
+  ClosedFormValue value;
+  if (kernel.poleCount == 0) {
+    value = OneLeg(leg, kernel, tau);
+    ImpulseDerivatives(form, value, tau, parts);
+  } else {
+    const double k = kernel.poles[0];
+    if (1 + 4 * form.alpha * form.R * (form.mu - k) / form.v <= 0) return Unavailable();
+    const RealBranch b = MakeRealBranch(form, k, tau);
+    value = ClosedFormValue{true, b.near + b.far, b.nearError + b.farError + Epsilon * (b.near + b.far),
+                            b.exponent};
+    PoleDerivatives(form, b, k, tau, parts);
+  }
+  if (!(value.error <= tolerance * std::abs(value.value))) return Unavailable();
+  for (int p = 0; p < OneLegDerivatives; ++p)
+    if (kernel.poleCount > 0 || p != 5)
+      if (!parts[p].Resolved(tolerance)) return Unavailable();
+  for (int p = 0; p < LegParameterCount; ++p)
+    sensitivities[LegSensitivity(0, static_cast<LegParameter>(p))] = parts[p].Result();
+  if (kernel.poleCount > 0) sensitivities[PoleSensitivity(1, 0)] = parts[5].Result();
+  sensitivities[TimeSensitivity(1, kernel.poleCount)] = parts[6].Result();
+  return value;
 }
 
 }  // namespace velk::accurate

@@ -1,9 +1,13 @@
 // Exact time-domain values of the kernels that have a closed form: no leg
 // (a sum of exponentials), or one leg with no pole (its impulse response)
-// or one pole (its response to an exponential release).
+// or one pole (its response to an exponential release), one leg behind a
+// plateau that has ended (the difference of its step responses); and the
+// derivatives of the first three with respect to the kernel's parameters
+// and time.
 #ifndef VELK_ACCURATE_CLOSEDFORM_TERM_CLOSED_FORM_H
 #define VELK_ACCURATE_CLOSEDFORM_TERM_CLOSED_FORM_H
 
+#include "contour/sensitivity_sum.h"
 #include "contour/term_kernel.h"
 
 namespace velk::accurate {
@@ -18,6 +22,16 @@ struct ClosedFormValue {
 };
 
 ClosedFormValue EvaluateClosedForm(const TermKernel& kernel, double tau);
+
+// The value with its derivatives (the layout of contour/sensitivity_sum.h:
+// the leg's parameters, the pole's rate, time; in the value's units) by
+// differentiating the closed form itself: a pole alone, or one dispersive
+// leg with no pole or one on its real branch (1 + 4 alpha R (mu - k)/v > 0).
+// Unavailable elsewhere, and where the value misses the tolerance or a
+// derivative's parts cancel beyond it (a front far ahead, where near and
+// far halves nearly agree).
+ClosedFormValue EvaluateClosedFormWithSensitivities(const TermKernel& kernel, double tau,
+                                                    double tolerance, Sensitivity* sensitivities);
 
 }  // namespace velk::accurate
 

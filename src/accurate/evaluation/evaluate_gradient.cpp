@@ -1,6 +1,7 @@
-// Method: the value is EvaluateChain's.  Each term's derivatives with
-// respect to its legs' parameters, its poles' rates and time come from the
-// contour nodes of its value (contour/sensitivity_sum.h), scaled by the
+// Method: the value is the caller's.  Each term's derivatives with
+// respect to its legs' parameters, its poles' rates and time come from its
+// closed form differentiated (closedform/term_closed_form.h) where it has
+// one, else from the contour nodes of its value (contour/sensitivity_sum.h), scaled by the
 // term's coefficient over the divisors.  A first-order source's amplitude
 // and inventory scale its factor a M exp(-lambda t0): d/da = value/a over its
 // terms; d/dlambda = -t0 times them; its start time both scales the factor
@@ -99,18 +100,14 @@ Sensitivity DifferenceOfRecord(const double* pathList, int length, int start, in
 
 }  // namespace
 
-ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList, int length,
-                                 double time, double tolerance, double* gradient,
-                                 double* gradientErrors, double* timeDerivative,
-                                 double* timeDerivativeError) {
+void EvaluateChainGradient(const ChainModel& model, const double* pathList, int length,
+                           double time, double tolerance, const ChainValue& result,
+                           double* gradient, double* gradientErrors, double* timeDerivative,
+                           double* timeDerivativeError) {
   for (int e = 0; e < length; ++e) gradient[e] = gradientErrors[e] = 0;
   double slope = 0, slopeError = 0;
-  // The row's work budget; its value takes one value's budget, as
-  // velk_evaluate gives it, so that the two are the same bit for bit.
+  // The row's work budget (its value was the caller's, within its own).
   WorkBudget rowBudget(VELK_GRADIENT_WORK_BUDGET);
-  WorkBudget valueBudget = rowBudget.Share(VELK_VALUE_WORK_BUDGET);
-  const ChainValue result = EvaluateChain(model, time, tolerance, valueBudget);
-  rowBudget.Charge(valueBudget);
   bool differenceSource[MaxPolesPerTerm] = {};
   for (int s = 0; s < model.sourceCount; ++s)
     differenceSource[s] = !(model.sources[s].amplitude > 0 && model.sources[s].inventory > 0);
@@ -237,7 +234,6 @@ ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList
   }
   if (timeDerivative) *timeDerivative = slope;
   if (timeDerivativeError) *timeDerivativeError = slopeError + 2 * DBL_EPSILON * std::abs(slope);
-  return result;
 }
 
 }  // namespace velk::accurate

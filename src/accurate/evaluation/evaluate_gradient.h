@@ -9,11 +9,13 @@
 namespace velk::accurate {
 
 // gradient and gradientErrors hold `length` entries, one per element of the
-// path list (kind codes and record lengths get 0).
-ChainValue EvaluateChainGradient(const ChainModel& model, const double* pathList, int length,
-                                 double time, double tolerance, double* gradient,
-                                 double* gradientErrors, double* timeDerivative,
-                                 double* timeDerivativeError);
+// path list (kind codes and record lengths get 0).  value: the chain's value
+// at this time as the caller reports it (a curve's, from its shared
+// contours), which the divisors' derivatives are formed from.
+void EvaluateChainGradient(const ChainModel& model, const double* pathList, int length,
+                           double time, double tolerance, const ChainValue& value,
+                           double* gradient, double* gradientErrors, double* timeDerivative,
+                           double* timeDerivativeError);
 
 }  // namespace velk::accurate
 

@@ -55,40 +55,59 @@ double ErrorInUnitsOf(const TermValue& a, const TermValue& b) {
   return TimesPowerOfTwo(a.error, a.exponent - b.exponent);
 }
 
-TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
-                     double logAbsoluteTarget) {
-  auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
+ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, double delayError) {
   // A computed delay moves tau; the value moves by its log-derivative times
   // that: from the closed form by a central difference where there is one,
   // else about the saddle point.
   const ClosedFormValue closed = EvaluateClosedForm(kernel, tau);
-  double delaySensitivity = 0;
-  if (delayError > 0 && closed.available && closed.value != 0) {
+  ClosedFormTerm out{closed.available, TermValue{0.0, INFINITY}, 0.0};
+  auto relativeTo = [&](const ClosedFormValue& v) {
+    return TimesPowerOfTwo(v.value, v.exponent - closed.exponent);
+  };
+  // An ended plateau's computed delay is its width: the term moves with it
+  // by the release's response without the step (the kernel without B and
+  // its 1/s) at tau - width.
+  const TermKernel release{kernel.legs, kernel.legCount, kernel.poles, kernel.poleCount, 0.0};
+  const ClosedFormValue releaseResponse =
+      kernel.plateauWidth > 0 && delayError > 0 && closed.available && closed.value != 0
+          ? EvaluateClosedForm(release, tau - kernel.plateauWidth)
+          : ClosedFormValue{false, 0.0, 0.0};
+  if (releaseResponse.available) {
+    out.delaySensitivity = std::abs(relativeTo(releaseResponse) / closed.value) * delayError;
+  } else if (delayError > 0 && closed.available && closed.value != 0) {
     const double step = SlopeStep * tau;
-    auto relativeTo = [&](const ClosedFormValue& v) {
-      return TimesPowerOfTwo(v.value, v.exponent - closed.exponent);
-    };
     const double slope = (relativeTo(EvaluateClosedForm(kernel, tau + step)) -
                           relativeTo(EvaluateClosedForm(kernel, tau - step))) / (2 * step);
-    delaySensitivity = std::abs(slope / closed.value) * delayError;
+    out.delaySensitivity = std::abs(slope / closed.value) * delayError;
   } else {
-    delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
+    out.delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
   }
+  if (closed.available)
+    out.value = TermValue{closed.value, closed.error + std::abs(closed.value) * out.delaySensitivity,
+                          0.0, closed.exponent};
+  return out;
+}
 
+TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
+                     double logAbsoluteTarget) {
+  auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
+  const ClosedFormTerm closed = EvaluateClosedFormTerm(kernel, tau, delayError);
+  const double delaySensitivity = closed.delaySensitivity;
   TermValue best{0.0, INFINITY};
   if (closed.available) {
-    best = TermValue{closed.value, closed.error + std::abs(closed.value) * delaySensitivity, 0.0,
-                     closed.exponent};
+    best = closed.value;
     if (meets(best)) return best;
   }
 
   const double target = tolerance * ContourTargetFraction;
+  // The plans aim at the same share of an absolute target.
+  const double logTarget = logAbsoluteTarget + std::log(ContourTargetFraction);
   const PlanningPoints points = FindPlanningPoints(kernel, tau);
   FarExcessCache farExcesses;
   ContourResult result{};
   ContourPlan plan{};
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses);
+    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses, logTarget);
     result = SumContourVector(kernel, tau, plan, target);
     const TermValue attempt =
         FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
@@ -105,7 +124,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   // times double's); quad precision, as fine as its rounding allows, where
   // that still misses.
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses);
+    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses, logTarget);
     result = SumContourCentred(kernel, tau, plan, target);
     const TermValue attempt =
         FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
@@ -116,7 +135,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   auto raised = [&](auto precision, double aim) {
     using Real = decltype(precision);
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      plan = PlanContour(kernel, tau, points, aim, refinement, &farExcesses);
+      plan = PlanContour(kernel, tau, points, aim, refinement, &farExcesses, logTarget);
       result = SumContour<Real>(kernel, tau, plan, aim);
       const TermValue attempt =
           FromContour(result, TotalError(result) + std::abs(result.value) * delaySensitivity);
@@ -147,14 +166,23 @@ TermValue InvertTermInQuad(const TermKernel& kernel, double tau) {
   return best;
 }
 
-// The same attempts as InvertTerm, without the closed form (its derivatives
-// are not written out), each summing the derivatives with the value.
+// The closed form's derivatives where it has them to the tolerance (a
+// computed delay moves the value by its time derivative times the delay's
+// rounding); else the same attempts as InvertTerm's contours, each summing
+// the derivatives with the value.
 TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, double delayError,
                                       double tolerance, Sensitivity* sensitivities) {
-  const double delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
-  TermValue best{0.0, INFINITY};
   // Until an attempt measures them, the derivatives are unknown.
   for (int i = 0; i < SensitivityCount(kernel); ++i) sensitivities[i] = Sensitivity{0.0, INFINITY};
+  const ClosedFormValue closed = EvaluateClosedFormWithSensitivities(kernel, tau, tolerance, sensitivities);
+  if (closed.available) {
+    const double slope = std::abs(sensitivities[TimeSensitivity(kernel.legCount, kernel.poleCount)].value);
+    const TermValue value{closed.value, closed.error + slope * delayError, 0.0, closed.exponent};
+    if (Meets(value.value, value.error, tolerance)) return value;
+    for (int i = 0; i < SensitivityCount(kernel); ++i) sensitivities[i] = Sensitivity{0.0, INFINITY};
+  }
+  const double delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
+  TermValue best{0.0, INFINITY};
   const double target = tolerance * ContourTargetFraction;
   auto attempt = [&](auto precision, double aim, int refinement) {
     using Real = decltype(precision);
