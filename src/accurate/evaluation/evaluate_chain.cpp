@@ -37,6 +37,10 @@ struct ActiveTerm {
   double logSize;  // log of the term's expected size, for the order
 };
 
+// The finest share of the whole to which an ended plateau's step responses
+// are worked for their difference (double-double's sums reach it).
+constexpr double FinestStepShare = 1e-18;
+
 // A plateau term's step kernel: its poles and the pole 0, no plateau.
 struct StepKernel {
   StepKernel(const ChainModel& model, const ActiveTerm& a, WorkBudget* budget = nullptr) {
@@ -52,10 +56,11 @@ struct StepKernel {
 // A shared contour's value where it meets the tolerance (or the absolute
 // target), else the term inverted alone.
 TermValue InvertOrShare(const SharedTermValue* shared, const TermKernel& kernel, double tau,
-                        double delayError, double tolerance, double logAbsoluteTarget) {
+                        double delayError, double tolerance, double logAbsoluteTarget,
+                        Precisions precisions = Precisions::All) {
   if (shared && shared->available && MeetsTermTarget(shared->value, tolerance, logAbsoluteTarget))
     return shared->value;
-  return InvertTerm(kernel, tau, delayError, tolerance, logAbsoluteTarget);
+  return InvertTerm(kernel, tau, delayError, tolerance, logAbsoluteTarget, precisions);
 }
 
 // A plateau that has ended: its release a*X from 0 to the width W, seen
@@ -72,10 +77,12 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
                              WorkBudget* budget) {
   auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
   const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, budget};
-  // Without legs the ended plateau has a closed form (nothing is left of it).
+  // Without legs, or through one leg alone, the ended plateau has a closed
+  // form (term_closed_form.h).
+  TermValue closed{0.0, INFINITY};
   if (EvaluateClosedForm(plateau, a.tau).available) {
-    const ClosedFormTerm closed = EvaluateClosedFormTerm(plateau, a.tau, a.delayError);
-    if (meets(closed.value)) return closed.value;
+    closed = EvaluateClosedFormTerm(plateau, a.tau, a.delayError).value;
+    if (meets(closed)) return closed;
   }
   const StepKernel stepKernel(model, a, budget);
   const TermKernel& step = stepKernel.kernel;
@@ -96,12 +103,40 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
                     std::log(LaterTermShare * tolerance * std::abs(whole.value)) + whole.exponent * Ln2);
   TermValue best = difference(whole, part);
   if (meets(best)) return best;
-  const TermValue boxed =
-      InvertOrShare(sharedBoxed, plateau, a.tau, a.delayError, tolerance, logAbsoluteTarget);
+  if (ErrorInUnitsOf(closed, best) < best.error) best = closed;
+  // The plateau's own contour in double first (its nodes must follow both
+  // tau and tau - W); then, where the two step responses differ by more
+  // than finer sums' rounding (a moderate cancellation), each of them to
+  // its share of the difference's target in the precision that needs; then
+  // the plateau's contour in the raised precisions; then the difference of
+  // the step responses in quad precision, as fine as it goes.
+  const TermValue boxed = InvertOrShare(sharedBoxed, plateau, a.tau, a.delayError, tolerance,
+                                        logAbsoluteTarget, Precisions::DoubleOnly);
   if (ErrorInUnitsOf(boxed, best) < best.error) best = boxed;
   if (meets(best)) return best;
+  // The error the difference may have (in the whole's units), and the share
+  // of the whole each step response must then be known to.
+  const double logWholeUnit = whole.exponent * Ln2;
+  double logAllowed = logAbsoluteTarget - logWholeUnit;
+  const TermValue plain = difference(whole, part);
+  if (std::abs(plain.value) > 2 * plain.error)
+    logAllowed = std::fmax(logAllowed, std::log(tolerance * std::abs(plain.value)));
+  const double stepShare = 0.5 * std::exp(logAllowed - std::log(std::abs(whole.value)));
+  if (stepShare >= FinestStepShare && stepShare < tolerance) {
+    const TermValue fineWhole = InvertTerm(step, a.tau, 0.0, stepShare);
+    const TermValue finePart =
+        InvertTerm(step, afterEnd, partTime.error, stepShare,
+                   std::log(stepShare * std::abs(fineWhole.value)) + fineWhole.exponent * Ln2);
+    const TermValue fine = difference(fineWhole, finePart);
+    if (ErrorInUnitsOf(fine, best) < best.error) best = fine;
+    if (meets(best)) return best;
+  }
+  const TermValue boxedRaised = InvertTerm(plateau, a.tau, a.delayError, tolerance,
+                                           logAbsoluteTarget, Precisions::RaisedOnly);
+  if (ErrorInUnitsOf(boxedRaised, best) < best.error) best = boxedRaised;
+  if (meets(best)) return best;
   const TermValue quad = difference(InvertTermInQuad(step, a.tau),
-                                    InvertTermInQuad(step, afterEnd));
+                                    InvertTermInQuad(step, afterEnd, partTime.error));
   return ErrorInUnitsOf(quad, best) < best.error ? quad : best;
 }
 

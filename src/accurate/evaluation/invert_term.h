@@ -69,12 +69,18 @@ ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, doub
 // relative tolerance (a term far below the others of its chain need not be
 // known to its own relative tolerance); a log, as the target may lie outside
 // the double range.
+// precisions: all of them, from the cheapest; double alone (its exponents
+// also taken relative to the crossing); or the raised ones alone (after
+// double's own attempt).
+enum class Precisions { All, DoubleOnly, RaisedOnly };
 TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
-                     double logAbsoluteTarget = NoAbsoluteTarget);
+                     double logAbsoluteTarget = NoAbsoluteTarget,
+                     Precisions precisions = Precisions::All);
 
 // The contour in quad precision only, as fine as its rounding allows: for a
-// value that is a difference of two such terms.
-TermValue InvertTermInQuad(const TermKernel& kernel, double tau);
+// value that is a difference of two such terms.  delayError as for
+// InvertTerm.
+TermValue InvertTermInQuad(const TermKernel& kernel, double tau, double delayError = 0.0);
 
 // The value and its derivatives (contour/sensitivity_sum.h: every leg's
 // parameters, every pole's rate, time), all from the same contour nodes.
