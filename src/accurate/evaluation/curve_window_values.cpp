@@ -20,8 +20,6 @@
 namespace velk::accurate {
 namespace {
 
-// Fewer times than this are cheaper each on its own contour.
-constexpr int MinimumWindowTimes = 3;
 // How many times a window may halve its step, as a single time's contour.
 constexpr int MaxWindowRefinements = 3;
 
