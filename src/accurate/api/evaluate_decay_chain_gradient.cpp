@@ -153,18 +153,24 @@ extern "C" int velk_evaluate_decay_chain_gradient(const double* path_list, int l
     const int block = count - from < Block ? count - from : Block;
     ChainValue curve[MaxDecayMembers * Block];
     EvaluateDecayCurve(chain, times + from, block, WorkingTolerance(asked), curve);
-    for (int m = 0; m < chain.memberCount; ++m) {
-      for (int b = 0; b < block; ++b) {
-        const int i = from + b;
+    for (int b = 0; b < block; ++b) {
+      const int i = from + b;
+      ChainValue atTime[MaxDecayMembers];
+      for (int m = 0; m < chain.memberCount; ++m) atTime[m] = curve[m * block + b];
+      double slopes[MaxDecayMembers], slopeErrors[MaxDecayMembers];
+      // Member m's row at time i is row m * count + i.
+      const int64_t rowStride = static_cast<int64_t>(count) * length;
+      EvaluateDecayMemberGradients(chain, path_list, length, times[i], WorkingTolerance(asked),
+                                   atTime, gradients + static_cast<int64_t>(i) * length,
+                                   gradient_errors + static_cast<int64_t>(i) * length, rowStride,
+                                   slopes, slopeErrors, 1);
+      for (int m = 0; m < chain.memberCount; ++m) {
         const int r = m * count + i;
         const int64_t row = static_cast<int64_t>(r) * length;
-        double slope, slopeError;
-        EvaluateDecayMemberGradient(chain, path_list, length, m, times[i], WorkingTolerance(asked),
-                                    gradients + row, gradient_errors + row, &slope, &slopeError);
-        const ChainValue v = curve[m * block + b];
+        const ChainValue v = atTime[m];
         // The value and every derivative are finite, or the call fails.
         int rowStatus = ResultStatus(v.value);
-        if (rowStatus == VELK_OK) rowStatus = ResultStatus(slope);
+        if (rowStatus == VELK_OK) rowStatus = ResultStatus(slopes[m]);
         for (int e = 0; e < length && rowStatus == VELK_OK; ++e) {
           rowStatus = ResultStatus(gradients[row + e]);
           gradient_errors[row + e] = ReportedError(gradient_errors[row + e]);
@@ -172,8 +178,8 @@ extern "C" int velk_evaluate_decay_chain_gradient(const double* path_list, int l
         if (rowStatus != VELK_OK) return Refuse(rowStatus, total, out);
         values[r] = v.value;
         errors[r] = ReportedError(v.error);
-        if (time_derivatives) time_derivatives[r] = slope;
-        if (time_derivative_errors) time_derivative_errors[r] = ReportedError(slopeError);
+        if (time_derivatives) time_derivatives[r] = slopes[m];
+        if (time_derivative_errors) time_derivative_errors[r] = ReportedError(slopeErrors[m]);
         if (!WithinTolerance(ChainValue{v.value, errors[r]}, asked)) ++shortfalls;
       }
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "chain/leg_transfer.h"
+#include "contour/far_excess.h"
 #include "contour/saddle_point.h"
 #include "numeric/complex_number.h"
 #include "numeric/double_double.h"
@@ -29,8 +30,6 @@ constexpr double NegligiblePart = 1e-3;
 constexpr double SingularModelSafety = 2.0;
 // Candidate foci: the rightmost singularity and every leg's branch point.
 constexpr int MaxFocusCandidates = MaxLegs + 1;
-// The far part of a parabola is sampled at this many points (FarExcess).
-constexpr int FarSamples = 32;
 // Beyond this many nodes a parabola whose crossing lies ShiftExcess e-folds
 // up the integrand, right of the saddle, is tried as well.
 constexpr double ShiftNodes = 2000;
@@ -186,33 +185,13 @@ double FarExcess(const TermKernel& kernel, double tau, double focus, double scal
   const double logPeak = saddle.logValue + 0.5 * std::log(2 * Pi * saddle.curvature);
   LegConstants<double> legs[MaxLegs];
   for (int l = 0; l < kernel.legCount; ++l) legs[l] = MakeLegConstants<double>(kernel.legs[l]);
-  const Complex<double> one{1.0, 0.0};
-  double worst = -INFINITY;
   // Each leg's exponent is at most its P: beyond the reach plus the u at
   // which tau d u^2 is the legs' P, nothing outgrows the Gaussian's fall.
   double peclets = 0;
   for (int l = 0; l < kernel.legCount; ++l) peclets += legs[l].peclet;
   const double far = std::fmax(reach, std::sqrt(peclets / std::fmax(tau * scale, 1e-300)) + reach);
-  for (int j = 1; j <= FarSamples; ++j) {
-    const double u = far * j / FarSamples;
-    const Complex<double> s{focus + scale * (1 - u * u), 2 * scale * u};
-    double logTerm = s.re * tau;
-    for (int l = 0; l < kernel.legCount; ++l) {
-      const Complex<double> w = LegW(legs[l], s);
-      if (legs[l].kind == LegKind::Dispersive) {
-        // Only the real part, P (1 - Re sqrt(1 + w)), to far better than the
-        // e-folds it is judged by: no quotient.
-        const Complex<double> z{1 + w.re, w.im};
-        logTerm += legs[l].peclet * (1 - std::sqrt(0.5 * (Modulus(z) + z.re)));
-      } else {
-        logTerm += (-legs[l].peclet * (w / (one + PrincipalSqrt(one + w)))).re;
-      }
-    }
-    for (int p = 0; p < kernel.poleCount; ++p)
-      logTerm -= std::log(Modulus(Complex<double>{s.re + kernel.poles[p], s.im}));
-    if (std::isnan(logTerm)) return INFINITY;
-    worst = std::fmax(worst, logTerm);
-  }
+  const double worst = LargestFarLogTerm(kernel, legs, tau, focus, scale, far);
+  if (std::isnan(worst)) return INFINITY;
   return worst - logPeak;
 }
 

@@ -32,6 +32,7 @@
 #include "chain/leg_transfer.h"
 #include "contour/contour_plan.h"
 #include "contour/contour_sum.h"
+#include "contour/far_excess.h"
 #include "contour/term_kernel.h"
 #include "hwy/contrib/math/math-inl.h"
 #include "hwy/highway.h"
@@ -311,6 +312,67 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
   result.exponent = ContourExponent(plan);
   ChargeNodes<double>(kernel, k, lastNode, &result);
   return result;
+}
+
+// LargestFarLogTerm (far_excess.h): the samples a vector at a time, each as
+// FarLogTerm forms it.
+inline double LargestFarLogTermBlocks(const TermKernel& kernel, const LegConstants<double>* legs,
+                                      double tau, double focus, double scale, double far) {
+  using namespace vector_sum;
+  const Lanes d;
+  const int width = static_cast<int>(hn::Lanes(d));
+  bool dispersive = FarSamples % width == 0 && kernel.poleCount <= MaxPolesPerTerm;
+  for (int l = 0; l < kernel.legCount; ++l) dispersive = dispersive && legs[l].kind == LegKind::Dispersive;
+  double worst = -INFINITY;
+  auto take = [&worst](double sample) {
+    if (std::isnan(sample)) return false;
+    worst = std::fmax(worst, sample);
+    return true;
+  };
+  if (!dispersive) {
+    for (int j = 1; j <= FarSamples; ++j)
+      if (!take(FarLogTerm(kernel, legs, tau, focus, scale, FarSamplePoint(far, j)))) return NAN;
+    return worst;
+  }
+  const V one = hn::Set(d, 1.0), half = hn::Set(d, 0.5);
+  const V low = hn::Set(d, ModulusDirectLow), high = hn::Set(d, ModulusDirectHigh);
+  const V focusV = hn::Set(d, focus), scaleV = hn::Set(d, scale), twoScale = hn::Set(d, 2 * scale);
+  const V tauV = hn::Set(d, tau);
+  alignas(64) double u[BlockCapacity], logTerm[BlockCapacity];
+  alignas(64) double poleModulus[MaxPolesPerTerm][BlockCapacity];
+  // sqrt(re^2 + im^2), and whether the larger part lies in the direct range.
+  auto modulus = [&](V re, V im, bool& direct) {
+    const V larger = hn::Max(hn::Abs(re), hn::Abs(im));
+    direct = direct && hn::AllTrue(d, hn::And(hn::Gt(larger, low), hn::Lt(larger, high)));
+    return hn::Sqrt(hn::Add(hn::Mul(re, re), hn::Mul(im, im)));
+  };
+  for (int first = 1; first <= FarSamples; first += width) {
+    for (int j = 0; j < width; ++j) u[j] = FarSamplePoint(far, first + j);
+    const V uV = hn::Load(d, u);
+    const V sRe = hn::Add(focusV, hn::Mul(scaleV, hn::Sub(one, hn::Mul(uV, uV))));
+    const V sIm = hn::Mul(twoScale, uV);
+    V sum = hn::Mul(sRe, tauV);
+    bool direct = true;
+    for (int l = 0; l < kernel.legCount; ++l) {
+      const ComplexV w = LegWV(d, legs[l], ComplexV{sRe, sIm});
+      const V zRe = hn::Add(one, w.re);
+      const V root = hn::Sqrt(hn::Mul(half, hn::Add(modulus(zRe, w.im, direct), zRe)));
+      sum = hn::Add(sum, hn::Mul(hn::Set(d, legs[l].peclet), hn::Sub(one, root)));
+    }
+    for (int p = 0; p < kernel.poleCount; ++p)
+      hn::Store(modulus(hn::Add(sRe, hn::Set(d, kernel.poles[p])), sIm, direct), d, poleModulus[p]);
+    hn::Store(sum, d, logTerm);
+    for (int j = 0; j < width; ++j) {
+      double sample = logTerm[j];
+      if (direct) {
+        for (int p = 0; p < kernel.poleCount; ++p) sample -= std::log(poleModulus[p][j]);
+      } else {
+        sample = FarLogTerm(kernel, legs, tau, focus, scale, u[j]);
+      }
+      if (!take(sample)) return NAN;
+    }
+  }
+  return worst;
 }
 
 }  // namespace HWY_NAMESPACE

@@ -12,12 +12,19 @@
 #include "contour/vector_contour_sum-inl.h"
 
 #if HWY_ONCE
+#include "contour/far_excess.h"
 #include "contour/vector_contour_sum.h"
 
 namespace velk::accurate {
 
 HWY_EXPORT(SumContourBlocks);
 HWY_EXPORT(ContourTarget);
+HWY_EXPORT(LargestFarLogTermBlocks);
+
+double LargestFarLogTerm(const TermKernel& kernel, const LegConstants<double>* legs, double tau,
+                         double focus, double scale, double far) {
+  return HWY_DYNAMIC_DISPATCH(LargestFarLogTermBlocks)(kernel, legs, tau, focus, scale, far);
+}
 
 ContourResult SumContourVector(const TermKernel& kernel, double tau, const ContourPlan& plan,
                                double tolerance) {

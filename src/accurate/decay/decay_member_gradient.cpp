@@ -22,7 +22,10 @@
 // parameter itself for a leg's; those of time and of the legs are narrowed
 // by the relative width of the steepest leg's front, sqrt(2 alpha/L).  Where
 // the truncation still dominates the estimate the step is cut twice by 8.
-// Only members up to this one are visited: it depends on no later member.
+// Every member is taken from the same evaluations of each changed chain (at
+// one time, on the members' shared parabolas, decay/member_window.h), only
+// those the parameter reaches (a member's constants reach it and the
+// members after it); each member keeps its own step cuts.
 #include "decay/decay_member_gradient.h"
 
 #include <cfloat>
@@ -53,45 +56,68 @@ constexpr double TruncationAim = 1e-9;
 constexpr double StepCut = 8;
 constexpr int StepCuts = 2;
 
+// Per member: a derivative's value, truncation and rounding.
 struct Difference {
-  double value, truncation, rounding;
+  double value[MaxDecayMembers], truncation[MaxDecayMembers], rounding[MaxDecayMembers];
 };
 
-// d f/dx at base, f(x, &error) giving a value and its absolute error.
+// Every member's outflow at x (ValueAt: void(double x, ChainValue* out)),
+// the members of `members` only.
 template <class ValueAt>
-Difference Central(ValueAt& f, double base, double h) {
-  double e1, e2, e3, e4;
-  const double up = f(base + h, &e1), down = f(base - h, &e2);
-  const double up2 = f(base + 2 * h, &e3), down2 = f(base - 2 * h, &e4);
-  const double fine = (up - down) / (2 * h), coarse = (up2 - down2) / (4 * h);
-  return Difference{(4 * fine - coarse) / 3, std::abs(fine - coarse) / 3,
-                    2 * ((e1 + e2) / (2 * h) + (e3 + e4) / (4 * h))};
+void Central(ValueAt& f, unsigned members, double base, double h, Difference* d) {
+  ChainValue up[MaxDecayMembers], down[MaxDecayMembers], up2[MaxDecayMembers], down2[MaxDecayMembers];
+  f(base + h, up);
+  f(base - h, down);
+  f(base + 2 * h, up2);
+  f(base - 2 * h, down2);
+  for (int n = 0; n < MaxDecayMembers; ++n) {
+    if (!(members & (1u << n))) continue;
+    const double fine = (up[n].value - down[n].value) / (2 * h);
+    const double coarse = (up2[n].value - down2[n].value) / (4 * h);
+    d->value[n] = (4 * fine - coarse) / 3;
+    d->truncation[n] = std::abs(fine - coarse) / 3;
+    d->rounding[n] = 2 * ((up[n].error + down[n].error) / (2 * h) + (up2[n].error + down2[n].error) / (4 * h));
+  }
 }
 
 // Forward from base: f'(0) = (-25 f0 + 48 f1 - 36 f2 + 16 f3 - 3 f4)/(12 h),
 // against the three-point (-3 f0 + 4 f1 - f2)/(2 h).
 template <class ValueAt>
-Difference Forward(ValueAt& f, double base, double h) {
-  double f_[5], e[5];
-  for (int i = 0; i < 5; ++i) f_[i] = f(base + i * h, &e[i]);
-  const double fourth = (-25 * f_[0] + 48 * f_[1] - 36 * f_[2] + 16 * f_[3] - 3 * f_[4]) / (12 * h);
-  const double second = (-3 * f_[0] + 4 * f_[1] - f_[2]) / (2 * h);
-  const double rounding = (25 * e[0] + 48 * e[1] + 36 * e[2] + 16 * e[3] + 3 * e[4]) / (12 * h);
-  return Difference{fourth, std::abs(fourth - second), 2 * rounding};
+void Forward(ValueAt& f, unsigned members, double base, double h, Difference* d) {
+  ChainValue v[5][MaxDecayMembers];
+  for (int i = 0; i < 5; ++i) f(base + i * h, v[i]);
+  for (int n = 0; n < MaxDecayMembers; ++n) {
+    if (!(members & (1u << n))) continue;
+    double f_[5], e[5];
+    for (int i = 0; i < 5; ++i) f_[i] = v[i][n].value, e[i] = v[i][n].error;
+    const double fourth = (-25 * f_[0] + 48 * f_[1] - 36 * f_[2] + 16 * f_[3] - 3 * f_[4]) / (12 * h);
+    const double second = (-3 * f_[0] + 4 * f_[1] - f_[2]) / (2 * h);
+    d->value[n] = fourth;
+    d->truncation[n] = std::abs(fourth - second);
+    d->rounding[n] = 2 * (25 * e[0] + 48 * e[1] + 36 * e[2] + 16 * e[3] + 3 * e[4]) / (12 * h);
+  }
 }
 
+// Each member's best difference over the step cuts: a member stops cutting
+// where its truncation no longer dominates, the others go on.
 template <class ValueAt>
-Sensitivity Differentiate(ValueAt f, double base, double step, double lowerBound) {
-  Sensitivity best{0.0, INFINITY};
+void Differentiate(ValueAt f, unsigned members, double base, double step, double lowerBound,
+                   Sensitivity* out) {
+  for (int n = 0; n < MaxDecayMembers; ++n) out[n] = Sensitivity{0.0, INFINITY};
+  unsigned open = members;
   double h = step;
-  for (int cut = 0; cut <= StepCuts; ++cut, h /= StepCut) {
+  for (int cut = 0; cut <= StepCuts && open; ++cut, h /= StepCut) {
     const bool oneSided = base - 2 * h < lowerBound;
-    const Difference d = oneSided ? Forward(f, base, h) : Central(f, base, h);
-    const double error = d.truncation + d.rounding;
-    if (error < best.error) best = Sensitivity{d.value, error};
-    if (!(d.truncation > d.rounding && d.truncation > TruncationAim * std::abs(d.value))) break;
+    Difference d;
+    if (oneSided) Forward(f, open, base, h, &d); else Central(f, open, base, h, &d);
+    for (int n = 0; n < MaxDecayMembers; ++n) {
+      if (!(open & (1u << n))) continue;
+      const double error = d.truncation[n] + d.rounding[n];
+      if (error < out[n].error) out[n] = Sensitivity{d.value[n], error};
+      if (!(d.truncation[n] > d.rounding[n] && d.truncation[n] > TruncationAim * std::abs(d.value[n])))
+        open &= ~(1u << n);
+    }
   }
-  return best;
 }
 
 // The relative width of the steepest leg's front, at most 1.
@@ -102,40 +128,60 @@ double FrontWidth(const DecayChain& chain) {
   return width;
 }
 
+// Members from first on.
+unsigned From(const DecayChain& chain, int first) {
+  return ((1u << chain.memberCount) - 1) & ~((1u << first) - 1);
+}
+
 }  // namespace
 
-ChainValue EvaluateDecayMemberGradient(const DecayChain& chain, const double* pathList, int length,
-                                       int member, double time, double tolerance, double* gradient,
-                                       double* gradientErrors, double* timeDerivative,
-                                       double* timeDerivativeError) {
-  for (int e = 0; e < length; ++e) gradient[e] = gradientErrors[e] = 0;
-  *timeDerivative = *timeDerivativeError = 0;
-  const ChainValue result = EvaluateDecayMember(chain, member, time, tolerance);
+void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathList, int length,
+                                  double time, double tolerance, const ChainValue* values,
+                                  double* gradient, double* gradientErrors, int64_t rowStride,
+                                  double* timeDerivative, double* timeDerivativeError,
+                                  int64_t slopeStride) {
+  const int members = chain.memberCount;
+  for (int n = 0; n < members; ++n) {
+    for (int e = 0; e < length; ++e) gradient[n * rowStride + e] = gradientErrors[n * rowStride + e] = 0;
+    timeDerivative[n * slopeStride] = timeDerivativeError[n * slopeStride] = 0;
+  }
   const double tau = time - chain.startTime;
   // At and before the start the outflow is 0 about every parameter.
-  if (!(tau > 0)) return result;
+  if (!(tau > 0)) return;
 
-  auto set = [&](int element, const Sensitivity& s) {
-    gradient[element] = s.value;
-    gradientErrors[element] = s.error + 2 * DBL_EPSILON * std::abs(s.value);
+  // Member n's derivative by element.
+  auto set = [&](int n, int element, const Sensitivity& s) {
+    gradient[n * rowStride + element] = s.value;
+    gradientErrors[n * rowStride + element] = s.error + 2 * DBL_EPSILON * std::abs(s.value);
   };
-  // The outflow of a changed chain, to the tolerance asked.
-  auto outflowOf = [&](DecayChain changed, double asked) {
+  auto setAll = [&](unsigned which, int element, const Sensitivity* s) {
+    for (int n = 0; n < members; ++n)
+      if (which & (1u << n)) set(n, element, s[n]);
+  };
+  // Every member's outflow of a changed chain at this time, to the
+  // tolerance asked.
+  auto outflowsOf = [&](DecayChain changed, unsigned which, double asked, ChainValue* out) {
     DeriveDecayChainConstants(&changed);
-    const ChainValue v = EvaluateDecayMember(changed, member, time, asked);
-    return Sensitivity{v.value, v.error};
+    EvaluateDecayCurve(changed, &time, 1, asked, out, which);
+  };
+  auto linear = [&](const DecayChain& changed, unsigned which, int element) {
+    ChainValue v[MaxDecayMembers];
+    outflowsOf(changed, which, tolerance, v);
+    for (int n = 0; n < members; ++n)
+      if (which & (1u << n)) set(n, element, Sensitivity{v[n].value, v[n].error});
   };
   const double differenceTolerance = std::fmin(tolerance, DifferenceTolerance);
   // d outflow/d p by differences, change(chain, x) setting p to x.
-  auto differentiate = [&](double base, double step, double lowerBound, auto change) {
-    auto at = [&](double x, double* error) {
+  auto differentiate = [&](unsigned which, int element, double base, double step, double lowerBound,
+                           auto change) {
+    auto at = [&](double x, ChainValue* out) {
       DecayChain changed = chain;
       change(changed, x);
-      const Sensitivity v = outflowOf(changed, differenceTolerance);
-      *error = v.error;
-      return v.value;
+      outflowsOf(changed, which, differenceTolerance, out);
     };
-    return Differentiate(at, base, step, lowerBound);
+    Sensitivity s[MaxDecayMembers];
+    Differentiate(at, which, base, step, lowerBound, s);
+    setAll(which, element, s);
   };
 
   const double front = FrontWidth(chain);
@@ -143,79 +189,83 @@ ChainValue EvaluateDecayMemberGradient(const DecayChain& chain, const double* pa
   auto memberElement = [](int n, int constant) {
     return source::FirstMember + source::MemberStride * n + constant;
   };
+  const unsigned every = From(chain, 0);
 
   // Linear: the amplitude, the inventories, the branching fractions.
   if (chain.amplitude > 0) {
-    set(source::Amplitude, Sensitivity{result.value / chain.amplitude, result.error / chain.amplitude});
+    for (int n = 0; n < members; ++n)
+      set(n, source::Amplitude,
+          Sensitivity{values[n].value / chain.amplitude, values[n].error / chain.amplitude});
   } else {
     DecayChain unit = chain;
     unit.amplitude = 1;
-    set(source::Amplitude, outflowOf(unit, tolerance));
+    linear(unit, every, source::Amplitude);
   }
-  for (int i = 0; i <= member; ++i) {
+  for (int i = 0; i < members; ++i) {
     DecayChain unit = chain;
-    for (int n = 0; n < chain.memberCount; ++n) unit.members[n].inventory = n == i ? 1 : 0;
-    set(memberElement(i, source::MemberInventory), outflowOf(unit, tolerance));
+    for (int n = 0; n < members; ++n) unit.members[n].inventory = n == i ? 1 : 0;
+    linear(unit, From(chain, i), memberElement(i, source::MemberInventory));
   }
-  for (int j = 0; j < member; ++j) {
+  for (int j = 0; j + 1 < members; ++j) {
     DecayChain through = chain;
     through.members[j].branching = 1;
-    for (int n = j + 1; n < chain.memberCount; ++n) through.members[n].inventory = 0;
-    set(memberElement(j, source::MemberBranching), outflowOf(through, tolerance));
+    for (int n = j + 1; n < members; ++n) through.members[n].inventory = 0;
+    linear(through, From(chain, j + 1), memberElement(j, source::MemberBranching));
   }
 
   // By differences: decay constants, release rates, the start.
-  for (int j = 0; j <= member; ++j) {
+  for (int j = 0; j < members; ++j) {
     const DecayMember& m = chain.members[j];
-    set(memberElement(j, source::MemberDecay),
-        differentiate(m.decay, DifferenceStep / time, 0.0,
-                      [j](DecayChain& c, double x) { c.members[j].decay = x; }));
+    differentiate(From(chain, j), memberElement(j, source::MemberDecay), m.decay,
+                  DifferenceStep / time, 0.0,
+                  [j](DecayChain& c, double x) { c.members[j].decay = x; });
     const double rateScale = m.rate > 0 ? std::fmin(m.rate, 1 / tau) : 1 / tau;
-    set(memberElement(j, source::MemberRate),
-        differentiate(m.rate, DifferenceStep * rateScale, 0.0,
-                      [j](DecayChain& c, double x) { c.members[j].rate = x; }));
+    differentiate(From(chain, j), memberElement(j, source::MemberRate), m.rate,
+                  DifferenceStep * rateScale, 0.0,
+                  [j](DecayChain& c, double x) { c.members[j].rate = x; });
   }
-  set(source::StartTime, differentiate(chain.startTime, timeStep, 0.0,
-                                       [](DecayChain& c, double x) { c.startTime = x; }));
+  differentiate(every, source::StartTime, chain.startTime, timeStep, 0.0,
+                [](DecayChain& c, double x) { c.startTime = x; });
 
   // The legs.
   for (int l = 0; l < chain.legCount; ++l) {
     const DecayLeg& leg = chain.legs[l];
     const double fraction = DifferenceStep * front;
-    set(leg.recordStart + decay_leg::Velocity,
-        differentiate(leg.velocity, fraction * leg.velocity, 0.0,
-                      [l](DecayChain& c, double x) { c.legs[l].velocity = x; }));
-    set(leg.recordStart + decay_leg::Dispersivity,
-        differentiate(leg.dispersivity, fraction * leg.dispersivity, 0.0,
-                      [l](DecayChain& c, double x) { c.legs[l].dispersivity = x; }));
-    set(leg.recordStart + decay_leg::Length,
-        differentiate(leg.length, fraction * leg.length, 0.0,
-                      [l](DecayChain& c, double x) { c.legs[l].length = x; }));
-    for (int j = 0; j <= member; ++j)
-      set(leg.recordStart + decay_leg::FirstRetardation + j,
-          differentiate(leg.retardation[j], fraction * leg.retardation[j], 0.0,
-                        [l, j](DecayChain& c, double x) { c.legs[l].retardation[j] = x; }));
+    differentiate(every, leg.recordStart + decay_leg::Velocity, leg.velocity,
+                  fraction * leg.velocity, 0.0,
+                  [l](DecayChain& c, double x) { c.legs[l].velocity = x; });
+    differentiate(every, leg.recordStart + decay_leg::Dispersivity, leg.dispersivity,
+                  fraction * leg.dispersivity, 0.0,
+                  [l](DecayChain& c, double x) { c.legs[l].dispersivity = x; });
+    differentiate(every, leg.recordStart + decay_leg::Length, leg.length, fraction * leg.length,
+                  0.0, [l](DecayChain& c, double x) { c.legs[l].length = x; });
+    for (int j = 0; j < members; ++j)
+      differentiate(From(chain, j), leg.recordStart + decay_leg::FirstRetardation + j,
+                    leg.retardation[j], fraction * leg.retardation[j], 0.0,
+                    [l, j](DecayChain& c, double x) { c.legs[l].retardation[j] = x; });
   }
 
   // Divisors: every record after the source that is no leg.
   WalkRecordsWithin(PathListView{pathList, length}, [&](int32_t start) {
     if (start > 0 && pathList[start + KindElement] != decay_leg::KindCode) {
       const double d = pathList[start + record_layout::divisor::Divisor];
-      set(start + record_layout::divisor::Divisor, Sensitivity{-result.value / d, result.error / d});
+      for (int n = 0; n < members; ++n)
+        set(n, start + record_layout::divisor::Divisor,
+            Sensitivity{-values[n].value / d, values[n].error / d});
     }
     return true;
   });
 
   // Time, which stays after the start (2 h < tau).
-  auto at = [&](double t, double* error) {
-    const ChainValue v = EvaluateDecayMember(chain, member, t, differenceTolerance);
-    *error = v.error;
-    return v.value;
+  auto at = [&](double t, ChainValue* out) {
+    EvaluateDecayCurve(chain, &t, 1, differenceTolerance, out);
   };
-  const Sensitivity slope = Differentiate(at, time, timeStep, -INFINITY);
-  *timeDerivative = slope.value;
-  *timeDerivativeError = slope.error + 2 * DBL_EPSILON * std::abs(slope.value);
-  return result;
+  Sensitivity slope[MaxDecayMembers];
+  Differentiate(at, every, time, timeStep, -INFINITY, slope);
+  for (int n = 0; n < members; ++n) {
+    timeDerivative[n * slopeStride] = slope[n].value;
+    timeDerivativeError[n * slopeStride] = slope[n].error + 2 * DBL_EPSILON * std::abs(slope[n].value);
+  }
 }
 
 }  // namespace velk::accurate

@@ -61,6 +61,8 @@ struct DividedDifference {
 //   Complex<Real> NodeValue(int i), double NodeRounding(int i): f at node i
 //       and its relative rounding in unit roundoffs (formed once per node);
 //   double Scale(Complex<Real> c): sigma above;
+//   double SeriesRounding(Complex<Real> c): the relative rounding of f(c),
+//       in unit roundoffs, which every coefficient about c shares;
 //   void Taylor(Complex<Real> c, int known, int count, Complex<Real>* a):
 //       a_known..a_{count-1}, a_0..a_{known-1} being already there.
 template <class Real, class Function>
@@ -187,7 +189,8 @@ class DividedDifferences {
       if (quiet >= 2 || terms == MaxTaylorTerms) {
         // Unconverged (more terms than held): the last term bounds nothing.
         const double truncation = quiet >= 2 ? 2 * last : std::numeric_limits<double>::infinity();
-        return {sum, truncation + Epsilon() * magnitude * (8 + 2 * n)};
+        // Every coefficient shares a_0's relative rounding.
+        return {sum, truncation + Epsilon() * magnitude * (8 + 2 * n + f_.SeriesRounding(series.centre))};
       }
     }
   }

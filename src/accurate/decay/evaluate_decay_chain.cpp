@@ -78,13 +78,14 @@ ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time,
 }
 
 void EvaluateDecayCurve(const DecayChain& chain, const double* times, int count, double tolerance,
-                        ChainValue* out) {
-  const unsigned every = (1u << chain.memberCount) - 1;
+                        ChainValue* out, unsigned members) {
+  const unsigned every = members & ((1u << chain.memberCount) - 1);
   int first = 0;
   while (first < count) {
     const double tauFirst = times[first] - chain.startTime;
     if (!(tauFirst > 0)) {
-      for (int n = 0; n < chain.memberCount; ++n) out[n * count + first] = ChainValue{0.0, 0.0};
+      for (int n = 0; n < chain.memberCount; ++n)
+        if (every & (1u << n)) out[n * count + first] = ChainValue{0.0, 0.0};
       ++first;
       continue;
     }
@@ -100,7 +101,7 @@ void EvaluateDecayCurve(const DecayChain& chain, const double* times, int count,
     DecayWindowValue shared[MaxDecayMembers][MaxWindowTimes];
     ServeHalves(chain, every, taus, 0, last - first, tolerance, &saddles, shared);
     for (int n = 0; n < chain.memberCount; ++n)
-      for (int i = first; i <= last; ++i) {
+      for (int i = first; i <= last && (every & (1u << n)); ++i) {
         const DecayWindowValue& w = shared[n][i - first];
         MemberValue inverse{w.value, w.error};
         if (!w.available || !(w.error <= tolerance * std::abs(w.value))) {

@@ -9,7 +9,10 @@ namespace velk::accurate {
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-constexpr int SaddleBisections = 80;
+// The most steps of the saddle point's search, and the largest, in
+// log(x - focus).
+constexpr int SaddleSteps = 120;
+constexpr double Decade = 2.302585092994046;
 // The saddle is wanted to this relative width of x - focus: the contour
 // needs its place roughly.
 constexpr double SaddleWidth = 2e-3;
@@ -76,30 +79,39 @@ MemberSaddle FindMemberSaddle(const DecayChain& chain, int member, double tau,
   result.focus = focus;
   const double unit = 1 / tau;
   auto phi = [&](double x) { return x * tau + LogTransform(chain, member, x); };
-  auto slope = [&](double offset) {
-    const double h = MemberSlopeStep * offset;
-    return (phi(focus + offset + h) - phi(focus + offset - h)) / (2 * h);
-  };
   if (!std::isfinite(LogTransform(chain, member, focus + unit))) {
     result.zero = true;
     return result;
   }
-  // Bracket phi' = 0 in log(x - focus).
-  double low = std::log(unit), high = std::log(unit);
-  for (int i = 0; i < 40 && slope(std::exp(low)) > 0; ++i) low -= std::log(10.0);
-  for (int i = 0; i < 40 && slope(std::exp(high)) < 0; ++i) high += std::log(10.0);
-  for (int i = 0; i < SaddleBisections && high - low > SaddleWidth; ++i) {
-    const double mid = 0.5 * (low + high);
-    if (slope(std::exp(mid)) < 0) low = mid; else high = mid;
+  // phi' = 0 in y = log(x - focus) by Newton's method on phi'(y), whose
+  // derivative is phi'' (x - focus), from y = log(1/tau): each step from
+  // one central difference of three values; steps of at most a decade until
+  // phi' has changed sign, bisection of the bracket where a step leaves it.
+  double y = std::log(unit), low = -INFINITY, high = INFINITY;
+  double at = 0, curvature = 0;
+  for (int i = 0; i < SaddleSteps; ++i) {
+    const double offset = std::exp(y), x = focus + offset, h = MemberSlopeStep * offset;
+    const double below = phi(x - h), above = phi(x + h);
+    at = phi(x);
+    const double slope = (above - below) / (2 * h);
+    curvature = (above - 2 * at + below) / (h * h);
+    if (slope < 0) low = y; else high = y;
+    double step = curvature > 0 && std::isfinite(curvature) ? -slope / (curvature * offset)
+                  : slope < 0                                 ? Decade
+                                                              : -Decade;
+    if (!std::isfinite(step)) step = slope < 0 ? Decade : -Decade;
+    step = std::fmax(-Decade, std::fmin(Decade, step));
+    double next = y + step;
+    if (std::isfinite(low) && std::isfinite(high) && !(next > low && next < high))
+      next = 0.5 * (low + high);
+    const bool settled = std::abs(next - y) < 0.5 * SaddleWidth ||
+                         (std::isfinite(low) && std::isfinite(high) && high - low < SaddleWidth);
+    if (settled) break;
+    y = next;
   }
-  const double saddleOffset = std::exp(0.5 * (low + high));
-  const double saddle = focus + saddleOffset;
-  const double h = MemberSlopeStep * saddleOffset;
-  const double curvature =
-      std::fmax((phi(saddle + h) - 2 * phi(saddle) + phi(saddle - h)) / (h * h), 1e-300);
-  result.saddle = saddle;
-  result.phi = phi(saddle);
-  result.logValue = result.phi - std::log(std::sqrt(2 * Pi * curvature));
+  result.saddle = focus + std::exp(y);
+  result.phi = at;
+  result.logValue = at - std::log(std::sqrt(2 * Pi * std::fmax(curvature, 1e-300)));
   return result;
 }
 

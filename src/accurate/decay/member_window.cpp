@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "decay/centred_member_transforms.h"
 #include "decay/member_transforms.h"
+#include "numeric/double_double.h"
 
 namespace velk::accurate {
 namespace {
@@ -22,7 +24,6 @@ struct GroupPlan {
   int first, last;   // the members transformed together at each node
   double focus, scale, step, errorRatio;
   int minimumNodes;
-  double logKernel[MaxDecayMembers];  // log |F_n| at the crossing, n - first
 };
 
 int Highest(unsigned mask) {
@@ -89,7 +90,7 @@ GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, doub
   }
 
   double bestNodes = MaxDecayWindowNodes;
-  int bestPassing = -1;
+  int bestPassing = 0;
   for (int c = 0; c < candidateCount; ++c) {
     const double candidate = candidates[c];
     double lowScale = std::numeric_limits<double>::infinity(), highScale = 0;
@@ -170,7 +171,7 @@ GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, doub
     if (passing != admissible) {
       int passed = 0;
       for (int n = first; n <= top; ++n) passed += (passing >> n) & 1u;
-      if ((passing & (1u << top)) && passed > bestPassing && !plan.usable) {
+      if (passed > bestPassing && !plan.usable) {
         bestPassing = passed;
         plan.passing = passing;
       }
@@ -198,7 +199,6 @@ GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, doub
     plan.step = step;
     plan.errorRatio = ratio;
     plan.minimumNodes = static_cast<int>(nodes);
-    for (int k = 0; k < count; ++k) plan.logKernel[k] = at[k];
   }
   return plan;
 }
@@ -209,63 +209,89 @@ struct PairSum {
 
 // The trapezoidal sums of the group's members at taus[0..count) on the
 // plan's parabola, each as SumMember (decay/invert_member.cpp) forms a
-// single value's, in double.
+// single value's, in double, but with every node's exponent taken relative
+// to the crossing x (decay/centred_member_transforms.h): exp(s tau) F_n(s) =
+// exp(S + (s - x) tau + D(s) + log |v_n(s)| - log |v_n(x)| + C), S + C =
+// x tau + sum_l E_ref(x) + log |v_n(x)| formed in double-double, S its
+// double part, the sum's scale; D(s) the legs' exponents relative to the
+// crossing's and v_n the values relative to them.  The sum is 0 where
+// v_n(x) is (the member is then served by its own contours).
 void SumGroup(const DecayChain& chain, unsigned group, const GroupPlan& plan, const double* taus,
               int count, double tolerance, PairSum (*out)[MaxWindowTimes]) {
+  using DD = DoubleDouble;
   const int first = plan.first, memberCount = plan.last - plan.first + 1;
   const double epsilon = std::numeric_limits<double>::epsilon();
   const double crossing = plan.focus + plan.scale;
+  CentredCrossing centred;
+  PrepareCentredCrossing(chain, first, memberCount, crossing, &centred);
   int served[MaxDecayMembers], servedCount = 0;
   for (int n = first; n <= plan.last; ++n)
     if (group & (1u << n)) served[servedCount++] = n;
-  double logScale[MaxDecayMembers][MaxWindowTimes];
+  MemberTransforms<double> atCrossing;
+  EvaluateCentredMemberTransforms(chain, centred, Complex<double>{0.0, 0.0}, &atCrossing);
+  double logScale[MaxDecayMembers][MaxWindowTimes], residual[MaxDecayMembers][MaxWindowTimes];
+  double logAtCrossing[MaxDecayMembers];
+  bool usable[MaxDecayMembers];
+  for (int j = 0; j < servedCount; ++j) {
+    const double size = Modulus(atCrossing.values[served[j] - first]);
+    usable[j] = size > 0 && std::isfinite(size);
+    logAtCrossing[j] = usable[j] ? std::log(size) : 0.0;
+    for (int i = 0; i < count; ++i) {
+      const DD whole = TimesDouble(DD(crossing), taus[i]) + centred.exponent + DD(logAtCrossing[j]);
+      logScale[j][i] = static_cast<double>(whole);
+      residual[j][i] = static_cast<double>(whole - DD(logScale[j][i]));
+    }
+  }
   double evenSum[MaxDecayMembers][MaxWindowTimes] = {}, oddSum[MaxDecayMembers][MaxWindowTimes] = {};
   double magnitudeSum[MaxDecayMembers][MaxWindowTimes] = {};
   double roundingSum[MaxDecayMembers][MaxWindowTimes] = {};
   double lastTerms[MaxDecayMembers][MaxWindowTimes][MemberTailRun] = {};
   int quietRun[MaxDecayMembers][MaxWindowTimes] = {};
-  for (int j = 0; j < servedCount; ++j)
-    for (int i = 0; i < count; ++i)
-      logScale[j][i] = crossing * taus[i] + plan.logKernel[served[j] - first];
   int k = 0;
   for (; k <= MaxMemberNodes; ++k) {
     const double u = k * plan.step;
-    const Complex<double> s{plan.focus + plan.scale * (1 - u * u), 2 * plan.scale * u};
+    const Complex<double> offset{-plan.scale * u * u, 2 * plan.scale * u};  // s - x
     MemberTransforms<double> t;
-    EvaluateMemberTransforms<double>(chain, first, memberCount, s, &t);
+    EvaluateCentredMemberTransforms(chain, centred, offset, &t);
     const Complex<double> weight = k == 0 ? Complex<double>{0.5, 0.0} : Complex<double>{1.0, u};
-    const double sSize = SizeBound(s);
+    const double offsetSize = SizeBound(offset);
     bool allQuiet = k >= plan.minimumNodes;
     for (int j = 0; j < servedCount; ++j) {
+      if (!usable[j]) continue;
       const Complex<double> value = t.values[served[j] - first];
       const double valueError = t.errors[served[j] - first];
       const double size = Modulus(value);
       const double logSize = size > 0 ? std::log(size) : 0.0;
       const Complex<double> phase = size > 0 ? Complex<double>{value.re / size, value.im / size}
                                              : Complex<double>{0.0, 0.0};
+      // The node's own exponent: its parts but the offset's product with tau.
+      const double ownSize = t.exponentSize + std::abs(logSize) + std::abs(logAtCrossing[j]);
       for (int i = 0; i < count; ++i) {
         const double tau = taus[i];
+        const double lead = t.exponent.re + (logSize - logAtCrossing[j]) + residual[j][i];
         Complex<double> term{0.0, 0.0};
         double carriedError = 0;
         if (size > 0) {
-          const Complex<double> exponent =
-              Complex<double>{s.re * tau - logScale[j][i] + logSize, s.im * tau} + t.exponent;
-          term = Exp(exponent) * weight * phase;
+          term = Exp(Complex<double>{offset.re * tau + lead, offset.im * tau + t.exponent.im}) *
+                 weight * phase;
           carriedError = SizeBound(term) * (valueError / size);
         } else if (valueError > 0) {
-          carriedError = std::exp(s.re * tau - logScale[j][i] + t.exponent.re + std::log(valueError)) *
+          carriedError = std::exp(offset.re * tau + t.exponent.re - logAtCrossing[j] +
+                                  residual[j][i] + std::log(valueError)) *
                          SizeBound(weight);
         }
         if (k % 2 == 0) evenSum[j][i] += term.re; else oddSum[j][i] += term.re;
         const double termSize = SizeBound(term);
-        const double exponentSize = 2 * sSize * tau + std::abs(logScale[j][i]) + t.exponentSize;
         magnitudeSum[j][i] += termSize;
-        roundingSum[j][i] += termSize * epsilon * (8 + exponentSize) + carriedError;
+        roundingSum[j][i] +=
+            termSize * epsilon * (8 + 2 * offsetSize * tau + ownSize + std::abs(residual[j][i])) +
+            carriedError;
         lastTerms[j][i][k % MemberTailRun] = termSize;
         if (k >= plan.minimumNodes) {
           const double total = std::abs(evenSum[j][i] + oddSum[j][i]);
-          quietRun[j][i] =
-              termSize <= tolerance * MemberTailFraction * total || termSize == 0 ? quietRun[j][i] + 1 : 0;
+          quietRun[j][i] = termSize <= tolerance * MemberTailFraction * total || termSize == 0
+                               ? quietRun[j][i] + 1
+                               : 0;
           allQuiet = allQuiet && quietRun[j][i] >= MemberTailRun;
         }
       }
@@ -275,17 +301,23 @@ void SumGroup(const DecayChain& chain, unsigned group, const GroupPlan& plan, co
   const double weight = 2 * plan.step * plan.scale / Pi;
   for (int j = 0; j < servedCount; ++j)
     for (int i = 0; i < count; ++i) {
+      PairSum& r = out[served[j]][i];
+      if (!usable[j]) {
+        r = PairSum{0.0, INFINITY, INFINITY, INFINITY};
+        continue;
+      }
       const double magnitude = std::exp(logScale[j][i]);
       const double fine = weight * (evenSum[j][i] + oddSum[j][i]) * magnitude;
       const double coarse = 2 * weight * evenSum[j][i] * magnitude;
       const double outer = weight * magnitude;
       double tail = 0;
       for (double term : lastTerms[j][i]) tail += term;
-      PairSum& r = out[served[j]][i];
       r.value = fine;
-      r.discretisation = std::abs(fine - coarse) * std::fmin(1.0, MemberDiscretisationSafety * plan.errorRatio);
+      r.discretisation =
+          std::abs(fine - coarse) * std::fmin(1.0, MemberDiscretisationSafety * plan.errorRatio);
       r.truncation = k > MaxMemberNodes ? outer * magnitudeSum[j][i] : outer * tail;
-      r.rounding = outer * roundingSum[j][i];
+      // The scale's exponential and the weight, once for the whole sum.
+      r.rounding = outer * (roundingSum[j][i] + 4 * epsilon * magnitudeSum[j][i]);
     }
 }
 
@@ -355,21 +387,26 @@ void ServeDecayWindow(const DecayChain& chain, unsigned members, const double* t
     const int from = FirstFeeding(chain, top);
     unsigned group = 0;
     for (int n = from; n <= top; ++n) group |= pending & (1u << n);
+    // Narrowed to the members that pass (those that fail stay pending, for a
+    // group of their own); a top member that no narrowing serves is left to
+    // smaller windows or its own contours.
     GroupPlan plan{};
     for (int attempt = 0; attempt < MaxDecayMembers; ++attempt) {
       plan = PlanGroup(chain, group, taus[first], taus[last], low, high, target);
-      if (plan.usable || !(plan.passing & (1u << top)) || (plan.passing & group) == group) break;
-      group &= plan.passing;
+      if (plan.usable) break;
+      const unsigned passing = plan.passing & group;
+      if (passing == group || passing == 0) break;
+      group = passing;
     }
     if (plan.usable) {
       DecayWindowValue served[MaxDecayMembers][MaxWindowTimes];
       ServeGroup(chain, group, plan, taus + first, last - first + 1, tolerance, served);
-      for (int n = from; n <= top; ++n)
+      for (int n = 0; n < MaxDecayMembers; ++n)
         if (group & (1u << n))
           for (int i = first; i <= last; ++i) out[n][i] = served[n][i - first];
       pending &= ~group;
     } else {
-      pending &= ~(1u << top);  // left to smaller windows or its own contours
+      pending &= ~(1u << top);
     }
   }
 }
