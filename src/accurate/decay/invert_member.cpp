@@ -290,6 +290,23 @@ MemberValue InvertMember(const DecayChain& chain, int member, double tau, double
     dearestPlan = std::fmax(dearestPlan, plan->planWork);
     return true;
   };
+  auto raised = [&](auto precision) {
+    using Real = decltype(precision);
+    const double aim = std::fmin(target, RaisedTolerance);
+    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+      MemberPlan plan;
+      if (!planWithin(aim, refinement, bestRank, &plan)) return false;
+      if (plan.zero) {
+        best = MemberValue{0.0, 0.0};
+        return true;
+      }
+      if (budget.Left() < plan.nodeWork * NodeFactor<Real>()) return false;
+      const MemberSum sum = SumMember<Real>(chain, member, tau, plan, aim, budget);
+      if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)};
+      if (meets()) return true;
+    }
+    return false;
+  };
   for (int rank = 0; rank < MaxFocusTries; ++rank) {
     bool roundingMisses = false;
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
@@ -306,19 +323,6 @@ MemberValue InvertMember(const DecayChain& chain, int member, double tau, double
     }
     if (!roundingMisses) break;
   }
-  auto raised = [&](auto precision) {
-    using Real = decltype(precision);
-    const double aim = std::fmin(target, RaisedTolerance);
-    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      MemberPlan plan;
-      if (!planWithin(aim, refinement, bestRank, &plan)) return false;
-      if (budget.Left() < plan.nodeWork * NodeFactor<Real>()) return false;
-      const MemberSum sum = SumMember<Real>(chain, member, tau, plan, aim, budget);
-      if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)};
-      if (meets()) return true;
-    }
-    return false;
-  };
   if (raised(DoubleDouble(0))) return best;
   raised(Quad(0));
   return best;
