@@ -110,7 +110,32 @@ struct RealBranch {
   int exponent;
 };
 
-RealBranch MakeRealBranch(const LegForm& f, double k, double tau) {
+// k tau = p + e exactly (Dekker's product, Veltkamp's split, no fused
+// multiply-add).
+void ExactProduct(double k, double tau, double* p, double* e) {
+  constexpr double Splitter = 134217729.0;  // 2^27 + 1
+  auto split = [](double x, double* high, double* low) {
+    const double c = Splitter * x;
+    *high = c - (c - x);
+    *low = x - *high;
+  };
+  double kHigh, kLow, tHigh, tLow;
+  split(k, &kHigh, &kLow);
+  split(tau, &tHigh, &tLow);
+  *p = k * tau;
+  *e = ((kHigh * tHigh - *p) + kHigh * tLow + kLow * tHigh) + kLow * tLow;
+}
+
+// Products beyond these are left to the rounded forms (their parts would
+// not be exact).
+constexpr double ExactProductBound = 1e150;
+
+// tauResidual: where not null, the exact time is tau + *tauResidual, and the
+// near half past the front (U1 < 0) takes it, with k tau and the exponent's
+// sum formed exactly: the release's exp(-k tau), which a late decline
+// carries at hundreds, keeps its digits (*tookResidual).
+RealBranch MakeRealBranch(const LegForm& f, double k, double tau,
+                          const double* tauResidual = nullptr, bool* tookResidual = nullptr) {
   RealBranch b;
   b.w = 4 * f.alpha * f.R * (f.mu - k) / f.v;
   b.peclet = f.L / (2 * f.alpha);
@@ -130,6 +155,20 @@ RealBranch MakeRealBranch(const LegForm& f, double k, double tau) {
     b.near = 0.5 * ExpTimesPowerOfTwo(commonExponent, n) * ScaledErfc(U1);
     b.nearError = b.near * (ArithmeticRounding + f.commonExponentError + FaddeevaRelativeAccuracy +
                             ScaledErfcSensitivity(U1) * uError);
+  } else if (tauResidual && std::abs(k) < ExactProductBound && tau < ExactProductBound) {
+    // exp(-(p + e) - k residual - q), q = P w/(1 + r): the sum -p - q = x + d
+    // exactly (Knuth's two-sum), so exp(x) (1 - e - k residual + d).
+    double p, e;
+    ExactProduct(k, tau, &p, &e);
+    const double q = b.peclet * b.w / (1 + r);
+    const double x = -p - q;
+    const double back = x + p;
+    const double d = (-p - (x - back)) + (-q - back);
+    b.near = 0.5 * ExpTimesPowerOfTwo(x, n) * (1 + (d - e - k * *tauResidual)) * std::erfc(U1);
+    // |d ln erfc(u)/du| = 2 exp(-u^2)/(sqrt(pi) erfc(u)) < 1.2 exp(-u^2) for u < 0.
+    b.nearError =
+        b.near * (ArithmeticRounding + Epsilon * 4 * std::abs(q) + 1.2 * std::exp(-U1 * U1) * uError);
+    *tookResidual = true;
   } else {
     b.near = 0.5 * ExpTimesPowerOfTwo(nearExponent, n) * std::erfc(U1);
     b.nearError = b.near * (ArithmeticRounding + Epsilon * 4 * (k * tau + std::abs(b.peclet * b.w)) +
@@ -140,7 +179,8 @@ RealBranch MakeRealBranch(const LegForm& f, double k, double tau) {
 
 ClosedFormValue EndedPlateau(const Leg& leg, const TermKernel& kernel, double tau);
 
-ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
+ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau,
+                       const double* tauResidual = nullptr) {
   if (kernel.plateauWidth > 0)
     return kernel.poleCount == 0 ? EndedPlateau(leg, kernel, tau) : Unavailable();
   if (kernel.poleCount > 1) return Unavailable();
@@ -186,9 +226,12 @@ ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
                             Epsilon * 4 * (p + q) * (p + q);
     return ClosedFormValue{true, value, value * relative, n};
   }
-  const RealBranch b = MakeRealBranch(f, k, tau);
+  bool tookResidual = false;
+  const RealBranch b = MakeRealBranch(f, k, tau, tauResidual, &tookResidual);
   const double value = b.near + b.far;
-  return ClosedFormValue{true, value, b.nearError + b.farError + Epsilon * value, b.exponent};
+  ClosedFormValue out{true, value, b.nearError + b.farError + Epsilon * value, b.exponent};
+  out.tookResidual = tookResidual;
+  return out;
 }
 
 // One derivative as a sum of parts, each known to an absolute error.
@@ -350,6 +393,28 @@ ClosedFormValue EndedPlateau(const Leg& leg, const TermKernel& kernel, double ta
 }
 
 }  // namespace
+
+ClosedFormValue EvaluateClosedFormAtExactTime(const TermKernel& kernel, double tau,
+                                              double tauResidual) {
+  if (kernel.legCount == 1 && kernel.legs[0].kind == LegKind::Dispersive &&
+      kernel.plateauWidth == 0 && kernel.poleCount == 1)
+    return OneLeg(kernel.legs[0], kernel, tau, &tauResidual);
+  if (kernel.legCount != 0 || kernel.plateauWidth > 0 || kernel.poleCount != 1)
+    return EvaluateClosedForm(kernel, tau);
+  // exp(-k (tau + tauResidual)) with k tau = p + e exactly: exp(-p) (1 - e -
+  // k tauResidual), the rest far below the unit roundoff.
+  const double k = kernel.poles[0];
+  const double p = k * tau;
+  if (!(p < ScaledExpArgumentLimit) || k > ExactProductBound || tau > ExactProductBound)
+    return EvaluateClosedForm(kernel, tau);
+  double exactP, e;
+  ExactProduct(k, tau, &exactP, &e);
+  const int n = ExponentOfExp(-p);
+  const double value = ExpTimesPowerOfTwo(-p, n) * (1 - (e + k * tauResidual));
+  ClosedFormValue out{true, value, value * ArithmeticRounding, n};
+  out.tookResidual = true;
+  return out;
+}
 
 ClosedFormValue EvaluateClosedForm(const TermKernel& kernel, double tau) {
   if (kernel.legCount == 0) return WithoutLegs(kernel, tau);

@@ -19,9 +19,18 @@ struct ClosedFormValue {
   double value;
   double error;    // absolute
   int exponent = 0;
+  bool tookResidual = false;  // the value is at tau + tauResidual (EvaluateClosedFormAtExactTime)
 };
 
 ClosedFormValue EvaluateClosedForm(const TermKernel& kernel, double tau);
+
+// The same at the exact time tau + tauResidual (a time after a delay formed
+// in double-double, whose double's rounding is known): a pole alone takes
+// the time and its product with the rate exactly (tookResidual), so that a
+// late decline exp(-k tau) keeps its digits; the others are as above, at
+// tau.
+ClosedFormValue EvaluateClosedFormAtExactTime(const TermKernel& kernel, double tau,
+                                              double tauResidual);
 
 // The value with its derivatives (the layout of contour/sensitivity_sum.h:
 // the leg's parameters, the pole's rate, time; in the value's units) by

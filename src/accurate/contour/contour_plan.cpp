@@ -30,10 +30,15 @@ constexpr double NegligiblePart = 1e-3;
 constexpr double SingularModelSafety = 2.0;
 // Candidate foci: the rightmost singularity and every leg's branch point.
 constexpr int MaxFocusCandidates = MaxLegs + 1;
+// Below this exp is 0 in double (the least subnormal is exp(-744.44)).
+constexpr double LogBelowSubnormals = -746.0;
 // Beyond this many nodes a parabola whose crossing lies ShiftExcess e-folds
 // up the integrand, right of the saddle, is tried as well.
 constexpr double ShiftNodes = 2000;
 constexpr double ShiftExcess = 4.0;
+
+// exp(x), without the call where it is 0 in double (below the subnormals).
+double ExpOrZero(double x) { return x < LogBelowSubnormals ? 0.0 : std::exp(x); }
 
 // log |exp(x tau) K(x)| at a real singular point x, without the factor that
 // is singular there: a pole's own 1/(x + p), or at a leg's branch point that
@@ -160,7 +165,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
     if (singular[i].linearAtFocus && singular[i].x == focus) continue;
     const double logSizeOverValue = std::fmax(0.0, singular[i].logSize - saddle.logValue);
     const double logPart = logSizeOverValue - 2 * Pi * distances[i] / step;
-    singularError += SingularModelSafety * std::exp(logPart + logValueOverScale);
+    singularError += SingularModelSafety * ExpOrZero(logPart + logValueOverScale);
     if (logPart < logNegligible) continue;
     errorRatio = std::fmax(errorRatio, std::exp(-Pi * distances[i] / step));
   }

@@ -37,7 +37,7 @@ int Highest(unsigned mask) {
 // parabola through the window's ends low and high.
 GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, double tauHigh,
                     const MemberSaddle* lowSaddles, const MemberSaddle* highSaddles,
-                    double tolerance) {
+                    double tolerance, DecayCurvePlanning* planning) {
   GroupPlan plan{};
   const int top = Highest(group);
   const int first = FirstFeeding(chain, top);
@@ -69,14 +69,18 @@ GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, doub
   if (!(admissible & (1u << top))) return plan;
 
   // The singular points' sizes (log F just right of each, and a pole's
-  // residue), without their exp(x tau).
-  double logSizeBase[MaxMemberSingularities][MaxDecayMembers];
-  const double unit = 1 / tauHigh;
-  for (int i = 0; i < singularCount; ++i) {
-    const double offset = 1e-6 * std::fmax(std::abs(singular[i].x), unit);
-    LogTransforms(chain, first, count, singular[i].x + offset, logSizeBase[i]);
-    if (singular[i].pole)
-      for (int n = 0; n < count; ++n) logSizeBase[i][n] += std::log(offset);
+  // residue), without their exp(x tau): read off at the first window's
+  // scale and kept for the curve.
+  double (*logSizeBase)[MaxDecayMembers] = planning->logSizeBase[top];
+  if (!planning->sizesKnown[top]) {
+    const double unit = 1 / tauHigh;
+    for (int i = 0; i < singularCount; ++i) {
+      const double offset = 1e-6 * std::fmax(std::abs(singular[i].x), unit);
+      LogTransforms(chain, first, count, singular[i].x + offset, logSizeBase[i]);
+      if (singular[i].pole)
+        for (int n = 0; n < count; ++n) logSizeBase[i][n] += std::log(offset);
+    }
+    planning->sizesKnown[top] = true;
   }
 
   double candidates[MaxMemberSingularities + 1];
@@ -352,20 +356,23 @@ void ServeGroup(const DecayChain& chain, unsigned group, const GroupPlan& plan, 
 }
 
 const MemberSaddle& SaddleAt(const DecayChain& chain, int member, const double* taus, int i,
-                             DecayWindowSaddles* saddles) {
-  if (!saddles->found[member][i]) {
+                             DecayCurvePlanning* planning) {
+  if (!planning->found[member][i]) {
     Singularity singular[MaxMemberSingularities];
     const int count = Singularities(chain, member, singular);
-    saddles->saddle[member][i] = FindMemberSaddle(chain, member, taus[i], singular, count);
-    saddles->found[member][i] = true;
+    const MemberSaddle found = FindMemberSaddle(chain, member, taus[i], singular, count,
+                                                planning->lastOffset[member]);
+    if (!found.zero) planning->lastOffset[member] = found.saddle - found.focus;
+    planning->saddle[member][i] = found;
+    planning->found[member][i] = true;
   }
-  return saddles->saddle[member][i];
+  return planning->saddle[member][i];
 }
 
 }  // namespace
 
 void ServeDecayWindow(const DecayChain& chain, unsigned members, const double* taus, int first,
-                      int last, double tolerance, DecayWindowSaddles* saddles,
+                      int last, double tolerance, DecayCurvePlanning* planning,
                       DecayWindowValue (*out)[MaxWindowTimes]) {
   const double target = tolerance * MemberTargetFraction;
   MemberSaddle low[MaxDecayMembers], high[MaxDecayMembers];
@@ -373,8 +380,8 @@ void ServeDecayWindow(const DecayChain& chain, unsigned members, const double* t
   for (int n = 0; n < chain.memberCount; ++n) {
     if (!(members & (1u << n))) continue;
     for (int i = first; i <= last; ++i) out[n][i].available = false;
-    low[n] = SaddleAt(chain, n, taus, first, saddles);
-    high[n] = SaddleAt(chain, n, taus, last, saddles);
+    low[n] = SaddleAt(chain, n, taus, first, planning);
+    high[n] = SaddleAt(chain, n, taus, last, planning);
     if (low[n].zero || high[n].zero) {
       // Nothing released reaches it (the same at every time).
       for (int i = first; i <= last; ++i) out[n][i] = DecayWindowValue{true, 0.0, 0.0};
@@ -392,7 +399,7 @@ void ServeDecayWindow(const DecayChain& chain, unsigned members, const double* t
     // smaller windows or its own contours.
     GroupPlan plan{};
     for (int attempt = 0; attempt < MaxDecayMembers; ++attempt) {
-      plan = PlanGroup(chain, group, taus[first], taus[last], low, high, target);
+      plan = PlanGroup(chain, group, taus[first], taus[last], low, high, target, planning);
       if (plan.usable) break;
       const unsigned passing = plan.passing & group;
       if (passing == group || passing == 0) break;
@@ -409,6 +416,19 @@ void ServeDecayWindow(const DecayChain& chain, unsigned members, const double* t
       pending &= ~(1u << top);
     }
   }
+}
+
+void StartCurvePlanning(DecayCurvePlanning* planning) {
+  for (int n = 0; n < MaxDecayMembers; ++n) {
+    planning->lastOffset[n] = 0;
+    planning->sizesKnown[n] = false;
+  }
+  StartWindowPlanning(planning);
+}
+
+void StartWindowPlanning(DecayCurvePlanning* planning) {
+  for (auto& row : planning->found)
+    for (bool& found : row) found = false;
 }
 
 }  // namespace velk::accurate

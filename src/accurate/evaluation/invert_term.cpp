@@ -58,11 +58,17 @@ double ErrorInUnitsOf(const TermValue& a, const TermValue& b) {
   return TimesPowerOfTwo(a.error, a.exponent - b.exponent);
 }
 
-ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, double delayError) {
+ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, double delayError,
+                                      const TimeAfterDelay* exactTime) {
   // A computed delay moves tau; the value moves by its log-derivative times
   // that: from the closed form by a central difference where there is one,
-  // else about the saddle point.
-  const ClosedFormValue closed = EvaluateClosedForm(kernel, tau);
+  // else about the saddle point.  A closed form that takes the exact time
+  // leaves tau's own rounding out of its delay error.
+  const ClosedFormValue closed = exactTime && exactTime->residualKnown
+                                     ? EvaluateClosedFormAtExactTime(kernel, tau, exactTime->residual)
+                                     : EvaluateClosedForm(kernel, tau);
+  const double closedDelayError =
+      closed.tookResidual ? std::fmax(delayError - std::abs(exactTime->residual), 0.0) : delayError;
   ClosedFormTerm out{closed.available, TermValue{0.0, INFINITY}, 0.0};
   auto relativeTo = [&](const ClosedFormValue& v) {
     return TimesPowerOfTwo(v.value, v.exponent - closed.exponent);
@@ -85,16 +91,20 @@ ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, doub
   } else {
     out.delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
   }
-  if (closed.available)
-    out.value = TermValue{closed.value, closed.error + std::abs(closed.value) * out.delaySensitivity,
+  if (closed.available) {
+    const double closedSensitivity =
+        delayError > 0 ? out.delaySensitivity * (closedDelayError / delayError) : 0.0;
+    out.value = TermValue{closed.value, closed.error + std::abs(closed.value) * closedSensitivity,
                           0.0, closed.exponent};
+  }
   return out;
 }
 
 TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
-                     double logAbsoluteTarget, Precisions precisions) {
+                     double logAbsoluteTarget, Precisions precisions,
+                     const TimeAfterDelay* exactTime) {
   auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
-  const ClosedFormTerm closed = EvaluateClosedFormTerm(kernel, tau, delayError);
+  const ClosedFormTerm closed = EvaluateClosedFormTerm(kernel, tau, delayError, exactTime);
   const double delaySensitivity = closed.delaySensitivity;
   TermValue best{0.0, INFINITY};
   if (closed.available && precisions != Precisions::RaisedOnly) {
@@ -154,7 +164,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   // that still misses.
   for (int refinement = firstUseful; doubles && refinement <= MaxRefinements; ++refinement) {
     plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses, logTarget);
-    result = SumContourCentred(kernel, tau, plan, target);
+    result = SumContourCentredVector(kernel, tau, plan, target);
     if (attempt(result)) return best;
     learn(result, refinement);
     if (roundingBound(result)) break;

@@ -62,7 +62,10 @@ struct ClosedFormTerm {
   TermValue value;
   double delaySensitivity;
 };
-ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, double delayError);
+// exactTime: where tau is a time after a delay formed in double-double, its
+// exact value (term_closed_form.h's EvaluateClosedFormAtExactTime).
+ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, double delayError,
+                                      const TimeAfterDelay* exactTime = nullptr);
 
 // delayError: the absolute rounding error of tau itself (a computed delay).
 // An error whose log is within logAbsoluteTarget is accepted whatever the
@@ -75,7 +78,8 @@ ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, doub
 enum class Precisions { All, DoubleOnly, RaisedOnly };
 TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
                      double logAbsoluteTarget = NoAbsoluteTarget,
-                     Precisions precisions = Precisions::All);
+                     Precisions precisions = Precisions::All,
+                     const TimeAfterDelay* exactTime = nullptr);
 
 // The contour in quad precision only, as fine as its rounding allows: for a
 // value that is a difference of two such terms.  delayError as for
