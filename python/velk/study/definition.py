@@ -88,8 +88,9 @@ def parse_label(label, chain):
 class Study:
     """A Monte Carlo study of a chain.
 
-    ``chain``: the template, a velk.Chain; ``parameters``: ``{label:
-    Distribution}``, e.g. ``{"1.velocity": Uniform(low=0.5, high=2)}``;
+    ``chain``: the template, a velk.Chain or a velk.DecayChain;
+    ``parameters``: ``{label: Distribution}``, e.g. ``{"1.velocity":
+    Uniform(low=0.5, high=2)}`` or ``{"0.members.1.decay": ...}``;
     ``times``: a list or the tool's text (``"log:1:1000:50"``);
     ``sampler``: ``"lhs"``, ``"sobol"`` or ``"random"``; ``percentiles`` in
     0-100; ``keep_curves``: every realisation's values and errors in the
