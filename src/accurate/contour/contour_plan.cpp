@@ -146,7 +146,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
                                          saddle.logValue, logTolerance, &distances[i]));
     exposure = std::fmax(exposure, singular[i].logSize - saddle.logValue);
   }
-  step = givenStep > 0 ? givenStep : std::ldexp(step, -refinement);
+  step = givenStep > 0 ? givenStep : refinement == 0 ? step : std::ldexp(step, -refinement);
 
   // How much smaller the rule's error is at h than at 2h.  The rule's
   // error is a sum of parts, the Gaussian's exp(-pi^2/(beta h^2) + 2 pi
