@@ -56,66 +56,76 @@ constexpr double TruncationAim = 1e-9;
 constexpr double StepCut = 8;
 constexpr int StepCuts = 2;
 
-// Per member: a derivative's value, truncation and rounding.
+// The derivatives of one parameter at each slot: a member at a time, slot
+// n * count + i for member n at the i-th of count times.
+constexpr int MaxSlots = MaxDecayMembers * DecayGradientTimes;
+
+// A slot's derivative value, truncation and rounding.
 struct Difference {
-  double value[MaxDecayMembers], truncation[MaxDecayMembers], rounding[MaxDecayMembers];
+  double value, truncation, rounding;
 };
 
-// Every member's outflow at x (ValueAt: void(double x, ChainValue* out)),
-// the members of `members` only.
+// The slots' outflows at x (ValueAt: void(double x, ChainValue* out), out
+// by slot), central differences of steps h and 2 h.
 template <class ValueAt>
-void Central(ValueAt& f, unsigned members, double base, double h, Difference* d) {
-  ChainValue up[MaxDecayMembers], down[MaxDecayMembers], up2[MaxDecayMembers], down2[MaxDecayMembers];
+void Central(ValueAt& f, const bool* open, int slots, double base, double h, Difference* d) {
+  ChainValue up[MaxSlots], down[MaxSlots], up2[MaxSlots], down2[MaxSlots];
   f(base + h, up);
   f(base - h, down);
   f(base + 2 * h, up2);
   f(base - 2 * h, down2);
-  for (int n = 0; n < MaxDecayMembers; ++n) {
-    if (!(members & (1u << n))) continue;
-    const double fine = (up[n].value - down[n].value) / (2 * h);
-    const double coarse = (up2[n].value - down2[n].value) / (4 * h);
-    d->value[n] = (4 * fine - coarse) / 3;
-    d->truncation[n] = std::abs(fine - coarse) / 3;
-    d->rounding[n] = 2 * ((up[n].error + down[n].error) / (2 * h) + (up2[n].error + down2[n].error) / (4 * h));
+  for (int k = 0; k < slots; ++k) {
+    if (!open[k]) continue;
+    const double fine = (up[k].value - down[k].value) / (2 * h);
+    const double coarse = (up2[k].value - down2[k].value) / (4 * h);
+    d[k].value = (4 * fine - coarse) / 3;
+    d[k].truncation = std::abs(fine - coarse) / 3;
+    d[k].rounding = 2 * ((up[k].error + down[k].error) / (2 * h) + (up2[k].error + down2[k].error) / (4 * h));
   }
 }
 
 // Forward from base: f'(0) = (-25 f0 + 48 f1 - 36 f2 + 16 f3 - 3 f4)/(12 h),
 // against the three-point (-3 f0 + 4 f1 - f2)/(2 h).
 template <class ValueAt>
-void Forward(ValueAt& f, unsigned members, double base, double h, Difference* d) {
-  ChainValue v[5][MaxDecayMembers];
+void Forward(ValueAt& f, const bool* open, int slots, double base, double h, Difference* d) {
+  ChainValue v[5][MaxSlots];
   for (int i = 0; i < 5; ++i) f(base + i * h, v[i]);
-  for (int n = 0; n < MaxDecayMembers; ++n) {
-    if (!(members & (1u << n))) continue;
+  for (int k = 0; k < slots; ++k) {
+    if (!open[k]) continue;
     double f_[5], e[5];
-    for (int i = 0; i < 5; ++i) f_[i] = v[i][n].value, e[i] = v[i][n].error;
+    for (int i = 0; i < 5; ++i) f_[i] = v[i][k].value, e[i] = v[i][k].error;
     const double fourth = (-25 * f_[0] + 48 * f_[1] - 36 * f_[2] + 16 * f_[3] - 3 * f_[4]) / (12 * h);
     const double second = (-3 * f_[0] + 4 * f_[1] - f_[2]) / (2 * h);
-    d->value[n] = fourth;
-    d->truncation[n] = std::abs(fourth - second);
-    d->rounding[n] = 2 * (25 * e[0] + 48 * e[1] + 36 * e[2] + 16 * e[3] + 3 * e[4]) / (12 * h);
+    d[k].value = fourth;
+    d[k].truncation = std::abs(fourth - second);
+    d[k].rounding = 2 * (25 * e[0] + 48 * e[1] + 36 * e[2] + 16 * e[3] + 3 * e[4]) / (12 * h);
   }
 }
 
-// Each member's best difference over the step cuts: a member stops cutting
+// Each slot's best difference over the step cuts: a slot stops cutting
 // where its truncation no longer dominates, the others go on.
 template <class ValueAt>
-void Differentiate(ValueAt f, unsigned members, double base, double step, double lowerBound,
-                   Sensitivity* out) {
-  for (int n = 0; n < MaxDecayMembers; ++n) out[n] = Sensitivity{0.0, INFINITY};
-  unsigned open = members;
+void Differentiate(ValueAt f, const bool* wanted, int slots, double base, double step,
+                   double lowerBound, Sensitivity* out) {
+  bool open[MaxSlots];
+  bool any = false;
+  for (int k = 0; k < slots; ++k) {
+    out[k] = Sensitivity{0.0, INFINITY};
+    open[k] = wanted[k];
+    any = any || open[k];
+  }
   double h = step;
-  for (int cut = 0; cut <= StepCuts && open; ++cut, h /= StepCut) {
+  for (int cut = 0; cut <= StepCuts && any; ++cut, h /= StepCut) {
     const bool oneSided = base - 2 * h < lowerBound;
-    Difference d;
-    if (oneSided) Forward(f, open, base, h, &d); else Central(f, open, base, h, &d);
-    for (int n = 0; n < MaxDecayMembers; ++n) {
-      if (!(open & (1u << n))) continue;
-      const double error = d.truncation[n] + d.rounding[n];
-      if (error < out[n].error) out[n] = Sensitivity{d.value[n], error};
-      if (!(d.truncation[n] > d.rounding[n] && d.truncation[n] > TruncationAim * std::abs(d.value[n])))
-        open &= ~(1u << n);
+    Difference d[MaxSlots];
+    if (oneSided) Forward(f, open, slots, base, h, d); else Central(f, open, slots, base, h, d);
+    any = false;
+    for (int k = 0; k < slots; ++k) {
+      if (!open[k]) continue;
+      const double error = d[k].truncation + d[k].rounding;
+      if (error < out[k].error) out[k] = Sensitivity{d[k].value, error};
+      open[k] = d[k].truncation > d[k].rounding && d[k].truncation > TruncationAim * std::abs(d[k].value);
+      any = any || open[k];
     }
   }
 }
@@ -136,56 +146,71 @@ unsigned From(const DecayChain& chain, int first) {
 }  // namespace
 
 void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathList, int length,
-                                  double time, double tolerance, const ChainValue* values,
-                                  double* gradient, double* gradientErrors, int64_t rowStride,
-                                  double* timeDerivative, double* timeDerivativeError,
-                                  int64_t slopeStride) {
+                                  const double* times, int count, double tolerance,
+                                  const ChainValue* values, const DecayGradientRows& rows) {
   const int members = chain.memberCount;
-  for (int n = 0; n < members; ++n) {
-    for (int e = 0; e < length; ++e) gradient[n * rowStride + e] = gradientErrors[n * rowStride + e] = 0;
-    timeDerivative[n * slopeStride] = timeDerivativeError[n * slopeStride] = 0;
-  }
-  const double tau = time - chain.startTime;
+  const int slots = members * count;
+  for (int n = 0; n < members; ++n)
+    for (int i = 0; i < count; ++i) {
+      for (int e = 0; e < length; ++e) rows.Gradient(n, i)[e] = rows.GradientError(n, i)[e] = 0;
+      *rows.Slope(n, i) = *rows.SlopeError(n, i) = 0;
+    }
   // At and before the start the outflow is 0 about every parameter.
-  if (!(tau > 0)) return;
+  bool after[DecayGradientTimes];
+  for (int i = 0; i < count; ++i) after[i] = times[i] - chain.startTime > 0;
 
-  // Member n's derivative by element.
-  auto set = [&](int n, int element, const Sensitivity& s) {
-    gradient[n * rowStride + element] = s.value;
-    gradientErrors[n * rowStride + element] = s.error + 2 * DBL_EPSILON * std::abs(s.value);
+  // Slot k's derivative (member k / count at time k % count) by element.
+  auto set = [&](int k, int element, const Sensitivity& s) {
+    const int n = k / count, i = k % count;
+    rows.Gradient(n, i)[element] = s.value;
+    rows.GradientError(n, i)[element] = s.error + 2 * DBL_EPSILON * std::abs(s.value);
   };
-  auto setAll = [&](unsigned which, int element, const Sensitivity* s) {
-    for (int n = 0; n < members; ++n)
-      if (which & (1u << n)) set(n, element, s[n]);
+  auto wantedOf = [&](unsigned which, int onlyTime, bool* wanted) {
+    for (int k = 0; k < slots; ++k)
+      wanted[k] = (which & (1u << (k / count))) && after[k % count] &&
+                  (onlyTime < 0 || k % count == onlyTime);
   };
-  // Every member's outflow of a changed chain at this time, to the
-  // tolerance asked.
-  auto outflowsOf = [&](DecayChain changed, unsigned which, double asked, ChainValue* out) {
+  // Every member's outflow of a changed chain at every time (or at one), to
+  // the tolerance asked.
+  auto outflowsOf = [&](DecayChain changed, unsigned which, int onlyTime, double asked,
+                        ChainValue* out) {
     DeriveDecayChainConstants(&changed);
-    EvaluateDecayCurve(changed, &time, 1, asked, out, which);
+    if (onlyTime < 0) {
+      EvaluateDecayCurve(changed, times, count, asked, out, which);
+    } else {
+      ChainValue one[MaxDecayMembers];
+      EvaluateDecayCurve(changed, times + onlyTime, 1, asked, one, which);
+      for (int n = 0; n < members; ++n)
+        if (which & (1u << n)) out[n * count + onlyTime] = one[n];
+    }
   };
   auto linear = [&](const DecayChain& changed, unsigned which, int element) {
-    ChainValue v[MaxDecayMembers];
-    outflowsOf(changed, which, tolerance, v);
-    for (int n = 0; n < members; ++n)
-      if (which & (1u << n)) set(n, element, Sensitivity{v[n].value, v[n].error});
+    ChainValue v[MaxSlots];
+    outflowsOf(changed, which, -1, tolerance, v);
+    bool wanted[MaxSlots];
+    wantedOf(which, -1, wanted);
+    for (int k = 0; k < slots; ++k)
+      if (wanted[k]) set(k, element, Sensitivity{v[k].value, v[k].error});
   };
   const double differenceTolerance = std::fmin(tolerance, DifferenceTolerance);
-  // d outflow/d p by differences, change(chain, x) setting p to x.
-  auto differentiate = [&](unsigned which, int element, double base, double step, double lowerBound,
-                           auto change) {
+  // d outflow/d p by differences, change(chain, x) setting p to x: at every
+  // time at once (onlyTime < 0; the step the same at every time) or at one.
+  auto differentiate = [&](unsigned which, int onlyTime, int element, double base, double step,
+                           double lowerBound, auto change) {
     auto at = [&](double x, ChainValue* out) {
       DecayChain changed = chain;
       change(changed, x);
-      outflowsOf(changed, which, differenceTolerance, out);
+      outflowsOf(changed, which, onlyTime, differenceTolerance, out);
     };
-    Sensitivity s[MaxDecayMembers];
-    Differentiate(at, which, base, step, lowerBound, s);
-    setAll(which, element, s);
+    bool wanted[MaxSlots];
+    wantedOf(which, onlyTime, wanted);
+    Sensitivity s[MaxSlots];
+    Differentiate(at, wanted, slots, base, step, lowerBound, s);
+    for (int k = 0; k < slots; ++k)
+      if (wanted[k]) set(k, element, s[k]);
   };
 
   const double front = FrontWidth(chain);
-  const double timeStep = DifferenceStep * front * tau;
   auto memberElement = [](int n, int constant) {
     return source::FirstMember + source::MemberStride * n + constant;
   };
@@ -193,9 +218,10 @@ void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathLis
 
   // Linear: the amplitude, the inventories, the branching fractions.
   if (chain.amplitude > 0) {
-    for (int n = 0; n < members; ++n)
-      set(n, source::Amplitude,
-          Sensitivity{values[n].value / chain.amplitude, values[n].error / chain.amplitude});
+    for (int k = 0; k < slots; ++k)
+      if (after[k % count])
+        set(k, source::Amplitude,
+            Sensitivity{values[k].value / chain.amplitude, values[k].error / chain.amplitude});
   } else {
     DecayChain unit = chain;
     unit.amplitude = 1;
@@ -213,34 +239,40 @@ void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathLis
     linear(through, From(chain, j + 1), memberElement(j, source::MemberBranching));
   }
 
-  // By differences: decay constants, release rates, the start.
-  for (int j = 0; j < members; ++j) {
-    const DecayMember& m = chain.members[j];
-    differentiate(From(chain, j), memberElement(j, source::MemberDecay), m.decay,
-                  DifferenceStep / time, 0.0,
-                  [j](DecayChain& c, double x) { c.members[j].decay = x; });
-    const double rateScale = m.rate > 0 ? std::fmin(m.rate, 1 / tau) : 1 / tau;
-    differentiate(From(chain, j), memberElement(j, source::MemberRate), m.rate,
-                  DifferenceStep * rateScale, 0.0,
-                  [j](DecayChain& c, double x) { c.members[j].rate = x; });
+  // By differences at each time (their steps depend on it): decay
+  // constants, release rates, the start.
+  for (int i = 0; i < count; ++i) {
+    if (!after[i]) continue;
+    const double time = times[i], tau = time - chain.startTime;
+    for (int j = 0; j < members; ++j) {
+      const DecayMember& m = chain.members[j];
+      differentiate(From(chain, j), i, memberElement(j, source::MemberDecay), m.decay,
+                    DifferenceStep / time, 0.0,
+                    [j](DecayChain& c, double x) { c.members[j].decay = x; });
+      const double rateScale = m.rate > 0 ? std::fmin(m.rate, 1 / tau) : 1 / tau;
+      differentiate(From(chain, j), i, memberElement(j, source::MemberRate), m.rate,
+                    DifferenceStep * rateScale, 0.0,
+                    [j](DecayChain& c, double x) { c.members[j].rate = x; });
+    }
+    differentiate(every, i, source::StartTime, chain.startTime, DifferenceStep * front * tau, 0.0,
+                  [](DecayChain& c, double x) { c.startTime = x; });
   }
-  differentiate(every, source::StartTime, chain.startTime, timeStep, 0.0,
-                [](DecayChain& c, double x) { c.startTime = x; });
 
-  // The legs.
+  // The legs, at every time at once.
   for (int l = 0; l < chain.legCount; ++l) {
     const DecayLeg& leg = chain.legs[l];
     const double fraction = DifferenceStep * front;
-    differentiate(every, leg.recordStart + decay_leg::Velocity, leg.velocity,
+    differentiate(every, -1, leg.recordStart + decay_leg::Velocity, leg.velocity,
                   fraction * leg.velocity, 0.0,
                   [l](DecayChain& c, double x) { c.legs[l].velocity = x; });
-    differentiate(every, leg.recordStart + decay_leg::Dispersivity, leg.dispersivity,
+    differentiate(every, -1, leg.recordStart + decay_leg::Dispersivity, leg.dispersivity,
                   fraction * leg.dispersivity, 0.0,
                   [l](DecayChain& c, double x) { c.legs[l].dispersivity = x; });
-    differentiate(every, leg.recordStart + decay_leg::Length, leg.length, fraction * leg.length,
-                  0.0, [l](DecayChain& c, double x) { c.legs[l].length = x; });
+    differentiate(every, -1, leg.recordStart + decay_leg::Length, leg.length,
+                  fraction * leg.length, 0.0,
+                  [l](DecayChain& c, double x) { c.legs[l].length = x; });
     for (int j = 0; j < members; ++j)
-      differentiate(From(chain, j), leg.recordStart + decay_leg::FirstRetardation + j,
+      differentiate(From(chain, j), -1, leg.recordStart + decay_leg::FirstRetardation + j,
                     leg.retardation[j], fraction * leg.retardation[j], 0.0,
                     [l, j](DecayChain& c, double x) { c.legs[l].retardation[j] = x; });
   }
@@ -249,22 +281,32 @@ void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathLis
   WalkRecordsWithin(PathListView{pathList, length}, [&](int32_t start) {
     if (start > 0 && pathList[start + KindElement] != decay_leg::KindCode) {
       const double d = pathList[start + record_layout::divisor::Divisor];
-      for (int n = 0; n < members; ++n)
-        set(n, start + record_layout::divisor::Divisor,
-            Sensitivity{-values[n].value / d, values[n].error / d});
+      for (int k = 0; k < slots; ++k)
+        if (after[k % count])
+          set(k, start + record_layout::divisor::Divisor,
+              Sensitivity{-values[k].value / d, values[k].error / d});
     }
     return true;
   });
 
-  // Time, which stays after the start (2 h < tau).
-  auto at = [&](double t, ChainValue* out) {
-    EvaluateDecayCurve(chain, &t, 1, differenceTolerance, out);
-  };
-  Sensitivity slope[MaxDecayMembers];
-  Differentiate(at, every, time, timeStep, -INFINITY, slope);
-  for (int n = 0; n < members; ++n) {
-    timeDerivative[n * slopeStride] = slope[n].value;
-    timeDerivativeError[n * slopeStride] = slope[n].error + 2 * DBL_EPSILON * std::abs(slope[n].value);
+  // Time, at each time (which stays after the start, 2 h < tau).
+  for (int i = 0; i < count; ++i) {
+    if (!after[i]) continue;
+    const double time = times[i], timeStep = DifferenceStep * front * (time - chain.startTime);
+    auto at = [&](double t, ChainValue* out) {
+      ChainValue one[MaxDecayMembers];
+      EvaluateDecayCurve(chain, &t, 1, differenceTolerance, one);
+      for (int n = 0; n < members; ++n) out[n * count + i] = one[n];
+    };
+    bool wanted[MaxSlots];
+    wantedOf(every, i, wanted);
+    Sensitivity slope[MaxSlots];
+    Differentiate(at, wanted, slots, time, timeStep, -INFINITY, slope);
+    for (int n = 0; n < members; ++n) {
+      *rows.Slope(n, i) = slope[n * count + i].value;
+      *rows.SlopeError(n, i) =
+          slope[n * count + i].error + 2 * DBL_EPSILON * std::abs(slope[n * count + i].value);
+    }
   }
 }
 

@@ -11,18 +11,35 @@
 
 namespace velk::accurate {
 
-// A chain of two or more members at one time; values[n] is member n's
-// outflow there (EvaluateDecayCurve's).  Member n's row of `length`
-// entries, one per element of the chain's path list, is at gradient + n *
-// rowStride (and gradientErrors likewise): kind codes, record lengths, the
-// member count, the last member's branching fraction and every constant of
-// a member after n get 0.  timeDerivative[n * slopeStride] and its error
-// the derivative in time.  Allocates nothing.
+// The most times one call takes (its differences live on the stack).
+constexpr int DecayGradientTimes = 16;
+
+// Where member n's row at the i-th time goes: `length` entries, one per
+// element of the chain's path list, at gradients + n * memberStride + i *
+// timeStride (and gradientErrors likewise); its time derivative and error
+// at slopes + n * slopeMemberStride + i (and slopeErrors likewise).
+struct DecayGradientRows {
+  double *gradients, *gradientErrors;
+  int64_t memberStride, timeStride;
+  double *slopes, *slopeErrors;
+  int64_t slopeMemberStride;
+  double* Gradient(int n, int i) const { return gradients + n * memberStride + i * timeStride; }
+  double* GradientError(int n, int i) const {
+    return gradientErrors + n * memberStride + i * timeStride;
+  }
+  double* Slope(int n, int i) const { return slopes + n * slopeMemberStride + i; }
+  double* SlopeError(int n, int i) const { return slopeErrors + n * slopeMemberStride + i; }
+};
+
+// A chain of two or more members at times[0..count), count <=
+// DecayGradientTimes; values[n * count + i] is member n's outflow at times[i]
+// (EvaluateDecayCurve's).  Kind codes, record lengths, the member count, the
+// last member's branching fraction and every constant of a member after n
+// get 0 in member n's rows; so does everything at or before the start.
+// Allocates nothing.
 void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathList, int length,
-                                  double time, double tolerance, const ChainValue* values,
-                                  double* gradient, double* gradientErrors, int64_t rowStride,
-                                  double* timeDerivative, double* timeDerivativeError,
-                                  int64_t slopeStride);
+                                  const double* times, int count, double tolerance,
+                                  const ChainValue* values, const DecayGradientRows& rows);
 
 }  // namespace velk::accurate
 
