@@ -1,11 +1,15 @@
 """Benchmarks of velk.study (not tests): one run of each, figures as ratios.
 
-    python study_bench.py [--sizes 10000 100000 1000000] [--times 100]
+    python study_bench.py [--sizes 10000 100000 1000000] [--times 100] [--chain closed]
                           [--cluster-realisations 200000] [--threads-per-worker 4]
+    python study_bench.py --scaling K [--cluster-realisations N] [--times T]
+    python study_bench.py --resume N [--times T] [--chain closed]
 
-* peak RSS of a streamed study (keep_curves false) of each size x --times
-  times, each in a fresh process (its ru_maxrss), with its wall time and
-  cells (values) per second;
+* peak RSS of a streamed study (keep_curves false) into a Zarr store, of
+  each size x --times times, each in a fresh process (its ru_maxrss, and
+  the most it had while the blocks ran), with its wall time and cells
+  (values) per second; ``--chain closed`` takes a chain of one leg (closed
+  form, cheap) so that 10**7 realisations take minutes;
 * a LocalCluster (127.0.0.1) of 2 worker processes against 1, each of
   --threads-per-worker threads, on the same study;
 * the study's cells per second on the local engine against the engine's
@@ -14,7 +18,11 @@
 * scaling (--scaling K): velk.study on 1..K local threads and on 1..K
   single-threaded worker processes of a LocalCluster, each as a speed
   against velk.study on one local thread (targets: one worker at least 0.9,
-  k of either at least 0.85 k), and where one block's time goes.
+  k of either at least 0.85 k), and where one block's time goes;
+* resume (--resume N): ``python -m velk.study --resume`` stopped by SIGTERM
+  half way through a study of N realisations into a Zarr store, then run
+  again: the blocks it reran, its time against a straight run, and whether
+  the two stores are the same bits.
 
 Run it from a venv where velk is installed (scripts/jobs/python.sh makes one).
 """
@@ -46,37 +54,98 @@ PARAMETERS = {
 }
 
 
-def make_study(realisations, times):
-    return Study(CHAIN, PARAMETERS, realisations=realisations, times=f"log:1:1000:{times}",
-                 sampler="lhs", seed=7)
+CLOSED_CHAIN = velk.Chain([
+    velk.FirstOrderSource(rate=0.1, decay=0.01, inventory=2, amplitude=3),
+    velk.Dispersive(velocity=1, dispersivity=0.5, decay=0.01, length=10),
+    velk.Divisor(divisor=2)])
+CLOSED_PARAMETERS = {
+    "0.rate": LogNormal(mu=-2.3, sigma=0.4),
+    "1.velocity": LogUniform(low=0.5, high=2),
+    "1.dispersivity": Triangular(low=0.1, mode=0.5, high=2),
+    "1.length": Uniform(low=5, high=20),
+    "2.divisor": TruncatedNormal(mean=2, sd=0.5, low=1),
+}
+
+
+def make_study(realisations, times, chain="legs"):
+    template, parameters = (CLOSED_CHAIN, CLOSED_PARAMETERS) if chain == "closed" else \
+        (CHAIN, PARAMETERS)
+    return Study(template, parameters, realisations=realisations,
+                 times=f"log:1:1000:{times}", sampler="lhs", seed=7)
 
 
 def _rss_megabytes():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
 
 
-def measure_one(realisations, times):
-    """In this process: one streamed study; its time and peak RSS."""
-    study = make_study(realisations, times)
+def measure_one(realisations, times, chain):
+    """In this process: one streamed study into a Zarr store; its time and
+    peak RSS, while its blocks ran and in all."""
+    import tempfile
+    study = make_study(realisations, times, chain)
     before = _rss_megabytes()
+    running = []
     began = time.perf_counter()
-    velk.study(study)
+    with tempfile.TemporaryDirectory(dir=".") as folder:
+        velk.study(study, output=f"{folder}/study.zarr",
+                   progress=lambda done, total: running.append(_rss_megabytes()))
     elapsed = time.perf_counter() - began
     return {"realisations": realisations, "times": times, "seconds": elapsed,
-            "cells_per_second": realisations * times / elapsed,
-            "rss_before_mb": before, "peak_rss_mb": _rss_megabytes()}
+            "cells_per_second": realisations * times / elapsed, "rss_before_mb": before,
+            "running_rss_mb": max(running), "peak_rss_mb": _rss_megabytes()}
 
 
-def memory_table(sizes, times):
+def memory_table(sizes, times, chain):
     rows = []
     for size in sizes:
         done = subprocess.run([sys.executable, __file__, "--one", str(size), "--times",
-                               str(times)], capture_output=True, text=True, check=True)
+                               str(times), "--chain", chain],
+                              capture_output=True, text=True, check=True)
         rows.append(json.loads(done.stdout.strip().splitlines()[-1]))
         print(f"  {size:>9} x {times}: {rows[-1]['seconds']:7.2f} s, "
               f"{rows[-1]['cells_per_second']:.3g} cells/s, peak RSS "
-              f"{rows[-1]['peak_rss_mb']:.0f} MB", flush=True)
+              f"{rows[-1]['peak_rss_mb']:.0f} MB ({rows[-1]['rss_before_mb']:.0f} MB before, "
+              f"{rows[-1]['running_rss_mb']:.0f} MB while the blocks ran)", flush=True)
     return rows
+
+
+def resume_check(realisations, times, chain):
+    """A study stopped by SIGTERM half way and resumed, against one run straight."""
+    import signal
+    import tempfile
+    from pathlib import Path
+    import xarray as xr
+    study = make_study(realisations, times, chain)
+    with tempfile.TemporaryDirectory(dir=".") as folder:
+        folder = Path(folder)
+        study_file = folder / "study.json"
+        study_file.write_text(json.dumps(study.to_json()))
+        command = [sys.executable, "-m", "velk.study", str(study_file), "--quiet",
+                   "--block-size", "4096"]
+        began = time.perf_counter()
+        subprocess.run(command + ["-o", str(folder / "straight.zarr")], check=True,
+                       capture_output=True)
+        straight = time.perf_counter() - began
+        blocks = -(-realisations // 4096)
+        records = folder / "resumed.zarr.partial" / ".blocks"
+        child = subprocess.Popen(command + ["-o", str(folder / "resumed.zarr"), "--resume"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while child.poll() is None and \
+                not (records.is_dir() and len(list(records.glob("*.npz"))) >= blocks // 2):
+            time.sleep(0.2)
+        child.send_signal(signal.SIGTERM)
+        child.wait()
+        held = len(list(records.glob("*.npz")))
+        began = time.perf_counter()
+        subprocess.run(command + ["-o", str(folder / "resumed.zarr"), "--resume"], check=True,
+                       capture_output=True)
+        resumed = time.perf_counter() - began
+        with xr.open_zarr(folder / "straight.zarr") as one, \
+                xr.open_zarr(folder / "resumed.zarr") as two:
+            same = one.load().identical(two.load())
+    print(f"  stopped with {held} of {blocks} blocks in the store; the resumed run took "
+          f"{resumed:.1f} s against {straight:.1f} s straight; the same bits: {same}",
+          flush=True)
 
 
 def cluster_ratio(realisations, times, threads_per_worker):
@@ -174,6 +243,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[10_000, 100_000, 1_000_000])
     parser.add_argument("--times", type=int, default=100)
+    parser.add_argument("--chain", choices=("legs", "closed"), default="legs",
+                        help="the memory table's and resume's chain: two legs, or one (closed "
+                             "form, cheap)")
+    parser.add_argument("--resume", type=int, metavar="N",
+                        help="only the resume check, on N realisations")
     parser.add_argument("--cluster-realisations", type=int, default=200_000)
     parser.add_argument("--threads-per-worker", type=int, default=4)
     parser.add_argument("--scaling", type=int, metavar="K",
@@ -181,7 +255,11 @@ def main():
     parser.add_argument("--one", type=int, help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.one:
-        print(json.dumps(measure_one(options.one, options.times)))
+        print(json.dumps(measure_one(options.one, options.times, options.chain)))
+        return
+    if options.resume:
+        print(f"resume, {options.resume} realisations x {options.times}:")
+        resume_check(options.resume, options.times, options.chain)
         return
     if options.scaling:
         print("one block of 4096 realisations on one thread:")
@@ -190,8 +268,8 @@ def main():
         print(f"scaling, {options.cluster_realisations} realisations x {options.times}:")
         scaling(options.cluster_realisations, options.times, options.scaling)
         return
-    print("peak RSS of streamed studies (a fresh process each):")
-    memory_table(options.sizes, options.times)
+    print("peak RSS of streamed studies into a Zarr store (a fresh process each):")
+    memory_table(options.sizes, options.times, options.chain)
     print(f"local cluster, {options.cluster_realisations} realisations x {options.times}:")
     ratio = cluster_ratio(options.cluster_realisations, options.times,
                           options.threads_per_worker)

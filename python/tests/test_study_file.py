@@ -267,3 +267,30 @@ def test_resume_needs_a_zarr_output(tmp_path):
     from test_study_cases import small_study
     with pytest.raises(ValueError, match="resume needs a .zarr output"):
         velk.study(small_study(), output=tmp_path / "out.nc", resume=True)
+
+
+def test_resume_refuses_a_store_of_another_build(tmp_path, monkeypatch):
+    """A partial store begun by another build (engine, study code, numpy or
+    scipy) is not taken up: its blocks would mix bits with this build's.
+    It is left as it was; a block run by another build (a worker with
+    another velk) fails the study."""
+    import zarr
+    import velk.study.blocks as blocks
+    from test_study_cases import small_study
+    from velk.study.runner import StudyError
+    study = small_study(realisations=200)
+    output = tmp_path / "resumed.zarr"
+    with pytest.raises(_Stop):
+        velk.study(study, output=output, block_size=50, threads=1, resume=True,
+                   progress=_stop_at_first_block)
+    partial = tmp_path / "resumed.zarr.partial"
+    zarr.open_group(str(partial), mode="a").attrs["velk_build"] = "0123456789abcdef"
+    before = sorted(p.name for p in (partial / ".blocks").iterdir())
+    with pytest.raises(ValueError, match=r"begun by another build of velk .*build "
+                                         r"0123456789abcdef; this one is [0-9a-f]{16}"):
+        velk.study(study, output=output, resume=True)
+    assert sorted(p.name for p in (partial / ".blocks").iterdir()) == before
+    monkeypatch.setattr(blocks, "build_identity", lambda: "fedcba9876543210")
+    with pytest.raises(StudyError, match="realisations 0 to 49 were run by another build of "
+                                         "velk .*build fedcba9876543210"):
+        velk.study(study, block_size=50, threads=1)

@@ -141,12 +141,41 @@ def test_no_rank_correlation_without_variation():
     x = np.array([0.3, 0.1, 0.7, 0.2, 0.9, 0.5])
     samples = np.column_stack([x, np.full(6, 2.0), x ** 2, x[::-1]])
     outputs = np.column_stack([np.zeros(6), x + 1, x[[1, 0, 2, 3, 5, 4]]])
-    spearman, partial = RankSensitivity(samples).correlate(outputs)
+    spearman, partial = RankSensitivity.of_samples(samples).correlate(outputs)
     assert np.isnan(spearman[:, 0]).all() and np.isnan(spearman[1]).all()
     np.testing.assert_array_equal(spearman[[0, 2], 1], [1.0, 1.0])
     assert np.isnan(partial).all()
-    alone = RankSensitivity(samples[:, 1:3]).correlate(outputs)
+    alone = RankSensitivity.of_samples(samples[:, 1:3]).correlate(outputs)
     np.testing.assert_array_equal(alone[1][1], alone[0][1])     # one parameter: no others
+
+
+def test_ranks_and_their_products_are_exact(monkeypatch):
+    """Doubled centred ranks equal scipy's average ranks (ties included);
+    the sums of products of ranks as large as a study can have (|rank| up
+    to 2**36), over more rows than a slab and more slabs than are summed
+    before a fold, equal Python's integer sums."""
+    import velk.study.sensitivity as sensitivity
+    rng = np.random.default_rng(3)
+    column = rng.integers(0, 50, 3001).astype(float)        # many ties
+    column[::7] = rng.random(429)
+    np.testing.assert_array_equal(sensitivity.centred_ranks(column),
+                                  2 * scipy.stats.rankdata(column) - (column.size + 1))
+    distinct = rng.random(2000)
+    np.testing.assert_array_equal(sensitivity.centred_ranks(distinct),
+                                  2 * scipy.stats.rankdata(distinct) - 2001)
+    monkeypatch.setattr(sensitivity, "_FOLD", 3)
+    largest = (1 << 36) - 1
+    a = rng.integers(-largest, largest + 1, (5 * 1000 + 17, 3))
+    a[:40] = largest
+    a[40:80] = -largest
+    b = rng.integers(-largest, largest + 1, (a.shape[0], 2))
+    b[:80] = largest
+    products = sensitivity.ExactProducts(3, 2)
+    for start in range(0, a.shape[0], 1000):
+        products.add(a[start:start + 1000], b[start:start + 1000])
+    exact = [[sum(int(x) * int(y) for x, y in zip(a[:, i], b[:, j])) for j in range(2)]
+             for i in range(3)]
+    assert products.sums().tolist() == exact
 
 
 def test_dataset_layout(kept):

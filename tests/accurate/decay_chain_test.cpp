@@ -5,6 +5,7 @@
 // member is its first-order source, bit for bit; and what is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -61,27 +62,53 @@ std::vector<DecayCurve> ReadDecayCurves() {
 
 constexpr double Tolerance = 1e-12;
 
+// Every member of curve at `times`, where times[at[i]] is the curve's i-th
+// reference time, against the exact values.
+void ExpectEveryMemberWithinTolerance(const DecayCurve& curve, const std::vector<double>& times,
+                                      const std::vector<int>& at, const std::string& how) {
+  const int length = static_cast<int>(curve.pathList.size());
+  const int members = velk_decay_chain_members(curve.pathList.data(), length);
+  ASSERT_GE(members, 2) << curve.label;
+  const int count = static_cast<int>(times.size());
+  std::vector<double> values(members * count), errors(members * count);
+  const int status = velk_evaluate_decay_chain(curve.pathList.data(), length, times.data(), count,
+                                               Tolerance, values.data(), errors.data());
+  EXPECT_EQ(status, VELK_OK) << curve.label << " " << how << ": " << velk_status_message(status);
+  for (const auto& [key, exact] : curve.exact) {
+    const auto [member, i] = key;
+    const double value = values[member * count + at[i]], error = errors[member * count + at[i]];
+    const long double actual = std::fabs(static_cast<long double>(value) - exact);
+    const std::string where = curve.label + " " + how + " member " + std::to_string(member) +
+                              " t=" + std::to_string(curve.times[i]);
+    EXPECT_LE(actual, Tolerance * std::fabs(exact) + 1e-300L)
+        << where << " value " << value << " exact " << static_cast<double>(exact);
+    EXPECT_LE(actual, error + 1e-300L) << where << ": the estimate does not cover the error";
+  }
+}
+
+// As the table gives the times; and inside a denser curve, three times
+// between each two (and beyond the ends), so that the members' shared
+// windows (decay/member_window.h) serve each reference time from other
+// ends and with other members.
 TEST(DecayChain, EveryMemberWithinTheToleranceWithAnHonestEstimate) {
   for (const DecayCurve& curve : ReadDecayCurves()) {
-    const int length = static_cast<int>(curve.pathList.size());
-    const int members = velk_decay_chain_members(curve.pathList.data(), length);
-    ASSERT_GE(members, 2) << curve.label;
-    const int count = static_cast<int>(curve.times.size());
-    std::vector<double> values(members * count), errors(members * count);
-    const int status = velk_evaluate_decay_chain(curve.pathList.data(), length, curve.times.data(),
-                                                 count, Tolerance, values.data(), errors.data());
-    EXPECT_EQ(status, VELK_OK) << curve.label << ": " << velk_status_message(status);
-    for (const auto& [key, exact] : curve.exact) {
-      const auto [member, i] = key;
-      const double value = values[member * count + i], error = errors[member * count + i];
-      const long double actual = std::fabs(static_cast<long double>(value) - exact);
-      EXPECT_LE(actual, Tolerance * std::fabs(exact) + 1e-300L)
-          << curve.label << " member " << member << " t=" << curve.times[i] << " value " << value
-          << " exact " << static_cast<double>(exact);
-      EXPECT_LE(actual, error + 1e-300L)
-          << curve.label << " member " << member << " t=" << curve.times[i]
-          << ": the estimate does not cover the error";
+    std::vector<int> at(curve.times.size());
+    for (size_t i = 0; i < at.size(); ++i) at[i] = static_cast<int>(i);
+    ExpectEveryMemberWithinTolerance(curve, curve.times, at, "as given");
+    std::vector<double> sorted = curve.times;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<double> dense;
+    for (size_t j = 0; j < sorted.size(); ++j) {
+      const double before = j == 0 ? 0.8 * sorted[0] : sorted[j - 1];
+      for (int q = 1; q <= 3; ++q) dense.push_back(before + (sorted[j] - before) * q / 4.0);
+      dense.push_back(sorted[j]);
     }
+    for (int q = 1; q <= 3; ++q) dense.push_back(sorted.back() * (1 + 0.1 * q));
+    for (size_t i = 0; i < at.size(); ++i) {
+      at[i] = static_cast<int>(std::find(dense.begin(), dense.end(), curve.times[i]) - dense.begin());
+      ASSERT_LT(at[i], static_cast<int>(dense.size()));
+    }
+    ExpectEveryMemberWithinTolerance(curve, dense, at, "in a denser curve");
   }
 }
 

@@ -1,5 +1,6 @@
-// The contour's vector sum against the node-by-node sum SumContour<double>,
-// on every instruction set this processor can run (the portable baseline
+// The contour's vector sums against the node-by-node sums SumContour<double>
+// and SumContourCentred (every exponent relative to the crossing), on every
+// instruction set this processor can run (the portable baseline
 // forced as well as the widest): over a table of kernels (one leg from mild
 // to steep, decaying legs, chains of up to 64 legs, legs with matrix
 // diffusion or mobile-immobile exchange, poles, plateaus), over every term
@@ -24,6 +25,8 @@
 #include "chain/read_chain.h"
 #include "contour/contour_plan.h"
 #include "contour/contour_sum.h"
+#include "contour/far_excess.h"
+#include "contour/saddle_point.h"
 #include "contour/term_kernel.h"
 #include "contour/vector_contour_sum.h"
 #include "reference_table.h"
@@ -155,6 +158,11 @@ int CompareOnKernel(const TermKernel& kernel, double tau, const std::string& tra
       SCOPED_TRACE(trace + ", tau " + std::to_string(tau) + ", tolerance " +
                    std::to_string(tolerance) + ", refinement " + std::to_string(refinement));
       ExpectAgreement(vector, scalar);
+      {
+        SCOPED_TRACE("exponents relative to the crossing");
+        ExpectAgreement(SumContourCentredVector(kernel, tau, plan, tolerance),
+                        SumContourCentred(kernel, tau, plan, tolerance));
+      }
       ++compared;
     }
   }
@@ -253,6 +261,52 @@ TEST(VectorContourSum, AgreesWithTheScalarSumOnEveryInstructionSet) {
     EXPECT_GT(CompareOnReferenceChains(hwy::TargetName(target)), 500);
   }
   hwy::SetSupportedTargetsForTest(0);
+}
+
+// The far part's samples (contour/far_excess.h), a vector at a time, are the
+// point-by-point samples bit for bit on every instruction set: the plans
+// that rest on them do not depend on which one ran.  Over the table's
+// kernels of several legs, on parabolas about each time's saddle point,
+// narrow and wide, reaching far out and past the moduli's direct range.
+TEST(VectorContourSum, FarPartSamplesAreTheScalarOnesOnEveryInstructionSet) {
+  int compared = 0;
+  for (std::int64_t target : RunnableTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(hwy::TargetName(target));
+    for (const KernelCase& c : KernelTable()) {
+      ChainModel model;
+      ASSERT_EQ(ReadChain(c.legRecords.data(), static_cast<int>(c.legRecords.size()), &model), 0);
+      if (model.legCount < 2) continue;
+      LegConstants<double> legs[MaxLegs];
+      for (int l = 0; l < model.legCount; ++l) legs[l] = MakeLegConstants<double>(model.legs[l]);
+      double arrival = 0;
+      for (int l = 0; l < model.legCount; ++l) arrival += model.legs[l].arrival;
+      const TermKernel kernel{model.legs, model.legCount, c.poles.data(),
+                              static_cast<int>(c.poles.size()), 0.0};
+      for (double fraction : c.times) {
+        const double tau = fraction * arrival;
+        const SaddlePoint saddle = FindSaddlePoint(kernel, tau);
+        for (double widen : {0.01, 1.0, 100.0})
+          for (double far : {1.0, 30.0, 1e80}) {
+            const double scale = widen * (saddle.location - saddle.focus);
+            double expected = -INFINITY;
+            for (int j = 1; j <= FarSamples; ++j) {
+              const double sample =
+                  FarLogTerm(kernel, legs, tau, saddle.focus, scale, FarSamplePoint(far, j));
+              expected = std::isnan(sample) ? sample : std::fmax(expected, sample);
+              if (std::isnan(expected)) break;
+            }
+            const double vector = LargestFarLogTerm(kernel, legs, tau, saddle.focus, scale, far);
+            EXPECT_TRUE(vector == expected || (std::isnan(vector) && std::isnan(expected)))
+                << c.name << ", tau " << tau << ", scale " << scale << ", far " << far
+                << ": vector " << vector << " scalar " << expected;
+            ++compared;
+          }
+      }
+    }
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  EXPECT_GT(compared, 100);
 }
 
 // At a time so soon after the term's start that 1/tau overflows (the fuzz

@@ -10,6 +10,7 @@ import numpy as np
 
 from .. import _engine
 from ..errors import EngineError
+from .build import build_identity
 from .memory import map_large_allocations
 from .samplers import correlate, unit_points
 from .summaries import block_parts
@@ -19,15 +20,14 @@ from .summaries import block_parts
 class BlockResult:
     start: int
     stop: int
-    samples: np.ndarray         # (realisations, parameters)
-    status: np.ndarray          # the engine's status of each realisation
-    peak_value: np.ndarray
-    peak_time: np.ndarray
+    rows: dict                  # the block's rows of each variable of fields.FIELDS, by
+                                # name; empty once written to the study's store
     histogram: tuple            # summaries.block_parts of the block's values
     minimum: np.ndarray         # per time
     maximum: np.ndarray
-    values: np.ndarray = None   # the curves, when kept (or their first rows)
-    errors: np.ndarray = None
+    head: np.ndarray = None     # a streamed study's curves of the realisations that the
+                                # sensitivities in time are taken over, when the block has any
+    build: str = ""             # build.build_identity of whoever ran the block
 
 
 def sample_block(plan, start, stop):
@@ -60,15 +60,16 @@ def usable_threads(threads):
 def run_block(plan, start, stop, *, keep_curves=False, curves_below=0, threads=1,
               labels=None, store=None):
     """Samples, curves and summaries of realisations start..stop-1; the
-    curves are returned when kept, and else those of the realisations below
-    ``curves_below`` (the values only).  With ``store`` (a partial Zarr
-    store) the block is written there too, its kept curves only there."""
+    curves are among the rows when kept, and else those of the realisations
+    below ``curves_below`` (the values only) are the head.  With ``store``
+    (a partial Zarr store) the block's rows are written there instead of
+    returned."""
     map_large_allocations()
     samples = sample_block(plan, start, stop)
-    rows = np.tile(plan.template, (stop - start, 1))
-    rows[:, plan.elements] = samples
+    path_rows = np.tile(plan.template, (stop - start, 1))
+    path_rows[:, plan.elements] = samples
     values, errors, row_status, status = _engine.evaluate_batch(
-        rows, None, plan.times, plan.tolerance, int(threads))
+        path_rows, None, plan.times, plan.tolerance, int(threads))
     if status < 0:
         raise EngineError(status, f"realisations {start} to {stop - 1}: ")
     refused = np.flatnonzero(row_status < 0)
@@ -79,14 +80,16 @@ def run_block(plan, start, stop, *, keep_curves=False, curves_below=0, threads=1
             where = " (" + ", ".join(f"{label} = {value!r}" for label, value in
                                      zip(labels, samples[first].tolist())) + ")"
         raise EngineError(row_status[first], f"realisation {start + first}{where}: ")
-    peak_value, peak_time = _engine.find_peaks(rows, plan.times, values, plan.tolerance,
+    peak_value, peak_time = _engine.find_peaks(path_rows, plan.times, values, plan.tolerance,
                                                usable_threads(threads))
-    result = BlockResult(start=start, stop=stop, samples=samples, status=row_status,
-                       peak_value=peak_value, peak_time=peak_time,
-                       histogram=block_parts(values), minimum=values.min(axis=0),
-                       maximum=values.max(axis=0),
-                       values=values if keep_curves else _head(values, start, curves_below),
-                       errors=errors if keep_curves else None)
+    rows = {"realisation": np.arange(start, stop, dtype=np.int64), "samples": samples,
+            "status": row_status, "peak_value": peak_value, "peak_time": peak_time}
+    if keep_curves:
+        rows.update(value=values, error=errors)
+    result = BlockResult(start=start, stop=stop, rows=rows, histogram=block_parts(values),
+                         minimum=values.min(axis=0), maximum=values.max(axis=0),
+                         head=None if keep_curves else _head(values, start, curves_below),
+                         build=build_identity())
     if store is None:
         return result
     from .output import write_block

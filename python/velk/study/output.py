@@ -1,19 +1,25 @@
 """A study's output file: NetCDF-4 (``.nc``) or Zarr (``.zarr``).
 
 Everything is written under ``NAME.partial`` and moved to ``NAME`` only
-when the study has finished, so a failed study leaves nothing behind.  With
-``keep_curves`` every block's values and errors go to the file as the block
-arrives (netCDF4 region writes, or xarray ``to_zarr(region=...)``), chunked
-one block of realisations by all times; the summaries are added at the end
-with xarray.
+when the study has finished, so a failed study leaves nothing behind.  
+A Zarr store is made at the start with every per-realisation variable
+(``fields.FIELDS``: samples, status, peaks, and with ``keep_curves`` the
+curves), chunked one block of realisations by the rest, and written block
+by block by whoever runs the block (a Dask worker, when the store is on a
+folder every worker sees), so the client holds none of them: its rows into
+their own chunks, then the
+block's record -- its summary parts and the build that ran it, one small
+file under ``NAME.partial/.blocks`` written whole or not at all.  A study
+run again with ``resume`` on a partial store of the same study and build
+reads the finished blocks' records instead of running them, to the same
+bits; a resumable study that fails keeps its partial store.  The summaries
+are added at the end with xarray.
 
-A Zarr store is written block by block by whoever runs the block (a Dask
-worker, when the store is on a folder every worker sees): its curves into
-their own chunks, then the block's record -- its samples, peaks and summary
-parts, one small file under ``NAME.partial/.blocks`` written whole or not
-at all.  A study run again with ``resume`` on a partial store of the same
-study reads the finished blocks' records instead of running them, to the
-same bits; a resumable study that fails keeps its partial store.
+A NetCDF-4 file gets the curves as the blocks arrive (netCDF4 region
+writes, by the client); the other per-realisation variables are held here
+and written with the summaries.  (HDF5 crashes at the process's exit when
+a file of more than two such variables failed to close, as on a full
+disk.)
 """
 from __future__ import annotations
 
@@ -25,13 +31,12 @@ from pathlib import Path
 
 import numpy as np
 
+from .fields import dimension_sizes, field_shape, study_fields
+from .memory_rows import MemoryRows
+
 FORMATS = {".nc": "netcdf", ".zarr": "zarr"}
 BLOCKS = ".blocks"               # the block records of a Zarr store being written
-RECORD_FIELDS = ("samples", "status", "peak_value", "peak_time", "minimum", "maximum")
-CURVE_ATTRS = {
-    "value": {"long_name": "output of the chain"},
-    "error": {"long_name": "absolute error estimate of the value"},
-}
+SUMMARY_PARTS = ("minimum", "maximum")    # a block record's summaries beside its histogram
 
 
 class OutputError(OSError):
@@ -70,34 +75,37 @@ def _remove(path):
 
 
 class OutputFile:
-    """The output being written: ``write_curves`` per block, ``finish`` with
-    the summary dataset, ``abandon`` on failure."""
+    """The output being written: ``write`` per block (the rows the client
+    holds), ``columns`` to read them back, ``finish`` with the summary
+    dataset, ``abandon`` on failure."""
 
-    def __init__(self, path, *, realisations, times, block_size, keep_curves,
-                 fingerprint="", resume=False):
+    def __init__(self, path, study, *, block_size, fingerprint="", build="", resume=False):
         self.path = Path(path)
         self.format = output_format(self.path)
         self.partial = self.path.absolute().with_name(self.path.name + ".partial")
-        self.keep_curves = keep_curves
+        self.fields = study_fields(study)
         self.resume = resume and self.format == "zarr"
         self._handle = None
-        if self.resume and partial_fingerprint(self.path) == (fingerprint, block_size):
+        self.held = None            # a NetCDF file's variables other than the curves
+        if self.format == "netcdf":
+            self.held = MemoryRows(study, [f for f in self.fields if not f.curves])
+            self.fields = tuple(f for f in self.fields if f.curves)
+        if self.resume and partial_state(self.path) == (fingerprint, block_size, build):
             return                      # the finished blocks are kept
         _remove(self.partial)
-        if keep_curves or self.format == "zarr":
-            try:
-                with _writing(self.path):
-                    self._create(realisations, times, block_size)
-                    if self.format == "zarr":
-                        import zarr
-                        group = zarr.open_group(str(self.partial), mode="a")
-                        group.attrs.update({"velk_study_partial": fingerprint,
-                                            "velk_block_size": block_size})
-                        (self.partial / BLOCKS).mkdir()
-            except BaseException:
-                self.resume = False
-                self.abandon()
-                raise
+        try:
+            with _writing(self.path):
+                self._create(dimension_sizes(study), block_size)
+                if self.format == "zarr":
+                    import zarr
+                    group = zarr.open_group(str(self.partial), mode="a")
+                    group.attrs.update({"velk_study_partial": fingerprint,
+                                        "velk_block_size": block_size, "velk_build": build})
+                    (self.partial / BLOCKS).mkdir()
+        except BaseException:
+            self.resume = False
+            self.abandon()
+            raise
 
     @property
     def store(self):
@@ -105,74 +113,91 @@ class OutputFile:
         return str(self.partial) if self.format == "zarr" else None
 
     def finished_blocks(self):
-        """The records of the blocks already in the store (resume)."""
+        """The records of the blocks already in the store (resume), read one
+        at a time."""
         if self.format != "zarr":
-            return []
-        return [read_record(path) for path in sorted((self.partial / BLOCKS).glob("*.npz"))]
+            return
+        for path in sorted((self.partial / BLOCKS).glob("*.npz")):
+            yield read_record(path)
 
-    def _create(self, realisations, times, block_size):
-        chunk = (min(block_size, realisations), len(times))
-        if not self.keep_curves:
-            import zarr
-            zarr.open_group(str(self.partial), mode="w")
-        elif self.format == "netcdf":
+    def _create(self, sizes, block_size):
+        def chunks(field):
+            shape = field_shape(field, sizes)
+            return (min(block_size, sizes["realisation"]),) + shape[1:]
+
+        if self.format == "netcdf":
+            if not self.fields:
+                return
             import netCDF4
             self._handle = netCDF4.Dataset(self.partial, "w", format="NETCDF4")
-            self._handle.createDimension("realisation", realisations)
-            self._handle.createDimension("time", len(times))
-            for name, attrs in CURVE_ATTRS.items():
-                variable = self._handle.createVariable(name, "f8", ("realisation", "time"),
-                                                       chunksizes=chunk)
-                variable.setncatts(attrs)
-        else:
-            import dask.array as da
-            import xarray as xr
-            skeleton = xr.Dataset({name: (("realisation", "time"),
-                                          da.zeros((realisations, len(times)), chunks=chunk),
-                                          attrs)
-                                   for name, attrs in CURVE_ATTRS.items()})
-            skeleton.to_zarr(self.partial, compute=False)
+            self._handle.set_auto_mask(False)
+            for dim in dict.fromkeys(dim for field in self.fields for dim in field.dims):
+                self._handle.createDimension(dim, sizes[dim])
+            for field in self.fields:
+                variable = self._handle.createVariable(field.name, field.dtype, field.dims,
+                                                       chunksizes=chunks(field))
+                variable.setncatts(field.attrs)
+            return
+        import zarr
+        group = zarr.open_group(str(self.partial), mode="w")
+        for field in self.fields:
+            array = group.create_dataset(field.name, shape=field_shape(field, sizes),
+                                         chunks=chunks(field), dtype=field.dtype,
+                                         fill_value=None)
+            array.attrs.update({"_ARRAY_DIMENSIONS": list(field.dims), **field.attrs})
 
-    def write_curves(self, start, values, errors):
+    def write(self, start, rows):
+        """A block's rows, written here (a Zarr store's blocks write themselves)."""
+        if not rows:
+            return
         with _writing(self.path):
-            self._write_curves(start, values, errors)
+            if self.format == "netcdf":
+                for name, block in rows.items():
+                    if name in self.held.arrays:
+                        self.held.write(start, {name: block})
+                    else:
+                        self._handle[name][start:start + block.shape[0]] = block
+            else:
+                write_zarr_rows(self.partial, start, rows)
 
-    def _write_curves(self, start, values, errors):
-        if self.format == "netcdf":
-            self._handle["value"][start:start + values.shape[0], :] = values
-            self._handle["error"][start:start + values.shape[0], :] = errors
-        else:
-            write_zarr_curves(self.partial, start, values, errors)
-
-    def close_curves(self):
+    def _close(self):
         handle, self._handle = self._handle, None     # a failed close is not retried
         if handle is not None:
             with _writing(self.path):
                 handle.close()
 
-    def curve_columns(self, name, first, last):
-        """Values of curve variable ``name`` at times first..last-1."""
-        import xarray as xr
-        opened = xr.open_dataset(self.partial, engine="netcdf4") if self.format == "netcdf" \
-            else xr.open_zarr(self.partial)
-        with opened:
-            return np.asarray(opened[name][:, first:last].values)
+    def columns(self, name, first=None, last=None, count=None):
+        """Variable ``name`` as written, of the first ``count`` realisations
+        (all by default), its columns first..last-1 when it has them."""
+        if self.format == "netcdf":
+            if name in self.held.arrays:
+                return self.held.columns(name, first, last, count)
+            variable = self._handle[name]
+        else:
+            import zarr
+            variable = zarr.open_array(str(self.partial / name), mode="r")
+        part = variable[:count] if len(variable.shape) == 1 else variable[:count, first:last]
+        return np.asarray(part)
+
+    def variables(self):
+        """(coordinates, data variables) held here for the dataset (those
+        not yet in the file)."""
+        return self.held.variables() if self.held is not None else ({}, {})
 
     def finish(self, summary):
         """Adds the summaries, then moves the file to its name."""
-        self.close_curves()
+        self._close()
         with _writing(self.path):
             if self.format == "zarr":
                 import zarr
                 _remove(self.partial / BLOCKS)
                 attrs = zarr.open_group(str(self.partial), mode="a").attrs
-                for name in ("velk_study_partial", "velk_block_size"):
+                for name in ("velk_study_partial", "velk_block_size", "velk_build"):
                     attrs.pop(name, None)
-            if self.format == "netcdf":
-                summary.to_netcdf(self.partial, mode="a" if self.keep_curves else "w",
-                                  engine="netcdf4", format="NETCDF4")
+                summary.to_zarr(self.partial, mode="a")
             else:
-                summary.to_zarr(self.partial, mode="a" if self.keep_curves else "w")
+                summary.to_netcdf(self.partial, mode="a" if self.fields else "w",
+                                  engine="netcdf4", format="NETCDF4")
             _remove(self.path)
             os.replace(self.partial, self.path)
 
@@ -186,7 +211,7 @@ class OutputFile:
         """Removes the partial file, whatever state the failure left it in
         (a resumable store is kept for the next run)."""
         try:
-            self.close_curves()
+            self._close()
         except OutputError:
             pass                     # the failure being handled already says why
         finally:
@@ -194,43 +219,41 @@ class OutputFile:
                 _remove(self.partial)
 
 
-def partial_fingerprint(path):
-    """(study fingerprint, block size) of the partial Zarr store of output
-    ``path``, or None when there is none."""
+def partial_state(path):
+    """(study fingerprint, block size, build) of the partial Zarr store of
+    output ``path``, or None when there is none."""
     partial = Path(path).with_name(Path(path).name + ".partial")
     if not (partial / BLOCKS).is_dir():
         return None
     try:
         import zarr
         attrs = zarr.open_group(str(partial), mode="r").attrs
-        return attrs["velk_study_partial"], attrs["velk_block_size"]
+        return attrs["velk_study_partial"], attrs["velk_block_size"], attrs.get("velk_build")
     except (KeyError, ValueError, OSError):
         return None
 
 
-def write_zarr_curves(store, start, values, errors):
-    """A block's curves into their own chunks of the store."""
-    import xarray as xr
-    block = xr.Dataset({"value": (("realisation", "time"), values),
-                        "error": (("realisation", "time"), errors)})
-    block.to_zarr(store, region={"realisation": slice(start, start + values.shape[0])})
+def write_zarr_rows(store, start, rows):
+    """A block's rows into their own chunks of the store's arrays."""
+    import zarr
+    for name, block in rows.items():
+        zarr.open_array(os.path.join(store, name), mode="r+")[start:start + block.shape[0]] = \
+            block
 
 
 def write_block(store, result):
-    """A finished block into the partial Zarr store: its curves (when kept),
-    then its record, whole or not at all.  Returns the result without its
-    curves when they went to the store."""
+    """A finished block into the partial Zarr store: its rows, then its
+    record, whole or not at all.  Returns the result without its rows."""
+    import dataclasses
     import io
-    from .blocks import BlockResult
     with _writing(str(store)[:-len(".partial")]):
-        if result.errors is not None:
-            write_zarr_curves(store, result.start, result.values, result.errors)
-        fields = {name: getattr(result, name) for name in RECORD_FIELDS}
+        write_zarr_rows(store, result.start, result.rows)
+        fields = {name: getattr(result, name) for name in SUMMARY_PARTS}
         fields.update({f"histogram_{k}": part for k, part in enumerate(result.histogram)})
-        if result.errors is None and result.values is not None:
-            fields["head"] = result.values            # the curves of the sensitivities in time
+        if result.head is not None:
+            fields["head"] = result.head            # the curves of the sensitivities in time
         record = io.BytesIO()
-        np.savez(record, start=result.start, stop=result.stop, **fields)
+        np.savez(record, start=result.start, stop=result.stop, build=result.build, **fields)
         folder = Path(store) / BLOCKS
         handle, scratch = tempfile.mkstemp(dir=folder, suffix=".tmp")
         try:
@@ -241,16 +264,15 @@ def write_block(store, result):
             with contextlib.suppress(OSError):
                 os.unlink(scratch)
             raise
-    if result.errors is None:
-        return result
-    return BlockResult(**{**result.__dict__, "values": None, "errors": None})
+    return dataclasses.replace(result, rows={})
 
 
 def read_record(path):
-    """A block's record as a BlockResult (its curves stay in the store)."""
+    """A block's record as a BlockResult (its rows stay in the store)."""
     from .blocks import BlockResult
     with np.load(path) as record:
-        return BlockResult(start=int(record["start"]), stop=int(record["stop"]),
+        return BlockResult(start=int(record["start"]), stop=int(record["stop"]), rows={},
                            histogram=tuple(record[f"histogram_{k}"] for k in range(5)),
-                           values=record["head"] if "head" in record else None,
-                           **{name: record[name] for name in RECORD_FIELDS})
+                           head=record["head"] if "head" in record else None,
+                           build=str(record["build"]),
+                           **{name: record[name] for name in SUMMARY_PARTS})

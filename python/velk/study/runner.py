@@ -29,17 +29,19 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 
 from .blocks import run_block, usable_threads
+from .build import build_identity
 from .definition import Study
+from .fields import bytes_per_realisation
 from .memory import available_memory
-from .output import OutputFile, output_format, partial_fingerprint
-from .sensitivity import RankSensitivity, realisations_in_time
+from .memory_rows import MemoryRows
+from .output import OutputFile, output_format, partial_state
+from .sensitivity import RANK_BYTES_PER_REALISATION, RankSensitivity, realisations_in_time
 from .summaries import (HISTOGRAM_BITS, PERCENTILE_RELATIVE_ERROR, Histogram,
                         exact_percentiles)
 
 DEFAULT_BLOCK_SIZE = 4096
 MAX_BLOCK_SIZE = 1 << 22
 _EXACT_PASS_BYTES = 1 << 27   # memory of one pass of exact percentiles from a file
-_RANKING_BYTES = 24           # per realisation: the ranks and scratch of the sensitivities
 _WAIT_SECONDS = 2.0           # how often a distributed study looks at its cluster
 WORKERLESS_SECONDS = 60.0     # a cluster with no worker for this long fails the study
 
@@ -49,11 +51,13 @@ class StudyError(RuntimeError):
 
 
 def client_memory(study, in_memory):
-    """Bytes the client holds for a study: per realisation its samples,
-    status and peak, their ranks, and the curves when kept in memory (else
-    those the sensitivities in time are taken over)."""
+    """Bytes the client holds for a study: the ranking of one column of
+    the sensitivities (values, order, ranks), a streamed study's curves of
+    the sensitivities in time, and without an output file every variable of
+    each realisation and its parameters' ranks."""
     n, d, t = study.realisations, len(study.labels), study.times.size
-    per_realisation = 16 * d + 4 + 16 + _RANKING_BYTES + (16 * t if in_memory else 0)
+    per_realisation = RANK_BYTES_PER_REALISATION + \
+        (bytes_per_realisation(study) + 8 * d if in_memory else 0)
     in_time = 0 if study.keep_curves else 8 * t * realisations_in_time(study)
     return n * per_realisation + in_time + _EXACT_PASS_BYTES
 
@@ -62,9 +66,9 @@ def _check_memory(study, in_memory):
     """Refuses a study whose arrays cannot fit here, before taking any memory."""
     needed, available = client_memory(study, in_memory), available_memory()
     if available is not None and needed > available:
-        curves = " with its curves in memory (give an output file to keep them there)" \
+        where = " in memory (give an output file to keep its realisations there)" \
             if in_memory else ""
-        raise ValueError(f"a study of {study.realisations} realisations{curves} needs about "
+        raise ValueError(f"a study of {study.realisations} realisations{where} needs about "
                          f"{needed / 2 ** 30:.3g} GiB here, but this machine has "
                          f"{available / 2 ** 30:.3g} GiB available")
 
@@ -99,10 +103,14 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
     if resume and (output is None or output_format(output) != "zarr"):
         raise ValueError("resume needs a .zarr output, where the finished blocks are kept")
     fingerprint = json.dumps(study.to_json(), sort_keys=True)
-    if resume and block_size is None:
-        kept = partial_fingerprint(output)
+    build = build_identity()
+    if resume:
+        kept = partial_state(output)
         if kept is not None and kept[0] == fingerprint:
-            block_size = kept[1]                # the partial store's blocks
+            if kept[2] != build:
+                raise ValueError(_other_build(output, kept[2], build))
+            if block_size is None:
+                block_size = kept[1]            # the partial store's blocks
     if threads is not None and (isinstance(threads, bool) or
                                 not isinstance(threads, numbers.Integral) or threads < 0):
         raise ValueError(f"threads must be 0 (every core) or a positive integer, got "
@@ -114,24 +122,24 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
         block_size = min(DEFAULT_BLOCK_SIZE, max(256, -(-n // (4 * slots))))
     block_size = _positive(block_size, "block_size", DEFAULT_BLOCK_SIZE, MAX_BLOCK_SIZE)
     window = _positive(window, "window", None)
-    in_memory = study.keep_curves and output is None
-    _check_memory(study, in_memory)
+    _check_memory(study, output is None)
     blocks = [(start, min(start + block_size, n)) for start in range(0, n, block_size)]
     plan = study.plan()
     target = None
     try:
         if output is not None:
-            target = OutputFile(output, realisations=n, times=study.times,
-                                block_size=block_size, keep_curves=study.keep_curves,
-                                fingerprint=fingerprint, resume=resume)
-        here = usable_threads(0 if client is not None else threads or 0)   # for the ranks
-        collector = _Collector(study, in_memory=in_memory, threads=here)
+            target = OutputFile(output, study, block_size=block_size, fingerprint=fingerprint,
+                                build=build, resume=resume)
+        rows = target if target is not None else MemoryRows(study)
+        collector = _Collector(study, build)
         done = 0
         if target is not None:
+            finished = set()
             for record in target.finished_blocks():
                 collector.add(record)
                 done += record.stop - record.start
-                blocks.remove((record.start, record.stop))
+                finished.add((record.start, record.stop))
+            blocks = [block for block in blocks if block not in finished]
             if done and progress is not None:
                 progress(done, n)
         options = dict(keep_curves=study.keep_curves, curves_below=realisations_in_time(study),
@@ -144,14 +152,13 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
         with contextlib.closing(results):     # a failure cancels the blocks in flight
             for result in results:
                 collector.add(result)
-                if target is not None and result.errors is not None:
-                    target.write_curves(result.start, result.values, result.errors)
+                rows.write(result.start, result.rows)
                 done += result.stop - result.start
                 if progress is not None:
                     progress(done, n)
-        if target is not None:
-            target.close_curves()
-        dataset = collector.dataset(target)
+        here = usable_threads(0 if client is not None else threads or 0)   # for the ranks
+        folder = None if target is None else target.path.absolute().parent
+        dataset = collector.dataset(rows, threads=here, scratch_folder=folder)
         if target is None:
             return dataset
         target.finish(dataset)
@@ -159,7 +166,14 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
         if target is not None:
             target.abandon()
         raise
-    return target.open() if study.keep_curves else dataset
+    return target.open()
+
+
+def _other_build(output, kept, build):
+    return (f"resume: the partial store {output}.partial was begun by another build of velk "
+            f"(engine, study code, numpy or scipy: build {kept}; this one is {build}), and "
+            "its blocks would not have the bits this build gives; resume it with the build "
+            "that began it, or remove it to run the study again")
 
 
 def _local(plan, blocks, options, threads):
@@ -270,58 +284,60 @@ def _check_workers(client, since):
 
 
 class _Collector:
-    """Summaries merged from blocks, and the per-realisation arrays."""
+    """The summaries merged from the blocks as they come (their
+    per-realisation rows go elsewhere), and the dataset made from them."""
 
-    def __init__(self, study, *, in_memory, threads):
-        n, d, t = study.realisations, len(study.labels), study.times.size
-        self.study, self.threads = study, threads       # threads for the sensitivities
-        self.samples = np.empty((n, d))
-        self.status = np.empty(n, dtype=np.int32)
-        self.peak_value = np.empty(n)
-        self.peak_time = np.empty(n)
+    def __init__(self, study, build):
+        t = study.times.size
+        self.study, self.build = study, build
         self.minimum = np.full(t, np.inf)
         self.maximum = np.full(t, -np.inf)
         self.histogram = Histogram()
-        self.values = np.empty((n, t)) if in_memory else None
-        self.errors = np.empty((n, t)) if in_memory else None
         self.in_time = realisations_in_time(study)
         self.head = None if study.keep_curves else np.empty((self.in_time, t))
 
     def add(self, result):
-        part = slice(result.start, result.stop)
-        self.samples[part] = result.samples
-        self.status[part] = result.status
-        self.peak_value[part] = result.peak_value
-        self.peak_time[part] = result.peak_time
+        if result.build != self.build:
+            raise StudyError(f"realisations {result.start} to {result.stop - 1} were run by "
+                             f"another build of velk (engine, study code, numpy or scipy: "
+                             f"build {result.build or 'unknown'}; the study's is {self.build}), "
+                             "which would not give the same bits; every worker needs the "
+                             "same velk, numpy and scipy as the client")
         np.minimum(self.minimum, result.minimum, out=self.minimum)
         np.maximum(self.maximum, result.maximum, out=self.maximum)
         self.histogram.add(*result.histogram)
-        if self.values is not None:
-            self.values[part] = result.values
-            self.errors[part] = result.errors
-        elif self.head is not None and result.values is not None:
-            self.head[result.start:result.start + result.values.shape[0]] = result.values
+        if self.head is not None and result.head is not None:
+            self.head[result.start:result.start + result.head.shape[0]] = result.head
 
-    def _sensitivities(self, target):
+    def _sensitivities(self, rows, threads, folder):
         """(Spearman, partial) rank correlations of the samples with the
-        peak values, and with the values at each time (parameter x time)."""
-        d, t = len(self.study.labels), self.study.times.size
-        everyone = RankSensitivity(self.samples, self.threads)
-        spearman, partial = everyone.correlate(self.peak_value)
-        if self.head is None:       # the curves are kept: here or in the file
-            ranks, values = everyone, self.values
-        else:
-            ranks, values = RankSensitivity(self.samples[:self.in_time], self.threads), self.head
+        peak values, and with the values at each time (parameter x time),
+        from the columns of ``rows``."""
+        n, d, t = self.study.realisations, len(self.study.labels), self.study.times.size
         over_time = np.empty((2, d, t))
-        width = ranks.columns_per_pass()
-        for first in range(0, t, width):
-            last = min(first + width, t)
-            columns = values[:, first:last] if values is not None else \
-                target.curve_columns("value", first, last)
-            over_time[:, :, first:last] = ranks.correlate(columns)
+
+        def correlate_in_time(ranks, columns):
+            width = ranks.columns_per_pass()
+            for first in range(0, t, width):
+                last = min(first + width, t)
+                over_time[:, :, first:last] = ranks.correlate(columns(first, last))
+
+        if self.head is not None:      # a streamed study: over its first realisations
+            head, self.head = self.head, None
+            m = head.shape[0]
+            with RankSensitivity(lambda j: rows.columns("samples", j, j + 1, count=m)[:, 0],
+                                 m, d, threads=threads) as ranks:
+                correlate_in_time(ranks, lambda first, last: head[:, first:last])
+            del head
+        with RankSensitivity(lambda j: rows.columns("samples", j, j + 1)[:, 0], n, d,
+                             threads=threads, folder=folder) as everyone:
+            spearman, partial = everyone.correlate(rows.columns("peak_value"))
+            if self.study.keep_curves:
+                correlate_in_time(everyone,
+                                  lambda first, last: rows.columns("value", first, last))
         return spearman[:, 0], partial[:, 0], over_time[0], over_time[1]
 
-    def _percentiles(self, target):
+    def _percentiles(self, rows):
         study = self.study
         if not study.keep_curves:
             values = self.histogram.percentiles(study.percentiles, study.realisations,
@@ -331,27 +347,29 @@ class _Collector:
                       "(absolute 2**-1030 below 2**-1022); minimum and maximum exact")
             return values, method
         method = "exact: numpy.percentile (linear) over every realisation"
-        if self.values is not None:
-            return exact_percentiles(self.values, study.percentiles), method
         width = max(1, _EXACT_PASS_BYTES // (8 * study.realisations))
         out = np.empty((len(study.percentiles), study.times.size))
         for first in range(0, study.times.size, width):
             last = min(first + width, study.times.size)
-            out[:, first:last] = exact_percentiles(target.curve_columns("value", first, last),
+            out[:, first:last] = exact_percentiles(rows.columns("value", first, last),
                                                    study.percentiles)
         return out, method
 
-    def dataset(self, target):
+    def dataset(self, rows, *, threads=1, scratch_folder=None):
+        """The study's dataset: the summaries, and the per-realisation
+        variables that ``rows`` holds in memory (none when they are in a
+        file); the ranks' scratch goes to ``scratch_folder`` (else memory)."""
         import xarray as xr
         study = self.study
         means = self.histogram.means(study.realisations, study.times.size)
-        percentiles, method = self._percentiles(target)
-        spearman, partial, spearman_in_time, partial_in_time = self._sensitivities(target)
+        percentiles, method = self._percentiles(rows)
+        spearman, partial, spearman_in_time, partial_in_time = \
+            self._sensitivities(rows, threads, scratch_folder)
         over = "" if self.in_time == study.realisations else \
             f" (over the first {self.in_time} realisations)"
+        held_coords, held = rows.variables()
         coords = {
-            "realisation": ("realisation", np.arange(study.realisations),
-                            {"long_name": "realisation index"}),
+            **held_coords,
             "time": ("time", np.array(study.times), {"long_name": "time"}),
             "percentile": ("percentile", np.array(study.percentiles),
                            {"long_name": "percentile over the realisations",
@@ -362,20 +380,13 @@ class _Collector:
                                                    dtype=object)),
         }
         variables = {
-            "samples": (("realisation", "parameter"), self.samples,
-                        {"long_name": "sampled parameter values"}),
+            **held,
             "mean": (("time",), means,
                      {"long_name": "mean output over the realisations",
                       "method": "exact: the correctly rounded mean of every value"}),
             "percentiles": (("percentile", "time"), percentiles,
                             {"long_name": "percentiles of the output over the realisations",
                              "method": method}),
-            "peak_value": (("realisation",), self.peak_value,
-                           {"long_name": "largest output of the realisation",
-                            "method": "the grid's largest value, refined to the root of the "
-                                      "engine's time derivative between its neighbours"}),
-            "peak_time": (("realisation",), self.peak_time,
-                          {"long_name": "time of the largest output"}),
             "sensitivity": (("parameter",), spearman,
                             {"long_name": "Spearman rank correlation of peak_value with the "
                                           "parameter", "units": "1"}),
@@ -391,15 +402,7 @@ class _Collector:
                                             {"long_name": "partial rank correlation of the "
                                                           "output at each time with the "
                                                           "parameter" + over, "units": "1"}),
-            "status": (("realisation",), self.status,
-                       {"long_name": "engine status: 0, or how many times missed the "
-                                     "tolerance"}),
         }
-        if self.values is not None:
-            variables["value"] = (("realisation", "time"), self.values,
-                                  {"long_name": "output of the chain"})
-            variables["error"] = (("realisation", "time"), self.errors,
-                                  {"long_name": "absolute error estimate of the value"})
         attrs = {"title": f"Monte Carlo study {study.name or ''}".strip(),
                  "sampler": study.sampler, "seed": study.seed,
                  "realisations": study.realisations,

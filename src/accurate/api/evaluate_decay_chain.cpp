@@ -48,15 +48,22 @@ extern "C" int velk_evaluate_decay_chain(const double* path_list, int length, co
   const double asked = AskedTolerance(tolerance);
   const double working = WorkingTolerance(asked);
   int shortfalls = 0;
-  for (int m = 0; m < chain.memberCount; ++m) {
-    for (int i = 0; i < count; ++i) {
-      const ChainValue v = EvaluateDecayMember(chain, m, times[i], working);
-      const int valueStatus = ResultStatus(v.value);
-      if (valueStatus != VELK_OK) return Refuse(valueStatus, total, values, errors);
-      values[m * count + i] = v.value;
-      errors[m * count + i] = ReportedError(v.error);
-      if (!WithinTolerance(ChainValue{v.value, errors[m * count + i]}, asked)) ++shortfalls;
-    }
+  // In blocks of times, so that the values live on the stack.
+  constexpr int Block = DecayCurveBlock;
+  for (int from = 0; from < count; from += Block) {
+    const int block = count - from < Block ? count - from : Block;
+    ChainValue curve[MaxDecayMembers * Block];
+    EvaluateDecayCurve(chain, times + from, block, working, curve);
+    for (int m = 0; m < chain.memberCount; ++m)
+      for (int i = 0; i < block; ++i) {
+        const ChainValue v = curve[m * block + i];
+        const int valueStatus = ResultStatus(v.value);
+        if (valueStatus != VELK_OK) return Refuse(valueStatus, total, values, errors);
+        const int at = m * count + from + i;
+        values[at] = v.value;
+        errors[at] = ReportedError(v.error);
+        if (!WithinTolerance(ChainValue{v.value, errors[at]}, asked)) ++shortfalls;
+      }
   }
   return shortfalls;
 }

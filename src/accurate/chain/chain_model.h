@@ -12,6 +12,9 @@
 #ifndef VELK_ACCURATE_CHAIN_CHAIN_MODEL_H
 #define VELK_ACCURATE_CHAIN_CHAIN_MODEL_H
 
+#include <cfloat>
+#include <cmath>
+
 #include "numeric/binary_scaled.h"
 
 namespace velk::accurate {
@@ -73,7 +76,41 @@ struct SourceTerm {
   double delayError;              // absolute rounding error of a computed delay
                                   // (of the width, for a plateau)
   double logCoefficient = 0;      // ln c_i, set once the chain is read (every value's targets use it)
+  // What a delay or width formed in double-double holds beyond its double
+  // (a solubility-limited source's depletion time): the delay is delay +
+  // delayLow, the width plateauWidth + plateauWidthLow, within delayError.
+  double delayLow = 0;
+  double plateauWidthLow = 0;
 };
+
+// t - (delay + low) as a double, and the absolute error of the time after
+// the delay: that of the delay (delayError) and the double's own rounding,
+// taken exactly where the delay has a low part (a computed delay long
+// before t would otherwise lose its low part's digits).
+struct TimeAfterDelay {
+  double tau;
+  double error;
+  // Where the delay has a low part: the known part of the exact time after
+  // it beyond tau (its own rounding, within error).
+  double residual = 0;
+  bool residualKnown = false;
+};
+inline TimeAfterDelay TimeAfter(double time, double delay, double low, double delayError) {
+  if (low == 0) return TimeAfterDelay{time - delay, delayError};
+  // The exact sum s + e = time - delay (Knuth's two-sum), then the low part.
+  const double s = time - delay;
+  const double back = s - time;
+  const double e = (time - (s - back)) + (-delay - back);
+  const double rest = e - low;
+  const double tau = s + rest;
+  const double backTau = tau - s;
+  const double remainder = (s - (tau - backTau)) + (rest - backTau);
+  return TimeAfterDelay{tau, delayError + std::abs(remainder) + DBL_EPSILON * std::abs(rest),
+                        remainder, true};
+}
+inline TimeAfterDelay TermTime(const SourceTerm& term, double time) {
+  return TimeAfter(time, term.delay, term.delayLow, term.delayError);
+}
 
 struct ChainModel {
   int legCount;

@@ -25,6 +25,8 @@
 #include <cmath>
 #include <limits>
 
+#include "numeric/double_double.h"
+
 #include "shared/path_list.h"
 #include "shared/record_layout.h"
 #include "shared/record_kind_table.h"
@@ -41,6 +43,28 @@ namespace records = velk::records;
 constexpr double CoefficientRounding = 4 * DBL_EPSILON;
 // Absolute rounding of a depletion time, relative to its size.
 constexpr double DepletionRounding = 8 * DBL_EPSILON;
+// Absolute rounding of a depletion time formed in double-double, relative to
+// the size of its parts (a dozen double-double operations, each within a
+// few units of 2^-104).
+constexpr double DoubleDoubleDepletionRounding = 32 * DoubleDoubleUnitRoundoff;
+
+// The depletion time t0 + (M - X - X lambda t0)/(X k), X = c1 c2 c3, in
+// double-double: a release that declines from td onwards moves by its
+// log-derivative times td's rounding, which in double (some 1e-12 of a
+// depletion time of 1e4) would outweigh a tolerance near 1e-14.
+struct DepletionTime {
+  dd_real time;
+  double error;  // absolute
+};
+DepletionTime DepletionInDoubleDouble(double k, double lambda, double inventory, double t0,
+                                      const double* capacityFactors) {
+  const dd_real capacity = dd_real(capacityFactors[0]) * capacityFactors[1] * capacityFactors[2];
+  const dd_real decayedBeforeStart = capacity * lambda * t0;
+  const dd_real time = dd_real(t0) + (dd_real(inventory) - capacity - decayedBeforeStart) / (capacity * k);
+  const double size = std::abs(t0) + (inventory + to_double(capacity) + std::abs(to_double(decayedBeforeStart))) /
+                                         (to_double(capacity) * k);
+  return DepletionTime{time, DoubleDoubleDepletionRounding * size};
+}
 
 bool AllFinite(const double* record, int count) {
   for (int i = 0; i < count; ++i)
@@ -116,16 +140,34 @@ int ReadSolubilityLimitedSource(const double* r, ChainModel* model) {
         model, ScaledOf(a) * ScaledOf(capacity) * ScaledExp(-lambda * (t0 - depletion)),
         std::abs(lambda * (t0 - depletion)), t0, k, -1);
 
-  // Plateau from t0 to td, then the first-order decline from td.
+  // Plateau from t0 to td, then the first-order decline from td.  Where the
+  // excess outlasts t0, td is formed in double-double and carried as its
+  // double and the rest (the decline's delay, the plateau's width).
+  double depletionLow = 0, widthLow = 0, depletionError = DepletionRounding * depletion;
+  double width = depletion - t0;
+  if (depletion > t0 && inventory - capacity * lambda * t0 > capacity) {
+    const DepletionTime precise =
+        DepletionInDoubleDouble(k, lambda, inventory, t0, r + layout::source::CapacityFactor1);
+    const dd_real preciseWidth = precise.time - t0;
+    if (to_double(preciseWidth) > 0) {
+      depletion = precise.time.x[0];
+      depletionLow = precise.time.x[1];
+      width = preciseWidth.x[0];
+      widthLow = preciseWidth.x[1];
+      depletionError = precise.error;
+    }
+  }
   model->termCount = 0;
   if (depletion > t0) {
     SourceTerm& plateau = model->terms[model->termCount++];
-    plateau = SourceTerm{ScaledOf(a) * ScaledOf(capacity), t0, 0, {}, {}, depletion - t0, CoefficientRounding,
-                         DepletionRounding * depletion};
+    plateau = SourceTerm{ScaledOf(a) * ScaledOf(capacity), t0, 0, {}, {}, width, CoefficientRounding,
+                         depletionError};
+    plateau.plateauWidthLow = widthLow;
   }
   SourceTerm& decline = model->terms[model->termCount++];
   decline = SourceTerm{ScaledOf(a) * ScaledOf(capacity), depletion, 1, {k}, {-1}, 0, CoefficientRounding,
-                       DepletionRounding * depletion};
+                       depletionError};
+  decline.delayLow = depletionLow;
   return VELK_OK;
 }
 

@@ -116,7 +116,32 @@ struct RealBranch {
   double commonRelative, nearOwnError, farOwnError;
 };
 
-RealBranch MakeRealBranch(const LegForm& f, double k, double tau) {
+// k tau = p + e exactly (Dekker's product, Veltkamp's split, no fused
+// multiply-add).
+void ExactProduct(double k, double tau, double* p, double* e) {
+  constexpr double Splitter = 134217729.0;  // 2^27 + 1
+  auto split = [](double x, double* high, double* low) {
+    const double c = Splitter * x;
+    *high = c - (c - x);
+    *low = x - *high;
+  };
+  double kHigh, kLow, tHigh, tLow;
+  split(k, &kHigh, &kLow);
+  split(tau, &tHigh, &tLow);
+  *p = k * tau;
+  *e = ((kHigh * tHigh - *p) + kHigh * tLow + kLow * tHigh) + kLow * tLow;
+}
+
+// Products beyond these are left to the rounded forms (their parts would
+// not be exact).
+constexpr double ExactProductBound = 1e150;
+
+// tauResidual: where not null, the exact time is tau + *tauResidual, and the
+// near half past the front (U1 < 0) takes it, with k tau and the exponent's
+// sum formed exactly: the release's exp(-k tau), which a late decline
+// carries at hundreds, keeps its digits (*tookResidual).
+RealBranch MakeRealBranch(const LegForm& f, double k, double tau,
+                          const double* tauResidual = nullptr, bool* tookResidual = nullptr) {
   RealBranch b;
   b.w = 4 * f.alpha * f.R * (f.mu - k) / f.v;
   b.peclet = f.L / (2 * f.alpha);
@@ -140,6 +165,21 @@ RealBranch MakeRealBranch(const LegForm& f, double k, double tau) {
     b.nearError = b.near * (ArithmeticRounding + f.commonExponentError + FaddeevaRelativeAccuracy +
                             ScaledErfcSensitivity(U1) * uError);
     b.nearOwnError = b.near * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(U1) * uError);
+  } else if (tauResidual && std::abs(k) < ExactProductBound && tau < ExactProductBound) {
+    // exp(-(p + e) - k residual - q), q = P w/(1 + r): the sum -p - q = x + d
+    // exactly (Knuth's two-sum), so exp(x) (1 - e - k residual + d).
+    double p, e;
+    ExactProduct(k, tau, &p, &e);
+    const double q = b.peclet * b.w / (1 + r);
+    const double x = -p - q;
+    const double back = x + p;
+    const double d = (-p - (x - back)) + (-q - back);
+    b.near = 0.5 * ExpTimesPowerOfTwo(x, n) * (1 + (d - e - k * *tauResidual)) * std::erfc(U1);
+    // |d ln erfc(u)/du| = 2 exp(-u^2)/(sqrt(pi) erfc(u)) < 1.2 exp(-u^2) for u < 0.
+    b.nearError =
+        b.near * (ArithmeticRounding + Epsilon * 4 * std::abs(q) + 1.2 * std::exp(-U1 * U1) * uError);
+    b.nearOwnError = b.nearError;
+    *tookResidual = true;
   } else {
     b.near = 0.5 * ExpTimesPowerOfTwo(nearExponent, n) * std::erfc(U1);
     b.nearError = b.near * (ArithmeticRounding + Epsilon * 4 * (k * tau + std::abs(b.peclet * b.w)) +
@@ -149,8 +189,13 @@ RealBranch MakeRealBranch(const LegForm& f, double k, double tau) {
   return b;
 }
 
-ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
-  if (kernel.plateauWidth > 0 || kernel.poleCount > 1) return Unavailable();
+ClosedFormValue EndedPlateau(const Leg& leg, const TermKernel& kernel, double tau);
+
+ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau,
+                       const double* tauResidual = nullptr) {
+  if (kernel.plateauWidth > 0)
+    return kernel.poleCount == 0 ? EndedPlateau(leg, kernel, tau) : Unavailable();
+  if (kernel.poleCount > 1) return Unavailable();
   const LegForm f = MakeLegForm(leg, tau);
   const double v = f.v, alpha = f.alpha, R = f.R, mu = f.mu, L = f.L;
   const double dispersion = alpha * v;
@@ -193,9 +238,12 @@ ClosedFormValue OneLeg(const Leg& leg, const TermKernel& kernel, double tau) {
                             Epsilon * 4 * (p + q) * (p + q);
     return ClosedFormValue{true, value, value * relative, n};
   }
-  const RealBranch b = MakeRealBranch(f, k, tau);
+  bool tookResidual = false;
+  const RealBranch b = MakeRealBranch(f, k, tau, tauResidual, &tookResidual);
   const double value = b.near + b.far;
-  return ClosedFormValue{true, value, b.nearError + b.farError + Epsilon * value, b.exponent};
+  ClosedFormValue out{true, value, b.nearError + b.farError + Epsilon * value, b.exponent};
+  out.tookResidual = tookResidual;
+  return out;
 }
 
 // One derivative as a sum of parts, each known to an absolute error.
@@ -327,7 +375,86 @@ void PoleDerivatives(const LegForm& f, const RealBranch& b, double k, double tau
   gaussian(d[6], 1 / tau);
 }
 
+// A leg's step response S (the release 1 from 0 on) past its front (U1 < 0),
+// as its shortfall from the steady state exp(P(1 - r)):  with erfc(U1) =
+// 2 - erfc(-U1) and the squares completed as above,
+//   C = exp(P(1 - r)) - S = 1/2 exp(-Z^2 - mu tau) [erfcx(-U1) - erfcx(U2)],
+// positive (erfcx falls and U2 > -U1).  Long after the front C is far below
+// S, and differences of S are differences of C without the cancellation.
+struct StepShortfall {
+  bool pastFront;
+  double value, error;  // in units of 2^exponent
+  int exponent;
+};
+
+StepShortfall ShortfallOfStep(const Leg& leg, double tau) {
+  const LegForm f = MakeLegForm(leg, tau);
+  const double r = std::sqrt(1 + 4 * f.alpha * f.R * f.mu / f.v);
+  const double minusU1 = (r * f.v * tau - f.R * f.L) / f.spreadScale;
+  if (!(minusU1 > 0)) return StepShortfall{false, 0.0, 0.0, 0};
+  const double U2 = (f.R * f.L + r * f.v * tau) / f.spreadScale;
+  const double uError = Epsilon * 4 * (f.R * f.L + r * f.v * tau) / f.spreadScale;
+  const int n = ExponentOfExp(f.commonExponent);
+  const double scale = 0.5 * ExpTimesPowerOfTwo(f.commonExponent, n);
+  const double nearer = ScaledErfc(minusU1), farther = ScaledErfc(U2);
+  const double value = scale * (nearer - farther);
+  const double error =
+      scale * (nearer * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(minusU1) * uError) +
+               farther * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(U2) * uError) +
+               Epsilon * (nearer + farther)) +
+      std::abs(value) * (ArithmeticRounding + f.commonExponentError);
+  return StepShortfall{true, value, error, n};
+}
+
+// A plateau of width W that has ended, through one leg: S(tau) - S(tau - W),
+// as C(tau - W) - C(tau) once both times are past the front (the tail after
+// the end, where the two step responses nearly cancel), else as it stands.
+ClosedFormValue EndedPlateau(const Leg& leg, const TermKernel& kernel, double tau) {
+  const double afterEnd = tau - kernel.plateauWidth;
+  if (!(afterEnd > 0)) return Unavailable();  // callers invert a plateau only after its end
+  const StepShortfall later = ShortfallOfStep(leg, tau);
+  const StepShortfall earlier = ShortfallOfStep(leg, afterEnd);
+  if (later.pastFront && earlier.pastFront) {
+    const int shift = later.exponent - earlier.exponent;
+    const double value = earlier.value - TimesPowerOfTwo(later.value, shift);
+    return ClosedFormValue{true, value,
+                           earlier.error + TimesPowerOfTwo(later.error, shift) +
+                               Epsilon * std::abs(value),
+                           earlier.exponent};
+  }
+  const double zero = 0.0;
+  const TermKernel step{kernel.legs, kernel.legCount, &zero, 1, 0.0};
+  const ClosedFormValue whole = OneLeg(leg, step, tau), part = OneLeg(leg, step, afterEnd);
+  const int shift = part.exponent - whole.exponent;
+  const double value = whole.value - TimesPowerOfTwo(part.value, shift);
+  return ClosedFormValue{true, value,
+                         whole.error + TimesPowerOfTwo(part.error, shift) + Epsilon * std::abs(value),
+                         whole.exponent};
+}
+
 }  // namespace
+
+ClosedFormValue EvaluateClosedFormAtExactTime(const TermKernel& kernel, double tau,
+                                              double tauResidual) {
+  if (kernel.legCount == 1 && kernel.legs[0].kind == LegKind::Dispersive &&
+      kernel.plateauWidth == 0 && kernel.poleCount == 1)
+    return OneLeg(kernel.legs[0], kernel, tau, &tauResidual);
+  if (kernel.legCount != 0 || kernel.plateauWidth > 0 || kernel.poleCount != 1)
+    return EvaluateClosedForm(kernel, tau);
+  // exp(-k (tau + tauResidual)) with k tau = p + e exactly: exp(-p) (1 - e -
+  // k tauResidual), the rest far below the unit roundoff.
+  const double k = kernel.poles[0];
+  const double p = k * tau;
+  if (!(p < ScaledExpArgumentLimit) || k > ExactProductBound || tau > ExactProductBound)
+    return EvaluateClosedForm(kernel, tau);
+  double exactP, e;
+  ExactProduct(k, tau, &exactP, &e);
+  const int n = ExponentOfExp(-p);
+  const double value = ExpTimesPowerOfTwo(-p, n) * (1 - (e + k * tauResidual));
+  ClosedFormValue out{true, value, value * ArithmeticRounding, n};
+  out.tookResidual = true;
+  return out;
+}
 
 ClosedFormValue EvaluateClosedForm(const TermKernel& kernel, double tau) {
   if (kernel.legCount == 0) return WithoutLegs(kernel, tau);

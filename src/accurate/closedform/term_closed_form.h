@@ -1,7 +1,9 @@
 // Exact time-domain values of the kernels that have a closed form: no leg
 // (a sum of exponentials), or one leg with no pole (its impulse response)
-// or one pole (its response to an exponential release); and their
-// derivatives with respect to the kernel's parameters and time.
+// or one pole (its response to an exponential release), one leg behind a
+// plateau that has ended (the difference of its step responses); and the
+// derivatives of the first three with respect to the kernel's parameters
+// and time.
 #ifndef VELK_ACCURATE_CLOSEDFORM_TERM_CLOSED_FORM_H
 #define VELK_ACCURATE_CLOSEDFORM_TERM_CLOSED_FORM_H
 
@@ -17,9 +19,18 @@ struct ClosedFormValue {
   double value;
   double error;    // absolute
   int exponent = 0;
+  bool tookResidual = false;  // the value is at tau + tauResidual (EvaluateClosedFormAtExactTime)
 };
 
 ClosedFormValue EvaluateClosedForm(const TermKernel& kernel, double tau);
+
+// The same at the exact time tau + tauResidual (a time after a delay formed
+// in double-double, whose double's rounding is known): a pole alone takes
+// the time and its product with the rate exactly (tookResidual), so that a
+// late decline exp(-k tau) keeps its digits; the others are as above, at
+// tau.
+ClosedFormValue EvaluateClosedFormAtExactTime(const TermKernel& kernel, double tau,
+                                              double tauResidual);
 
 // The value with its derivatives (the layout of contour/sensitivity_sum.h:
 // the leg's parameters, the pole's rate, time; in the value's units) by

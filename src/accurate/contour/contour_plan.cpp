@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "chain/leg_transfer.h"
+#include "contour/far_excess.h"
 #include "contour/saddle_point.h"
 #include "numeric/complex_number.h"
 #include "numeric/double_double.h"
@@ -16,6 +17,10 @@ constexpr double Pi = 3.14159265358979323846;
 
 // Margin, in e-folds, added to log(1/tolerance) for every error bound.
 constexpr double LogSafety = 3.0;
+// The fewest e-folds below the value's size any error bound aims at: where an
+// absolute target lies above the value itself, its rule is still sampled
+// finely enough to bound the value.
+constexpr double MinimumLogTolerance = LogSafety + 2.3;
 // A part of the rule's error modelled below this share of the tolerance at
 // the chosen step cannot make it miss, whatever its ratio between steps.
 constexpr double NegligiblePart = 1e-3;
@@ -25,12 +30,15 @@ constexpr double NegligiblePart = 1e-3;
 constexpr double SingularModelSafety = 2.0;
 // Candidate foci: the rightmost singularity and every leg's branch point.
 constexpr int MaxFocusCandidates = MaxLegs + 1;
-// The far part of a parabola is sampled at this many points (FarExcess).
-constexpr int FarSamples = 32;
+// Below this exp is 0 in double (the least subnormal is exp(-744.44)).
+constexpr double LogBelowSubnormals = -746.0;
 // Beyond this many nodes a parabola whose crossing lies ShiftExcess e-folds
 // up the integrand, right of the saddle, is tried as well.
 constexpr double ShiftNodes = 2000;
 constexpr double ShiftExcess = 4.0;
+
+// exp(x), without the call where it is 0 in double (below the subnormals).
+double ExpOrZero(double x) { return x < LogBelowSubnormals ? 0.0 : std::exp(x); }
 
 // log |exp(x tau) K(x)| at a real singular point x, without the factor that
 // is singular there: a pole's own 1/(x + p), or at a leg's branch point that
@@ -63,7 +71,8 @@ double StepAllowedBy(double x, double logSize, double focus, double scale, doubl
                      double logTolerance, double* distance) {
   const double a = x <= focus ? 1.0 : 1.0 - std::sqrt((x - focus) / scale);
   *distance = a;
-  return 2 * Pi * a / (logTolerance + std::fmax(0.0, logSize - logValue));
+  const double logRatio = logTolerance + std::fmax(0.0, logSize - logValue);
+  return 2 * Pi * a / std::fmax(logRatio, MinimumLogTolerance);
 }
 
 }  // namespace
@@ -102,11 +111,17 @@ PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau, const Sa
 
 ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
                                 double focus, double scale, double tolerance, double givenStep,
-                                int refinement) {
+                                int refinement, double logAbsoluteTarget) {
   const SaddlePoint& saddle = points.saddle;
   const SingularPoint* singular = points.singular;
   const int singularCount = points.singularCount;
-  const double logTolerance = -std::log(tolerance) + LogSafety;
+  // The error allowed, relative to the value's size: the tolerance, or the
+  // absolute target where that is the larger.  A singular point's part is
+  // held to it whatever its size (its bound below); the Gaussian's rule and
+  // reach aim at least MinimumLogTolerance below the value.
+  const double logRelative = AllowedLogError(tolerance, logAbsoluteTarget, saddle);
+  const double logTolerance = -logRelative + LogSafety;
+  const double gaussianLogTolerance = std::fmax(logTolerance, MinimumLogTolerance);
   const PhiDerivatives phi = EvaluatePhi(kernel, tau, focus + scale);
 
   // Near the crossing log G(u) ~ log G(0) + 2 i d phi' u - beta u^2 with
@@ -115,7 +130,8 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // exp(-pi^2/(beta h^2) + 2 pi c/h); solved for the tolerance.
   const double beta = std::fmax(scale * phi.slope + 2 * scale * scale * phi.curvature, 1e-300);
   const double shift = std::fmax(0.0, scale * phi.slope / beta);
-  const double inverseStep = beta * (shift + std::sqrt(shift * shift + logTolerance / beta));
+  const double inverseStep =
+      beta * (shift + std::sqrt(shift * shift + gaussianLogTolerance / beta));
   double step = Pi / inverseStep;
   // Each singular point, at its distance a for this focus, bounds the step;
   // the distances are kept to model the rule's error.
@@ -140,15 +156,17 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // Gaussian's far exceeds the truth when c is large), so they only leave
   // out a part that cannot matter at h: one modelled below
   // NegligiblePart of the tolerance.
-  const double negligible = NegligiblePart * tolerance;
+  const double logNegligible = std::log(NegligiblePart) + logRelative;
+  // The singular error is relative to the plan's scale (PlanLogScale).
+  const double logValueOverScale = saddle.logValue - PlanLogScale(saddle, logAbsoluteTarget);
   double errorRatio = std::exp(-0.75 * Pi * Pi / (beta * step * step) + Pi * shift / step);
   double singularError = 0;
   for (int i = 0; i < singularCount; ++i) {
     if (singular[i].linearAtFocus && singular[i].x == focus) continue;
     const double logSizeOverValue = std::fmax(0.0, singular[i].logSize - saddle.logValue);
     const double logPart = logSizeOverValue - 2 * Pi * distances[i] / step;
-    singularError += SingularModelSafety * std::exp(logPart);
-    if (logPart < std::log(negligible)) continue;
+    singularError += SingularModelSafety * ExpOrZero(logPart + logValueOverScale);
+    if (logPart < logNegligible) continue;
     errorRatio = std::fmax(errorRatio, std::exp(-Pi * distances[i] / step));
   }
   // A plateau's kernel mixes two time scales (tau and tau - width) that the
@@ -160,7 +178,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // factor grows as exp(width d u^2) against it.
   const double damping = scale * (tau - kernel.plateauWidth);
   const double excess = std::fmax(0.0, phi.value - saddle.logValue);
-  const double reach = std::sqrt((logTolerance + excess) / std::fmax(damping, 1e-300));
+  const double reach = std::sqrt((gaussianLogTolerance + excess) / std::fmax(damping, 1e-300));
   return ParabolaSampling{step, reach, errorRatio, excess, exposure, singularError};
 }
 
@@ -172,33 +190,13 @@ double FarExcess(const TermKernel& kernel, double tau, double focus, double scal
   const double logPeak = saddle.logValue + 0.5 * std::log(2 * Pi * saddle.curvature);
   LegConstants<double> legs[MaxLegs];
   for (int l = 0; l < kernel.legCount; ++l) legs[l] = MakeLegConstants<double>(kernel.legs[l]);
-  const Complex<double> one{1.0, 0.0};
-  double worst = -INFINITY;
   // Each leg's exponent is at most its P: beyond the reach plus the u at
   // which tau d u^2 is the legs' P, nothing outgrows the Gaussian's fall.
   double peclets = 0;
   for (int l = 0; l < kernel.legCount; ++l) peclets += legs[l].peclet;
   const double far = std::fmax(reach, std::sqrt(peclets / std::fmax(tau * scale, 1e-300)) + reach);
-  for (int j = 1; j <= FarSamples; ++j) {
-    const double u = far * j / FarSamples;
-    const Complex<double> s{focus + scale * (1 - u * u), 2 * scale * u};
-    double logTerm = s.re * tau;
-    for (int l = 0; l < kernel.legCount; ++l) {
-      const Complex<double> w = LegW(legs[l], s);
-      if (legs[l].kind == LegKind::Dispersive) {
-        // Only the real part, P (1 - Re sqrt(1 + w)), to far better than the
-        // e-folds it is judged by: no quotient.
-        const Complex<double> z{1 + w.re, w.im};
-        logTerm += legs[l].peclet * (1 - std::sqrt(0.5 * (Modulus(z) + z.re)));
-      } else {
-        logTerm += (-legs[l].peclet * (w / (one + PrincipalSqrt(one + w)))).re;
-      }
-    }
-    for (int p = 0; p < kernel.poleCount; ++p)
-      logTerm -= std::log(Modulus(Complex<double>{s.re + kernel.poles[p], s.im}));
-    if (std::isnan(logTerm)) return INFINITY;
-    worst = std::fmax(worst, logTerm);
-  }
+  const double worst = LargestFarLogTerm(kernel, legs, tau, focus, scale, far);
+  if (std::isnan(worst)) return INFINITY;
   return worst - logPeak;
 }
 
@@ -207,7 +205,8 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
 }
 
 ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
-                        double tolerance, int refinement, FarExcessCache* cache) {
+                        double tolerance, int refinement, FarExcessCache* cache,
+                        double logAbsoluteTarget) {
   const SaddlePoint& saddle = points.saddle;
 
   double candidates[MaxFocusCandidates];
@@ -220,8 +219,10 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
   // double's rounding leaves of the tolerance; else among those within what
   // double-double's leaves (the sum is then redone in it); else the focus
   // whose singular points are the least exposed.
-  const double headroom = std::log(tolerance / DBL_EPSILON);
-  const double extendedHeadroom = std::log(tolerance / DoubleDoubleUnitRoundoff);
+  const double logRelative = AllowedLogError(tolerance, logAbsoluteTarget, saddle);
+  const double aboveTolerance = logRelative - std::log(tolerance);  // 0 without an absolute target
+  const double headroom = std::log(tolerance / DBL_EPSILON) + aboveTolerance;
+  const double extendedHeadroom = std::log(tolerance / DoubleDoubleUnitRoundoff) + aboveTolerance;
   auto rank = [&](double exposure) {
     return exposure <= headroom ? 0 : exposure <= extendedHeadroom ? 1 : 2;
   };
@@ -266,7 +267,8 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
       // outside the double range) is taken as the largest, as a huge one is.
       best = ContourPlan{focus, scale, sampling.step,
                          nodes >= 0 && nodes <= 1e6 ? static_cast<int>(nodes) : 1000000,
-                         saddle.logValue, saddle.location, sampling.errorRatio,
+                         PlanLogScale(saddle, logAbsoluteTarget), saddle.location,
+                         sampling.errorRatio,
                          sampling.singularError};
     }
   };
@@ -282,7 +284,7 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
   for (int c = 0; c < candidateCount; ++c) {
     scales[c] = std::fmax(saddle.location - candidates[c], MinimumDamping / tau);
     samplings[c] = SampleParabola(kernel, tau, points, candidates[c], scales[c], tolerance, 0.0,
-                                  refinement);
+                                  refinement, logAbsoluteTarget);
     ranks[c] = rank(samplings[c].exposure);
     keys[c] = ranks[c] < 2 ? std::ceil(samplings[c].reach / samplings[c].step) : samplings[c].exposure;
     if (std::isnan(keys[c])) ordered = false;
@@ -309,7 +311,8 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
     for (int c = 0; c < candidateCount; ++c) {
       const double scale = std::fmax(saddle.location + shift - candidates[c], MinimumDamping / tau);
       consider(candidates[c], scale,
-               SampleParabola(kernel, tau, points, candidates[c], scale, tolerance, 0.0, refinement));
+               SampleParabola(kernel, tau, points, candidates[c], scale, tolerance, 0.0, refinement,
+                              logAbsoluteTarget));
     }
   }
   return best;

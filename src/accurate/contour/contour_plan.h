@@ -30,6 +30,8 @@
 #ifndef VELK_ACCURATE_CONTOUR_CONTOUR_PLAN_H
 #define VELK_ACCURATE_CONTOUR_CONTOUR_PLAN_H
 
+#include <cmath>
+
 #include "chain/chain_model.h"
 #include "contour/saddle_point.h"
 #include "contour/term_kernel.h"
@@ -41,7 +43,7 @@ struct ContourPlan {
   double scale;        // d: the crossing lies at focus + d
   double step;         // h
   int minimumNodes;    // nodes u = h, 2h, ... the Gaussian envelope needs
-  double logScale;     // log of the value's expected size (the saddle estimate)
+  double logScale;     // log of the value's expected size (the saddle estimate; PlanLogScale)
   double saddle;       // x*, the rate at which the value changes with time
   double errorRatio;   // modelled error of the rule at h over that at 2h
   // The modelled error at h of the singular points' parts, relative to
@@ -107,11 +109,35 @@ struct FarExcessCache {
   Entry entries[Capacity];
 };
 
+// No absolute target: every term must meet its relative tolerance.
+constexpr double NoAbsoluteTarget = -INFINITY;
+
+// log of the error a plan may leave, relative to the value's expected size:
+// the relative tolerance, or an absolute error exp(logAbsoluteTarget) where
+// that is the larger (a term far below the others of its chain, a value far
+// below the underflow limit).  Above 0 where the value lies below the target.
+inline double AllowedLogError(double tolerance, double logAbsoluteTarget,
+                              const SaddlePoint& saddle) {
+  return std::fmax(std::log(tolerance), logAbsoluteTarget - saddle.logValue);
+}
+
+// The scale a plan's sum is formed and its result expressed in: the value's
+// expected size, or the absolute target where the value lies below it (its
+// error, of the target's size, would not be representable in the value's
+// units; its terms, far below the target, may vanish).
+inline double PlanLogScale(const SaddlePoint& saddle, double logAbsoluteTarget) {
+  return std::fmax(saddle.logValue, logAbsoluteTarget);
+}
+
 // refinement halves the step that many times.  The kernel's planning points
 // at tau serve every tolerance and refinement; given, they are not found
-// again, nor the far excesses a cache holds.
+// again, nor the far excesses a cache holds.  The error aimed at is the
+// tolerance relative to the value or exp(logAbsoluteTarget), whichever is
+// the larger: a value known to matter only absolutely is not sampled for
+// digits it need not have.
 ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoints& points,
-                        double tolerance, int refinement, FarExcessCache* cache = nullptr);
+                        double tolerance, int refinement, FarExcessCache* cache = nullptr,
+                        double logAbsoluteTarget = NoAbsoluteTarget);
 ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, int refinement);
 
 // How finely the parabola of this focus and scale must be sampled at tau:
@@ -122,7 +148,7 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, double tolerance, 
 // largest size, relative to the value, of a singular point the rule sees at
 // this focus (near it the terms dwarf the value, and their rounding with
 // them); the modelled error of the singular points' parts at that step,
-// relative to the saddle estimate.
+// relative to the plan's scale (PlanLogScale).
 struct ParabolaSampling {
   double step;
   double reach;
@@ -133,7 +159,7 @@ struct ParabolaSampling {
 };
 ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
                                 double focus, double scale, double tolerance, double givenStep,
-                                int refinement);
+                                int refinement, double logAbsoluteTarget = NoAbsoluteTarget);
 
 }  // namespace velk::accurate
 

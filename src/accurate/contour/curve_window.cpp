@@ -1,6 +1,7 @@
 #include "contour/curve_window.h"
 
 #include <cmath>
+#include <utility>
 
 #include "contour/saddle_point.h"
 
@@ -34,7 +35,15 @@ WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoint
   for (int l = 0; l < kernel.legCount; ++l)
     if (kernel.legs[l].branchPoint < rightmost) candidates[candidateCount++] = kernel.legs[l].branchPoint;
 
-  double bestNodes = MaxWindowNodes;
+  // Every candidate's nodes first; the far excesses (several times the cost
+  // of a sampling) only in the order of the nodes, until one passes: the
+  // fewest nodes among the parabolas that pass every test, ties to the
+  // earlier candidate.
+  WindowPlan candidatePlans[MaxFocusCandidates];
+  double candidateNodes[MaxFocusCandidates];
+  double lowReach[MaxFocusCandidates], highReach[MaxFocusCandidates];
+  int order[MaxFocusCandidates];
+  int passing = 0;
   for (int c = 0; c < candidateCount; ++c) {
     const double focus = candidates[c];
     const double lowScale = std::fmax(low.saddle.location - focus, MinimumDamping / tLow);
@@ -45,24 +54,42 @@ WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoint
     if (ExtraExcess(lowOwn, low.saddle) > MaxWindowExcess ||
         ExtraExcess(highOwn, high.saddle) > MaxWindowExcess)
       continue;
-    if (FarExcess(kernel, tLow, focus, scale, lowOwn.reach, low.saddle) > MaxFarExcess ||
-        FarExcess(kernel, tHigh, focus, scale, highOwn.reach, high.saddle) > MaxFarExcess)
-      continue;
     const double step = std::fmin(lowOwn.step, highOwn.step);
     // A parabola beyond the double range is no window (PlacesParabola).
     if (!std::isfinite(focus + scale) || !std::isfinite(step) || !(step > 0)) continue;
-    const ParabolaSampling lowAt = SampleParabola(kernel, tLow, low, focus, scale, tolerance, step, 0);
-    const ParabolaSampling highAt = SampleParabola(kernel, tHigh, high, focus, scale, tolerance, step, 0);
-    const double nodes = std::ceil(std::fmax(lowAt.reach, highAt.reach) / step);
-    if (!(nodes >= 0 && nodes < bestNodes)) continue;  // a count not a number or negative too
-    bestNodes = nodes;
-    plan.usable = true;
-    plan.contour = ContourPlan{focus, scale, step, static_cast<int>(nodes), 0.0,
-                               std::fmax(std::abs(low.saddle.location), std::abs(high.saddle.location)),
-                               std::fmax(lowAt.errorRatio, highAt.errorRatio),
-                               // relative to the integrand at the crossing, each time's scale
-                               std::fmax(lowAt.singularError * std::exp(-lowAt.excess),
-                                         highAt.singularError * std::exp(-highAt.excess))};
+    // The reach does not depend on the step: the ends' own samplings give it.
+    const double nodes = std::ceil(std::fmax(lowOwn.reach, highOwn.reach) / step);
+    if (!(nodes >= 0 && nodes < MaxWindowNodes)) continue;  // a count not a number or negative too
+    WindowPlan& candidate = candidatePlans[passing];
+    candidate.usable = true;
+    candidate.contour = ContourPlan{focus, scale, step, static_cast<int>(nodes), 0.0,
+                                    std::fmax(std::abs(low.saddle.location), std::abs(high.saddle.location)),
+                                    0.0, 0.0};
+    candidateNodes[passing] = nodes;
+    lowReach[passing] = lowOwn.reach;
+    highReach[passing] = highOwn.reach;
+    order[passing] = passing;
+    for (int j = passing; j > 0 && candidateNodes[order[j]] < candidateNodes[order[j - 1]]; --j)
+      std::swap(order[j], order[j - 1]);
+    ++passing;
+  }
+  for (int i = 0; i < passing; ++i) {
+    const int c = order[i];
+    const ContourPlan& contour = candidatePlans[c].contour;
+    if (FarExcess(kernel, tLow, contour.focus, contour.scale, lowReach[c], low.saddle) > MaxFarExcess ||
+        FarExcess(kernel, tHigh, contour.focus, contour.scale, highReach[c], high.saddle) > MaxFarExcess)
+      continue;
+    plan = candidatePlans[c];
+    // The ends' error models at the shared step, for the parabola taken.
+    const ParabolaSampling lowAt =
+        SampleParabola(kernel, tLow, low, contour.focus, contour.scale, tolerance, contour.step, 0);
+    const ParabolaSampling highAt =
+        SampleParabola(kernel, tHigh, high, contour.focus, contour.scale, tolerance, contour.step, 0);
+    plan.contour.errorRatio = std::fmax(lowAt.errorRatio, highAt.errorRatio);
+    // relative to the integrand at the crossing, each time's scale
+    plan.contour.singularError = std::fmax(lowAt.singularError * std::exp(-lowAt.excess),
+                                           highAt.singularError * std::exp(-highAt.excess));
+    break;
   }
   if (plan.usable)
     plan.logKernelAtCrossing = EvaluatePhi(kernel, 0.0, plan.contour.focus + plan.contour.scale).value;

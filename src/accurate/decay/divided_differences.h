@@ -9,17 +9,22 @@
 // constants) and its legs (f = g at the q_n) are both such.
 //
 // Method, for a set S of nodes: when every node lies within
-// ClusterFraction * sigma of their mean c (sigma: the function's own scale
+// ClusterFraction * sigma of a centre c (sigma: the function's own scale
 // there, the distance over which it changes by a factor e or the distance
 // to its nearest singularity, whichever is smaller), from its Taylor series
 // about c, f[S] = sum_{k >= |S|-1} a_k h_{k-|S|+1}(z - c) with h_p the
 // complete homogeneous symmetric polynomials of the offsets: no difference
-// of nearby values is taken, and equal nodes give the confluent limit.
-// Otherwise the pair (a, b) of S farthest apart, at least that far apart,
-// f[S] = (f[S \ a] - f[S \ b]) / (z_b - z_a), whose quotient each such
-// step enlarges the rounding by at most a bounded factor.  S \ a need not
-// be a run (the ends of a run may nearly coincide with a member between
-// them far off), so sets are held by bit mask and each is computed once.
+// of nearby values is taken, and equal nodes give the confluent limit.  The
+// centre is that of a series already formed whose disc holds S, else S's
+// mean when S lies within the disc about it: the coefficients, whose
+// recurrence is quadratic in their count, are formed once for every subset
+// of a cluster (the table is asked for the whole run first, so that the
+// first series formed is the widest).  Otherwise the pair (a, b) of S
+// farthest apart, at least that far apart, f[S] = (f[S \ a] - f[S \ b]) /
+// (z_b - z_a), whose quotient each such step enlarges the rounding by at
+// most a bounded factor.  S \ a need not be a run (the ends of a run may
+// nearly coincide with a member between them far off), so sets are held by
+// bit mask and each is computed once.
 //
 // Every value carries a bound on its absolute error: the rounding of the
 // function's values, of the series and its truncation, propagated through
@@ -42,6 +47,8 @@ constexpr double ClusterFraction = 0.25;
 // quarter of the scale they fall by about a factor 4 each.
 constexpr int MaxTaylorTerms = 96;
 constexpr int FirstTaylorTerms = 8;
+// The most series one table keeps; a cluster beyond them forms its own.
+constexpr int MaxTaylorCentres = 4;
 
 template <class Real>
 struct DividedDifference {
@@ -54,6 +61,8 @@ struct DividedDifference {
 //   Complex<Real> NodeValue(int i), double NodeRounding(int i): f at node i
 //       and its relative rounding in unit roundoffs (formed once per node);
 //   double Scale(Complex<Real> c): sigma above;
+//   double SeriesRounding(Complex<Real> c): the relative rounding of f(c),
+//       in unit roundoffs, which every coefficient about c shares;
 //   void Taylor(Complex<Real> c, int known, int count, Complex<Real>* a):
 //       a_known..a_{count-1}, a_0..a_{known-1} being already there.
 template <class Real, class Function>
@@ -63,6 +72,8 @@ class DividedDifferences {
       : f_(f), nodes_(nodes), count_(count) {
     for (int i = 0; i < (1 << count); ++i) known_[i] = false;
   }
+  DividedDifferences(const DividedDifferences&) = delete;
+  DividedDifferences& operator=(const DividedDifferences&) = delete;
 
   // f[z_j..z_m], j <= m.
   DividedDifference<Real> Run(int j, int m) { return Set(((1u << (m + 1)) - 1) & ~((1u << j) - 1)); }
@@ -81,6 +92,8 @@ class DividedDifferences {
     if (n == 1) {
       const Complex<Real> v = f_.NodeValue(members[0]);
       result = {v, Epsilon() * f_.NodeRounding(members[0]) * static_cast<double>(SizeBound(v))};
+    } else if (Series* series = Holding(members, n)) {
+      result = Taylor(*series, members, n);
     } else {
       Complex<Real> centre{Real(0), Real(0)};
       for (int i = 0; i < n; ++i) centre = centre + nodes_[members[i]];
@@ -90,7 +103,12 @@ class DividedDifferences {
         spread = std::fmax(spread, static_cast<double>(SizeBound(nodes_[members[i]] - centre)));
       const double scale = f_.Scale(centre);
       if (spread <= ClusterFraction * scale) {
-        result = Taylor(members, n, centre);
+        Series local;
+        Series& series = centreCount_ < MaxTaylorCentres ? series_[centreCount_++] : local;
+        series.centre = centre;
+        series.radius = ClusterFraction * scale;
+        series.known = 0;
+        result = Taylor(series, members, n);
       } else {
         int a = 0, b = 1;
         double widest = -1;
@@ -116,24 +134,48 @@ class DividedDifferences {
     return result;
   }
 
-  // The series about the nodes' mean: h_p of the offsets built up node by
-  // node, then summed against a_k until its terms fall below the rounding;
-  // the coefficients are formed FirstTaylorTerms at a time, doubling while
-  // the sum has not settled.
-  DividedDifference<Real> Taylor(const int* members, int n, Complex<Real> centre) {
-    Complex<Real> a[MaxTaylorTerms], h[MaxTaylorTerms];
-    int known = 0;
-    for (int terms = FirstTaylorTerms;; terms = terms * 2 > MaxTaylorTerms ? MaxTaylorTerms : terms * 2) {
-      f_.Taylor(centre, known, terms, a);
-      known = terms;
+  // A Taylor series of f about a centre, its coefficients a_0..a_{known-1}
+  // formed so far, and the radius of the disc its sets lie in.
+  struct Series {
+    Complex<Real> centre;
+    double radius;
+    int known;
+    Complex<Real> a[MaxTaylorTerms];
+  };
+
+  // A series formed already whose disc holds every member of S.
+  Series* Holding(const int* members, int n) {
+    for (int c = 0; c < centreCount_; ++c) {
+      bool inside = true;
+      for (int i = 0; i < n && inside; ++i)
+        inside = static_cast<double>(SizeBound(nodes_[members[i]] - series_[c].centre)) <=
+                 series_[c].radius;
+      if (inside) return &series_[c];
+    }
+    return nullptr;
+  }
+
+  // The series about its centre: h_p of the offsets built up node by node,
+  // then summed against a_k until its terms fall below the rounding; the
+  // coefficients are formed FirstTaylorTerms at a time, doubling while the
+  // sum has not settled.
+  DividedDifference<Real> Taylor(Series& series, const int* members, int n) {
+    Complex<Real> h[MaxTaylorTerms];
+    for (int terms = series.known > FirstTaylorTerms ? series.known : FirstTaylorTerms;;
+         terms = terms * 2 > MaxTaylorTerms ? MaxTaylorTerms : terms * 2) {
+      if (terms > series.known) {
+        f_.Taylor(series.centre, series.known, terms, series.a);
+        series.known = terms;
+      }
       const int degrees = terms - (n - 1);
       h[0] = Complex<Real>{Real(1), Real(0)};
       for (int p = 1; p < degrees; ++p) h[p] = Complex<Real>{Real(0), Real(0)};
       for (int i = 0; i < n; ++i) {
-        const Complex<Real> t = nodes_[members[i]] - centre;
+        const Complex<Real> t = nodes_[members[i]] - series.centre;
         for (int p = 1; p < degrees; ++p) h[p] = h[p] + t * h[p - 1];
       }
       Complex<Real> sum{Real(0), Real(0)};
+      const Complex<Real>* a = series.a;
       double magnitude = 0, last = 0;
       int quiet = 0;
       for (int p = 0; p < degrees && quiet < 2; ++p) {
@@ -147,7 +189,8 @@ class DividedDifferences {
       if (quiet >= 2 || terms == MaxTaylorTerms) {
         // Unconverged (more terms than held): the last term bounds nothing.
         const double truncation = quiet >= 2 ? 2 * last : std::numeric_limits<double>::infinity();
-        return {sum, truncation + Epsilon() * magnitude * (8 + 2 * n)};
+        // Every coefficient shares a_0's relative rounding.
+        return {sum, truncation + Epsilon() * magnitude * (8 + 2 * n + f_.SeriesRounding(series.centre))};
       }
     }
   }
@@ -157,6 +200,8 @@ class DividedDifferences {
   int count_;
   bool known_[1 << MaxDecayMembers];
   DividedDifference<Real> memo_[1 << MaxDecayMembers];
+  int centreCount_ = 0;
+  Series series_[MaxTaylorCentres];
 };
 
 // y = f(A) x for the bidiagonal A of the nodes and the couplings b_i
@@ -168,6 +213,9 @@ void ApplyBidiagonalFunction(const Function& f, const Complex<Real>* nodes, cons
                              Complex<Real>* y, double* yError) {
   const double epsilon = static_cast<double>(std::numeric_limits<Real>::epsilon());
   DividedDifferences<Real, Function> table(f, nodes, count);
+  // The whole run first: its clusters' series are the widest, and serve
+  // their subsets.
+  table.Run(0, count - 1);
   for (int m = 0; m < count; ++m) {
     Complex<Real> sum{Real(0), Real(0)};
     double error = 0, magnitude = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "decay/invert_member.h"
+#include "decay/member_window.h"
 #include "shared/record_layout.h"
 #include "velk.h"
 
@@ -32,10 +33,12 @@ int SingleMemberList(const DecayChain& chain, double* list) {
   return at;
 }
 
-ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time, double tolerance) {
-  const double tau = time - chain.startTime;
-  if (!(tau > 0)) return ChainValue{0.0, 0.0};
-  const MemberValue inverse = InvertMember(chain, member, tau, tolerance);
+namespace {
+
+// The divisors applied to a member's inverse transform; rounding noise below
+// 0 and values below the underflow limit become 0 with their size in the
+// error.
+ChainValue Finish(const DecayChain& chain, const MemberValue& inverse) {
   double value = inverse.value / chain.divisor;
   double error = inverse.error / chain.divisor + 2 * DBL_EPSILON * std::abs(value);
   if (value < 0) {  // rounding noise about a true value of 0 or above
@@ -47,6 +50,68 @@ ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time,
     value = 0;
   }
   return ChainValue{value, error};
+}
+
+// Members `members` at taus[first..last] of one window: shared parabolas,
+// and for the members they did not serve, each half of the window in turn.
+void ServeHalves(const DecayChain& chain, unsigned members, const double* taus, int first, int last,
+                 double tolerance, DecayCurvePlanning* planning,
+                 DecayWindowValue (*out)[MaxWindowTimes]) {
+  ServeDecayWindow(chain, members, taus, first, last, tolerance, planning, out);
+  if (first == last) return;
+  unsigned unserved = 0;
+  for (int n = 0; n < chain.memberCount; ++n)
+    for (int i = first; i <= last; ++i)
+      if ((members & (1u << n)) && !out[n][i].available) unserved |= 1u << n;
+  if (!unserved) return;
+  const int middle = first + (last - first) / 2;
+  ServeHalves(chain, unserved, taus, first, middle, tolerance, planning, out);
+  ServeHalves(chain, unserved, taus, middle + 1, last, tolerance, planning, out);
+}
+
+}  // namespace
+
+ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time, double tolerance) {
+  const double tau = time - chain.startTime;
+  if (!(tau > 0)) return ChainValue{0.0, 0.0};
+  return Finish(chain, InvertMember(chain, member, tau, tolerance));
+}
+
+void EvaluateDecayCurve(const DecayChain& chain, const double* times, int count, double tolerance,
+                        ChainValue* out, unsigned members) {
+  const unsigned every = members & ((1u << chain.memberCount) - 1);
+  DecayCurvePlanning planning;
+  StartCurvePlanning(&planning);
+  int first = 0;
+  while (first < count) {
+    const double tauFirst = times[first] - chain.startTime;
+    if (!(tauFirst > 0)) {
+      for (int n = 0; n < chain.memberCount; ++n)
+        if (every & (1u << n)) out[n * count + first] = ChainValue{0.0, 0.0};
+      ++first;
+      continue;
+    }
+    int last = first;
+    while (last + 1 < count && last + 1 - first < MaxWindowTimes && times[last + 1] >= times[last] &&
+           times[last + 1] - chain.startTime <= WindowSpan * tauFirst)
+      ++last;
+    double taus[MaxWindowTimes];
+    for (int i = first; i <= last; ++i) taus[i - first] = times[i] - chain.startTime;
+    StartWindowPlanning(&planning);
+    DecayWindowValue shared[MaxDecayMembers][MaxWindowTimes];
+    ServeHalves(chain, every, taus, 0, last - first, tolerance, &planning, shared);
+    for (int n = 0; n < chain.memberCount; ++n)
+      for (int i = first; i <= last && (every & (1u << n)); ++i) {
+        const DecayWindowValue& w = shared[n][i - first];
+        MemberValue inverse{w.value, w.error};
+        if (!w.available || !(w.error <= tolerance * std::abs(w.value))) {
+          const MemberValue own = InvertMember(chain, n, taus[i - first], tolerance);
+          if (!w.available || own.error < w.error) inverse = own;
+        }
+        out[n * count + i] = Finish(chain, inverse);
+      }
+    first = last + 1;
+  }
 }
 
 }  // namespace velk::accurate

@@ -11,6 +11,18 @@ namespace velk::accurate {
 // by the divisors; 0 at or before the start.
 ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time, double tolerance);
 
+// Every member of a chain of two or more at times[0..count): out[n * count
+// + i] for member n at times[i], as EvaluateDecayMember's but from shared
+// parabolas (decay/member_window.h) over runs of ascending times, each
+// value their window missed from its own contour.  Only the members of
+// `members` (bit n: member n) are evaluated; the others' entries are left as
+// they are.  Allocates nothing.
+void EvaluateDecayCurve(const DecayChain& chain, const double* times, int count, double tolerance,
+                        ChainValue* out, unsigned members = ~0u);
+// The entry points take a curve this many times at a time (its values on
+// the stack); a window never spans two blocks.
+constexpr int DecayCurveBlock = 256;
+
 // A chain of one member is the first-order source of rate k + lambda and
 // amplitude a k over legs of decay lambda: its single-substance path list,
 // written to list (SingleMemberListLength elements at most); returns its

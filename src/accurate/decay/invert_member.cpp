@@ -5,7 +5,8 @@
 // of phi' (a central difference of log F, which the plan needs only
 // roughly) in log(x - focus), the focus being the member's rightmost
 // singularity: a release pole -(lambda_j + k_j) or a leg's branch point
-// -lambda_j - v/(4 alpha R_j) of a member j up the chain.  The parabola
+// -lambda_j - v/(4 alpha R_j) of a member j up the chain
+// (decay/member_analysis.cpp finds both).  The parabola
 // crosses at x* with the step its Gaussian and each singular point allow,
 // and the sum runs until its terms fall quiet.  Error estimates as for a
 // single substance (contour/contour_sum.h): the rule at 2h against the rule
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <limits>
 
+#include "decay/member_analysis.h"
 #include "decay/member_transforms.h"
 #include "numeric/working_precision.h"
 
@@ -24,51 +26,9 @@ namespace velk::accurate {
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-// Margin, in e-folds, added to log(1/tolerance) for every error bound.
-constexpr double LogSafety = 3.0;
-// Factor of safety on the discretisation bound.
-constexpr double DiscretisationSafety = 10.0;
-// Beyond this many nodes a sum stops and reports its truncation.
-constexpr int MaxMemberNodes = 20000;
 constexpr int MaxRefinements = 3;
-// The contour aims this much below the tolerance.
-constexpr double TargetFraction = 0.1;
 // Tolerance asked of the double-double and quad contours.
 constexpr double RaisedTolerance = 1e-20;
-// The crossing is at least this many units of 1/tau right of the focus.
-constexpr double MinimumDamping = 1.0;
-// Terms below tolerance * TailFraction of the sum, three in a row, end it.
-constexpr double TailFraction = 1e-3;
-constexpr int TailRun = 3;
-constexpr int SaddleBisections = 80;
-// The saddle is wanted to this relative width of x - focus: the contour
-// needs its place roughly.
-constexpr double SaddleWidth = 2e-3;
-constexpr double SlopeStep = 1e-5;
-constexpr int MaxMemberSingularities = MaxDecayMembers * (1 + MaxLegs);
-
-// log F at a real x, or -infinity where F is 0 (no member up the chain
-// released).
-// The first member that feeds this one: its parent feeds it not (a
-// branching or a decay constant of 0).
-int FirstFeeding(const DecayChain& chain, int member) {
-  int first = member;
-  while (first > 0 && chain.members[first - 1].branching * chain.members[first - 1].decay > 0) --first;
-  return first;
-}
-
-double LogTransform(const DecayChain& chain, int member, double x) {
-  MemberTransforms<double> t;
-  const int first = FirstFeeding(chain, member);
-  EvaluateMemberTransforms<double>(chain, first, member - first + 1, Complex<double>{x, 0.0}, &t);
-  const double size = Modulus(t.values[member - first]);
-  return size > 0 ? t.exponent.re + std::log(size) : -std::numeric_limits<double>::infinity();
-}
-
-struct Singularity {
-  double x;
-  bool pole;
-};
 
 struct MemberPlan {
   double focus, scale, step, logScale, errorRatio;
@@ -77,31 +37,6 @@ struct MemberPlan {
   bool available;
 };
 
-// The singular points of member's transform: of the members that feed it
-// (itself, and those whose decays reach it, every branching and decay
-// constant on the way not 0), the release poles of those whose inventory is
-// not 0 from the start on (held, or grown in), and the legs' branch points
-// of those that are in the legs (released, or grown in there from a member
-// that is); a member that is neither adds nothing.
-int Singularities(const DecayChain& chain, int member, Singularity* out) {
-  int count = 0;
-  bool held = false, carried = false;
-  const int firstFeeding = FirstFeeding(chain, member);
-  for (int j = firstFeeding; j <= member; ++j) {
-    const DecayMember& m = chain.members[j];
-    const bool fed = j > firstFeeding;
-    held = chain.startInventory[j] > 0 || (held && fed);
-    carried = (held && m.rate > 0) || (carried && fed);
-    if (held && m.decay + m.rate > 0) out[count++] = Singularity{-(m.decay + m.rate), true};
-    if (!carried) continue;
-    for (int l = 0; l < chain.legCount; ++l) {
-      const DecayLeg& leg = chain.legs[l];
-      out[count++] = Singularity{-m.decay - leg.velocity / (4 * leg.dispersivity * leg.retardation[j]), false};
-    }
-  }
-  return count;
-}
-
 // The plan of the candidate focus that needs the rank-th fewest nodes
 // (rank 0: the fewest); `available` false when there are fewer candidates.
 MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double tolerance,
@@ -109,39 +44,22 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
   Singularity singular[MaxMemberSingularities];
   const int singularCount = Singularities(chain, member, singular);
   MemberPlan plan{};
-  if (singularCount == 0) {  // nothing released reaches this member
+  const MemberSaddle found = FindMemberSaddle(chain, member, tau, singular, singularCount);
+  if (found.zero) {  // nothing released reaches this member
     plan.zero = plan.available = true;
     return plan;
   }
-  double focus = -std::numeric_limits<double>::infinity();
-  for (int i = 0; i < singularCount; ++i) focus = std::fmax(focus, singular[i].x);
+  const double focus = found.focus;
   const double unit = 1 / tau;
   auto phi = [&](double x) { return x * tau + LogTransform(chain, member, x); };
   auto slope = [&](double offset) {
-    const double h = SlopeStep * offset;
+    const double h = MemberSlopeStep * offset;
     return (phi(focus + offset + h) - phi(focus + offset - h)) / (2 * h);
   };
-  if (!std::isfinite(LogTransform(chain, member, focus + unit))) {
-    plan.zero = true;
-    plan.available = true;
-    return plan;
-  }
-  // Bracket phi' = 0 in log(x - focus).
-  double low = std::log(unit), high = std::log(unit);
-  for (int i = 0; i < 40 && slope(std::exp(low)) > 0; ++i) low -= std::log(10.0);
-  for (int i = 0; i < 40 && slope(std::exp(high)) < 0; ++i) high += std::log(10.0);
-  for (int i = 0; i < SaddleBisections && high - low > SaddleWidth; ++i) {
-    const double mid = 0.5 * (low + high);
-    if (slope(std::exp(mid)) < 0) low = mid; else high = mid;
-  }
-  const double saddleOffset = std::exp(0.5 * (low + high));
-  const double saddle = focus + saddleOffset;
-  const double h = SlopeStep * saddleOffset;
-  const double curvature =
-      std::fmax((phi(saddle + h) - 2 * phi(saddle) + phi(saddle - h)) / (h * h), 1e-300);
-  const double logValue = phi(saddle) - std::log(std::sqrt(2 * Pi * curvature));
+  const double saddle = found.saddle;
+  const double logValue = found.logValue;
 
-  const double logTolerance = -std::log(tolerance) + LogSafety;
+  const double logTolerance = -std::log(tolerance) + MemberLogSafety;
   // The singular points' sizes, the same for every focus.  A pole's size is
   // its residue, read off just right of it.
   double logSize[MaxMemberSingularities];
@@ -164,11 +82,11 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
     for (int d = 0; d < candidateCount; ++d) seen = seen || candidates[d].focus == singular[c].x;
     if (c >= 0 && seen) continue;
     const double candidate = c < 0 ? focus : singular[c].x;
-    const double scale = std::fmax(saddle - candidate, MinimumDamping * unit);
+    const double scale = std::fmax(saddle - candidate, MemberMinimumDamping * unit);
     const double crossing = candidate + scale;
     const double offset = crossing - focus;
     const double crossingSlope = slope(offset);
-    const double hc = SlopeStep * offset;
+    const double hc = MemberSlopeStep * offset;
     const double crossingCurvature =
         std::fmax((phi(crossing + hc) - 2 * phi(crossing) + phi(crossing - hc)) / (hc * hc), 0.0);
     const double beta =
@@ -235,7 +153,7 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
   using std::log;
   const double epsilon = static_cast<double>(std::numeric_limits<Real>::epsilon());
   Real evenSum(0), oddSum(0);
-  double magnitudeSum = 0, roundingSum = 0, lastTerms[TailRun] = {};
+  double magnitudeSum = 0, roundingSum = 0, lastTerms[MemberTailRun] = {};
   int quietRun = 0, k = 0;
   for (; k <= MaxMemberNodes; ++k) {
     const Real u = Real(k) * step;
@@ -268,11 +186,11 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
                                 t.exponentSize;
     magnitudeSum += termSize;
     roundingSum += termSize * epsilon * (8 + exponentSize) + carriedError;
-    lastTerms[k % TailRun] = termSize;
+    lastTerms[k % MemberTailRun] = termSize;
     if (k >= plan.minimumNodes) {
       const double total = std::abs(static_cast<double>(evenSum + oddSum));
-      quietRun = termSize <= tolerance * TailFraction * total || termSize == 0 ? quietRun + 1 : 0;
-      if (quietRun >= TailRun) break;
+      quietRun = termSize <= tolerance * MemberTailFraction * total || termSize == 0 ? quietRun + 1 : 0;
+      if (quietRun >= MemberTailRun) break;
     }
   }
   const Real weight = Real(2) * step * scale / PiIn<Real>();
@@ -285,7 +203,7 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
   MemberSum result;
   result.value = static_cast<double>(fine);
   result.discretisation = static_cast<double>(abs(fine - coarse)) *
-                          std::fmin(1.0, DiscretisationSafety * plan.errorRatio);
+                          std::fmin(1.0, MemberDiscretisationSafety * plan.errorRatio);
   result.truncation = k > MaxMemberNodes ? outer * magnitudeSum : outer * tail;
   result.rounding = outer * roundingSum;
   return result;
@@ -303,8 +221,23 @@ constexpr int MaxFocusTries = 3;
 MemberValue InvertMember(const DecayChain& chain, int member, double tau, double tolerance) {
   MemberValue best{0.0, std::numeric_limits<double>::infinity()};
   auto meets = [&] { return best.error <= tolerance * std::abs(best.value); };
-  const double target = tolerance * TargetFraction;
+  const double target = tolerance * MemberTargetFraction;
   int bestRank = 0;
+  auto raised = [&](auto precision) {
+    using Real = decltype(precision);
+    const double aim = std::fmin(target, RaisedTolerance);
+    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+      const MemberPlan plan = PlanMember(chain, member, tau, aim, refinement, bestRank);
+      if (plan.zero) {
+        best = MemberValue{0.0, 0.0};
+        return true;
+      }
+      const MemberSum sum = SumMember<Real>(chain, member, tau, plan, aim);
+      if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)};
+      if (meets()) return true;
+    }
+    return false;
+  };
   for (int rank = 0; rank < MaxFocusTries; ++rank) {
     bool roundingMisses = false;
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
@@ -319,17 +252,6 @@ MemberValue InvertMember(const DecayChain& chain, int member, double tau, double
     }
     if (!roundingMisses) break;
   }
-  auto raised = [&](auto precision) {
-    using Real = decltype(precision);
-    const double aim = std::fmin(target, RaisedTolerance);
-    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      const MemberPlan plan = PlanMember(chain, member, tau, aim, refinement, bestRank);
-      const MemberSum sum = SumMember<Real>(chain, member, tau, plan, aim);
-      if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)};
-      if (meets()) return true;
-    }
-    return false;
-  };
   if (raised(DoubleDouble(0))) return best;
   raised(Quad(0));
   return best;

@@ -49,6 +49,10 @@ struct LegFunction {
     return (Real(0) - peclet) * (w / (one + PrincipalSqrt(one + w)));
   }
   Complex<Real> Value(Complex<Real> q) const { return Exp(Exponent(q) - reference); }
+  double SeriesRounding(Complex<Real> c) const {
+    return 4 + DecayLegExponentRounding *
+                   static_cast<double>(SizeBound(Exponent(c)) + SizeBound(reference));
+  }
   // The smaller of 1/|(log g)'| = 2|u|/(P w) and the distance |u|^2/w to the
   // branch point, u = sqrt(1 + w c).
   double Scale(Complex<Real> c) const {
@@ -89,6 +93,7 @@ struct IngrowthFunction {
   }
   Complex<double> NodeValue(int i) const { return Value(nodes[i]); }
   double NodeRounding(int i) const { return 2 + 2 * startTime * std::abs(nodes[i].re); }
+  double SeriesRounding(Complex<double> c) const { return 2 + 2 * startTime * std::abs(c.re); }
   double Scale(Complex<double>) const {
     return startTime > 0 ? 1 / startTime : std::numeric_limits<double>::infinity();
   }
@@ -107,15 +112,13 @@ struct MemberTransforms {
   double errors[MaxDecayMembers];
 };
 
-// Members first..first+count-1, at values[0..count-1]: a member's outflow
-// needs only the members that feed it, from the first whose parent does not.
+// The source's release transforms a k_n Mhat_n of members
+// first..first+count-1 at s, x[0..count-1], with their absolute errors.
 template <class Real>
-void EvaluateMemberTransforms(const DecayChain& chain, int first, int count, Complex<Real> s,
-                              MemberTransforms<Real>* out) {
+void ReleaseTransforms(const DecayChain& chain, int first, int count, Complex<Real> s,
+                       Complex<Real>* x, double* xError) {
   const double epsilon = static_cast<double>(std::numeric_limits<Real>::epsilon());
   const double sSize = static_cast<double>(SizeBound(s));
-  Complex<Real> x[MaxDecayMembers];
-  double xError[MaxDecayMembers];
   Complex<Real> released{Real(0), Real(0)};  // Mhat of the member before
   double releasedError = 0;
   for (int n = 0; n < count; ++n) {
@@ -139,6 +142,16 @@ void EvaluateMemberTransforms(const DecayChain& chain, int first, int count, Com
     x[n] = factor * released;
     xError[n] = static_cast<double>(factor) * releasedError + 2 * epsilon * static_cast<double>(SizeBound(x[n]));
   }
+}
+
+// Members first..first+count-1, at values[0..count-1]: a member's outflow
+// needs only the members that feed it, from the first whose parent does not.
+template <class Real>
+void EvaluateMemberTransforms(const DecayChain& chain, int first, int count, Complex<Real> s,
+                              MemberTransforms<Real>* out) {
+  Complex<Real> x[MaxDecayMembers];
+  double xError[MaxDecayMembers];
+  ReleaseTransforms(chain, first, count, s, x, xError);
 
   out->exponent = Complex<Real>{Real(0), Real(0)};
   out->exponentSize = 0;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <utility>
 
+#include "closedform/term_closed_form.h"
 #include "contour/saddle_point.h"
 #include "contour/term_kernel.h"
 #include "evaluation/curve_window_values.h"
@@ -22,13 +23,6 @@ namespace velk::accurate {
 
 namespace {
 
-// A later term may be known to this share of the tolerance times the value
-// of the terms before it, absolutely, rather than to its own relative
-// tolerance: it is what the sum needs.
-constexpr double LaterTermShare = 0.25;
-// The relative rounding of the sum of the terms and of the division by the
-// divisors, bounded.
-constexpr double ChainSumRounding = 2 * DBL_EPSILON;
 
 struct ActiveTerm {
   const SourceTerm* term;
@@ -37,17 +31,38 @@ struct ActiveTerm {
   double poles[MaxPolesPerTerm + 1];
   int poleCount;
   double plateau;
-  double delayError;
+  double plateauLow;  // what the width holds beyond its double
+  double widthError;  // the width's own rounding
+  double delayError;  // tau's, or for an ended plateau its width's
+  TimeAfterDelay time;  // tau as formed, with its known residual
   double logSize;  // log of the term's expected size, for the order
+};
+
+// The finest share of the whole to which an ended plateau's step responses
+// are worked for their difference (double-double's sums reach it).
+constexpr double FinestStepShare = 1e-18;
+
+// A plateau term's step kernel: its poles and the pole 0, no plateau.
+struct StepKernel {
+  StepKernel(const ChainModel& model, const ActiveTerm& a, WorkBudget* budget = nullptr) {
+    for (int j = 0; j < a.poleCount; ++j) poles[j] = a.poles[j];
+    poles[a.poleCount] = 0.0;
+    kernel = TermKernel{model.legs, model.legCount, poles, a.poleCount + 1, 0.0, budget};
+  }
+  StepKernel(const StepKernel&) = delete;
+  double poles[MaxPolesPerTerm + 1];
+  TermKernel kernel;
 };
 
 // A shared contour's value where it meets the tolerance (or the absolute
 // target), else the term inverted alone.
 TermValue InvertOrShare(const SharedTermValue* shared, const TermKernel& kernel, double tau,
-                        double delayError, double tolerance, double logAbsoluteTarget) {
+                        double delayError, double tolerance, double logAbsoluteTarget,
+                        Precisions precisions = Precisions::All,
+                        const TimeAfterDelay* exactTime = nullptr) {
   if (shared && shared->available && MeetsTermTarget(shared->value, tolerance, logAbsoluteTarget))
     return shared->value;
-  return InvertTerm(kernel, tau, delayError, tolerance, logAbsoluteTarget);
+  return InvertTerm(kernel, tau, delayError, tolerance, logAbsoluteTarget, precisions, exactTime);
 }
 
 // A plateau that has ended: its release a*X from 0 to the width W, seen
@@ -62,12 +77,19 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
                              double logAbsoluteTarget, const SharedTermValue* sharedWhole,
                              const SharedTermValue* sharedPart, const SharedTermValue* sharedBoxed,
                              WorkBudget* budget) {
-  double stepPoles[MaxPolesPerTerm + 1];
-  for (int j = 0; j < a.poleCount; ++j) stepPoles[j] = a.poles[j];
-  stepPoles[a.poleCount] = 0.0;
-  const TermKernel step{model.legs, model.legCount, stepPoles, a.poleCount + 1, 0.0, budget};
-  const double afterEnd = a.tau - a.plateau;
   auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
+  const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, budget};
+  // Without legs, or through one leg alone, the ended plateau has a closed
+  // form (term_closed_form.h).
+  TermValue closed{0.0, INFINITY};
+  if (EvaluateClosedForm(plateau, a.tau).available) {
+    closed = EvaluateClosedFormTerm(plateau, a.tau, a.delayError).value;
+    if (meets(closed)) return closed;
+  }
+  const StepKernel stepKernel(model, a, budget);
+  const TermKernel& step = stepKernel.kernel;
+  const TimeAfterDelay partTime = TimeAfter(a.tau, a.plateau, a.plateauLow, a.widthError);
+  const double afterEnd = partTime.tau;
   // The part (the earlier time, the smaller) in the units of the whole.
   auto difference = [](const TermValue& whole, const TermValue& part) {
     const int shift = part.exponent - whole.exponent;
@@ -79,18 +101,96 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
   const TermValue whole = InvertOrShare(sharedWhole, step, a.tau, 0.0, tolerance, NoAbsoluteTarget);
   // The part before the end need only be known to a share of the whole.
   const TermValue part =
-      InvertOrShare(sharedPart, step, afterEnd, a.delayError, tolerance,
+      InvertOrShare(sharedPart, step, afterEnd, partTime.error, tolerance,
                     std::log(LaterTermShare * tolerance * std::abs(whole.value)) + whole.exponent * Ln2);
   TermValue best = difference(whole, part);
   if (meets(best)) return best;
-  const TermKernel plateau{model.legs, model.legCount, a.poles, a.poleCount, a.plateau, budget};
-  const TermValue boxed =
-      InvertOrShare(sharedBoxed, plateau, a.tau, a.delayError, tolerance, logAbsoluteTarget);
+  if (ErrorInUnitsOf(closed, best) < best.error) best = closed;
+  // The plateau's own contour in double first (its nodes must follow both
+  // tau and tau - W); then, where the two step responses differ by more
+  // than finer sums' rounding (a moderate cancellation), each of them to
+  // its share of the difference's target in the precision that needs; then
+  // the plateau's contour in the raised precisions; then the difference of
+  // the step responses in quad precision, as fine as it goes.
+  const TermValue boxed = InvertOrShare(sharedBoxed, plateau, a.tau, a.delayError, tolerance,
+                                        logAbsoluteTarget, Precisions::DoubleOnly);
   if (ErrorInUnitsOf(boxed, best) < best.error) best = boxed;
   if (meets(best)) return best;
+  // The error the difference may have (in the whole's units), and the share
+  // of the whole each step response must then be known to.
+  const double logWholeUnit = whole.exponent * Ln2;
+  double logAllowed = logAbsoluteTarget - logWholeUnit;
+  const TermValue plain = difference(whole, part);
+  if (std::abs(plain.value) > 2 * plain.error)
+    logAllowed = std::fmax(logAllowed, std::log(tolerance * std::abs(plain.value)));
+  const double stepShare = 0.5 * std::exp(logAllowed - std::log(std::abs(whole.value)));
+  if (stepShare >= FinestStepShare && stepShare < tolerance) {
+    const TermValue fineWhole = InvertTerm(step, a.tau, 0.0, stepShare);
+    const TermValue finePart =
+        InvertTerm(step, afterEnd, partTime.error, stepShare,
+                   std::log(stepShare * std::abs(fineWhole.value)) + fineWhole.exponent * Ln2);
+    const TermValue fine = difference(fineWhole, finePart);
+    if (ErrorInUnitsOf(fine, best) < best.error) best = fine;
+    if (meets(best)) return best;
+  }
+  const TermValue boxedRaised = InvertTerm(plateau, a.tau, a.delayError, tolerance,
+                                           logAbsoluteTarget, Precisions::RaisedOnly);
+  if (ErrorInUnitsOf(boxedRaised, best) < best.error) best = boxedRaised;
+  if (meets(best)) return best;
   const TermValue quad = difference(InvertTermInQuad(step, a.tau),
-                                    InvertTermInQuad(step, afterEnd));
+                                    InvertTermInQuad(step, afterEnd, partTime.error));
   return ErrorInUnitsOf(quad, best) < best.error ? quad : best;
+}
+
+double LogOf(double value, int exponent) {
+  return value > 0 ? std::log(value) + exponent * Ln2 : -INFINITY;
+}
+
+// The log of a term's size at its time, only to order the terms: a shared
+// contour's value where there is one (for an ended plateau, its own or the
+// difference of its two step responses), else the closed form's, else the
+// saddle-point estimate.
+double EstimateLogSize(const ChainModel& model, const ActiveTerm& a, const CurveWindowValues* shared,
+                       int slot) {
+  const double logCoefficient = a.term->logCoefficient;
+  if (a.plateau > 0) {
+    if (shared) {
+      const SharedTermValue& boxed = shared->boxed[a.index][slot];
+      if (boxed.available && boxed.value.value > 0)
+        return LogOf(boxed.value.value, boxed.value.exponent) + logCoefficient;
+      const SharedTermValue& whole = shared->atTau[a.index][slot];
+      const SharedTermValue& part = shared->beforeEnd[a.index][slot];
+      if (whole.available && part.available) {
+        const double difference =
+            whole.value.value -
+            TimesPowerOfTwo(part.value.value, part.value.exponent - whole.value.exponent);
+        if (difference > 0) return LogOf(difference, whole.value.exponent) + logCoefficient;
+      }
+    }
+  } else {
+    if (shared) {
+      const SharedTermValue& known = shared->atTau[a.index][slot];
+      if (known.available && known.value.value > 0)
+        return LogOf(known.value.value, known.value.exponent) + logCoefficient;
+    }
+  }
+  const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
+  const ClosedFormValue closed = EvaluateClosedForm(kernel, a.tau);
+  if (closed.available) return LogOf(closed.value, closed.exponent) + logCoefficient;
+  if (a.plateau > 0) {
+    const StepKernel step(model, a);
+    const ClosedFormValue whole = EvaluateClosedForm(step.kernel, a.tau);
+    if (whole.available) {
+      const ClosedFormValue part =
+          EvaluateClosedForm(step.kernel, TimeAfter(a.tau, a.plateau, a.plateauLow, 0.0).tau);
+      const double difference =
+          whole.value - TimesPowerOfTwo(part.value, part.exponent - whole.exponent);
+      if (difference > 0) return LogOf(difference, whole.exponent) + logCoefficient;
+    }
+  }
+  return std::isfinite(RightmostSingularity(kernel))
+             ? FindSaddlePoint(kernel, a.tau).logValue + logCoefficient
+             : logCoefficient;
 }
 
 }  // namespace
@@ -107,7 +207,8 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
   int activeCount = 0;
   for (int i = 0; i < model.termCount; ++i) {
     const SourceTerm& term = model.terms[i];
-    const double tau = time - term.delay;
+    const TimeAfterDelay after = TermTime(term, time);
+    const double tau = after.tau;
     if (!(tau > 0)) continue;  // nothing is released before the start
     ActiveTerm& a = active[activeCount++];
     a.term = &term;
@@ -117,43 +218,37 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
     for (int j = 0; j < term.poleCount; ++j) a.poles[j] = term.poles[j];
     // A plateau's delay is its start time, given; its computed width (the
     // depletion time's rounding) matters only once the plateau has ended.
+    a.time = after;
     a.plateau = term.plateauWidth;
-    a.delayError = term.delayError;
+    a.plateauLow = term.plateauWidthLow;
+    a.widthError = term.delayError;
+    a.delayError = a.plateau > 0 ? term.delayError + std::abs(term.plateauWidthLow) : after.error;
     if (a.plateau > 0 && tau <= a.plateau) {
       a.poles[a.poleCount++] = 0.0;
       a.plateau = 0;
+      a.plateauLow = 0;
+      a.widthError = 0;
       a.delayError = 0;
     }
     a.logSize = 0;
   }
   // With several terms, the largest first (by a shared contour's value where
-  // there is one, else by the saddle-point estimate), so that the others
-  // need only be known to a share of its tolerance.
+  // there is one, else by the closed form's, else by the saddle-point
+  // estimate), so that the others need only be known to a share of its
+  // tolerance.
   if (activeCount > 1) {
     for (int i = 0; i < activeCount; ++i) {
       ActiveTerm& a = active[i];
-      const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
-      const SharedTermValue* known = !shared         ? nullptr
-                                     : a.plateau > 0 ? &shared->boxed[a.index][slot]
-                                                     : &shared->atTau[a.index][slot];
-      const double logCoefficient = a.term->logCoefficient;
-      if (known && known->available && known->value.value > 0)
-        a.logSize = std::log(known->value.value) + known->value.exponent * Ln2 + logCoefficient;
-      else
-        a.logSize = std::isfinite(RightmostSingularity(kernel))
-                        ? FindSaddlePoint(kernel, a.tau).logValue + logCoefficient
-                        : logCoefficient;
+      a.logSize = EstimateLogSize(model, a, shared, slot);
     }
     for (int i = 1; i < activeCount; ++i)
       for (int j = i; j > 0 && active[j].logSize > active[j - 1].logSize; --j)
         std::swap(active[j], active[j - 1]);
   }
-  // The terms' own tolerance leaves room for what the sum adds: the
-  // coefficients' rounding and that of the sum and the divisors.
-  double chainRounding = ChainSumRounding;
+  double coefficientError = 0;
   for (int i = 0; i < activeCount; ++i)
-    chainRounding = std::fmax(chainRounding, ChainSumRounding + active[i].term->coefficientError);
-  const double termTolerance = std::fmax(tolerance - chainRounding, 0.5 * tolerance);
+    coefficientError = std::fmax(coefficientError, active[i].term->coefficientError);
+  const double termTolerance = TermTolerance(tolerance, coefficientError);
   // Every term need only be known to its share of the tolerance times the
   // underflow limit, absolutely (times the divisors, in the term's units): a
   // chain value below the limit is then 0 within it, and one above it within
@@ -187,7 +282,7 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
         a.plateau > 0 ? InvertEndedPlateau(model, a, termTolerance, logAbsoluteTarget, atTau,
                                            beforeEnd, boxed, &budget)
                       : InvertOrShare(atTau, kernel, a.tau, a.delayError, termTolerance,
-                                      logAbsoluteTarget);
+                                      logAbsoluteTarget, Precisions::All, &a.time);
     if (i == 0) exponent = coefficient.exponent + inverse.exponent;
     const int shift = coefficient.exponent + inverse.exponent - exponent;
     const double scaled = TimesPowerOfTwo(coefficient.mantissa * inverse.value, shift);
@@ -198,7 +293,6 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
   value /= model.divisor.mantissa;
   error = error / model.divisor.mantissa + ChainSumRounding * std::abs(value);
   exponent -= model.divisor.exponent;
-  const bool positive = value > 0;
   if (value < 0) {  // rounding noise about a true value of 0 or above
     error = std::fmax(error, -value);
     value = 0;
@@ -208,8 +302,10 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
   if (value < UnderflowLimit) {
     // Below the underflow limit: 0, with an error that bounds the truth
     // (every active term is positive, so the truth is above 0 even where
-    // its size is below the smallest double).
-    error = std::fmax(error + value, positive ? std::numeric_limits<double>::denorm_min() : 0.0);
+    // its size is below the smallest double, and even where a term's sum,
+    // formed in the units of its absolute target, came to 0).
+    const double least = activeCount > 0 ? std::numeric_limits<double>::denorm_min() : 0.0;
+    error = std::fmax(error + value, least);
     value = 0;
   }
   return ChainValue{value, error};
