@@ -67,8 +67,13 @@ void SumScaled(const TermKernel& kernel, double tau, double delayError, double t
     return Sensitivity{scale * value, std::abs(scale) * error};
   };
   out->value = scaled(inverse.value, inverse.error);
+  // An error in tau moves the derivatives as it moves the value: by its
+  // log-derivative in time times the error.
+  const double slope = sensitivities[TimeSensitivity(kernel.legCount, kernel.poleCount)].value;
+  const double shift = delayError > 0 && inverse.value != 0 ? std::abs(slope / inverse.value) * delayError : 0.0;
   for (int i = 0; i < SensitivityCount(kernel); ++i)
-    out->at[i] = scaled(sensitivities[i].value, sensitivities[i].error);
+    out->at[i] = scaled(sensitivities[i].value,
+                        sensitivities[i].error + shift * std::abs(sensitivities[i].value));
 }
 
 // A derivative as a sum of contributions, each a factor times a known sum.
@@ -144,7 +149,7 @@ void PlateauGradient(const ChainModel& model, const SolubilityRegime& regime, do
                      PlateauElements* elements) {
   const SourceTerm& plateau = model.terms[0];
   const SourceTerm& decline = model.terms[1];
-  const double t0 = plateau.delay, td = decline.delay, width = plateau.plateauWidth;
+  const double t0 = plateau.delay, width = plateau.plateauWidth;
   const double k = regime.rate, lambda = regime.decay, M = regime.inventory, X = regime.capacity;
   const double stepPole = 0.0;
   const TermKernel step{model.legs, model.legCount, &stepPole, 1, 0.0, &budget};
@@ -155,7 +160,10 @@ void PlateauGradient(const ChainModel& model, const SolubilityRegime& regime, do
   // S and h at t - t0; S and E at t - td once the plateau has ended.
   static_assert(sizeof(ScaledSums) < 64 * 1024, "the sums live on the stack");
   ScaledSums atStart, stepAtEnd, declineAtEnd;
-  const bool started = time - t0 > 0, ended = time - td > 0;
+  // The time after the depletion, exactly where it is formed in
+  // double-double, with its error.
+  const TimeAfterDelay afterEnd = TermTime(decline, time);
+  const bool started = time - t0 > 0, ended = afterEnd.tau > 0;
   // In the terms' units (the two share their coefficient a X); a value
   // reported as 0 is known to the underflow limit.
   const double logTarget = std::log(SumShare * tolerance) +
@@ -165,9 +173,9 @@ void PlateauGradient(const ChainModel& model, const SolubilityRegime& regime, do
     SumScaled(step, time - t0, 0.0, tolerance, logTarget, false, plateau.coefficient,
               model.divisor, &atStart);
   if (ended) {
-    SumScaled(step, time - td, decline.delayError, tolerance, logTarget, false,
+    SumScaled(step, afterEnd.tau, afterEnd.error, tolerance, logTarget, false,
               plateau.coefficient, model.divisor, &stepAtEnd);
-    SumScaled(declining, time - td, decline.delayError, tolerance, logTarget, true,
+    SumScaled(declining, afterEnd.tau, afterEnd.error, tolerance, logTarget, true,
               decline.coefficient, model.divisor, &declineAtEnd);
   }
   const Sensitivity none{0.0, 0.0};
@@ -257,7 +265,7 @@ void PlateauGradient(const ChainModel& model, const SolubilityRegime& regime, do
   const int legsFrom = elements->count;
   if (!legs(nullptr, boxKernel) && ended) {
     ScaledSums boxed;
-    SumScaled(boxKernel, time - t0, decline.delayError, tolerance, logTarget, false,
+    SumScaled(boxKernel, time - t0, afterEnd.error, tolerance, logTarget, false,
               plateau.coefficient, model.divisor, &boxed);
     elements->count = legsFrom;
     legs(&boxed, boxKernel);
