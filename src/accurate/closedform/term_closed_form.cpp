@@ -513,4 +513,48 @@ ClosedFormValue EvaluateClosedFormWithSensitivities(const TermKernel& kernel, do
   return value;
 }
 
+// C = 1/2 G [erfcx(-U1) - erfcx(U2)] is S's form with its near half
+// -1/2 G erfcx(-U1) in place of 1/2 exp(a1) erfc(U1) and the sign turned:
+// the steady state exp(a1) drops out of every derivative, and
+//   dC/dp = a1' cnear - a2' far + 2 G p',  cnear = 1/2 G erfcx(-U1),
+// which are PoleDerivatives' with near = -cnear, negated.
+ClosedFormValue EvaluateStepShortfallWithSensitivities(const TermKernel& kernel, double tau,
+                                                       Sensitivity* sensitivities) {
+  if (kernel.plateauWidth > 0 || kernel.legCount != 1 ||
+      kernel.legs[0].kind != LegKind::Dispersive || kernel.poleCount != 1 || kernel.poles[0] != 0)
+    return Unavailable();
+  const Leg& leg = kernel.legs[0];
+  const StepShortfall c = ShortfallOfStep(leg, tau);
+  if (!c.pastFront) return Unavailable();
+  const LegForm f = MakeLegForm(leg, tau);
+  RealBranch b;
+  b.w = 4 * f.alpha * f.R * f.mu / f.v;
+  b.peclet = f.L / (2 * f.alpha);
+  b.r = std::sqrt(1 + b.w);
+  const double minusU1 = (b.r * f.v * tau - f.R * f.L) / f.spreadScale;
+  const double U2 = (f.R * f.L + b.r * f.v * tau) / f.spreadScale;
+  const double uError = Epsilon * 4 * (f.R * f.L + b.r * f.v * tau) / f.spreadScale;
+  b.exponent = c.exponent;
+  const double half = 0.5 * ExpTimesPowerOfTwo(f.commonExponent, b.exponent);
+  b.near = -half * ScaledErfc(minusU1);
+  b.far = half * ScaledErfc(U2);
+  b.shared = true;
+  b.commonRelative = ArithmeticRounding + f.commonExponentError;
+  b.nearOwnError = std::abs(b.near) * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(minusU1) * uError);
+  b.farOwnError = b.far * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(U2) * uError);
+  b.nearError = std::abs(b.near) * b.commonRelative + b.nearOwnError;
+  b.farError = b.far * b.commonRelative + b.farOwnError;
+  PartSum parts[OneLegDerivatives];
+  PoleDerivatives(f, b, 0.0, tau, parts);
+  auto turned = [](const PartSum& p) {
+    const Sensitivity s = p.Result();
+    return Sensitivity{-s.value, s.error};
+  };
+  for (int p = 0; p < LegParameterCount; ++p)
+    sensitivities[LegSensitivity(0, static_cast<LegParameter>(p))] = turned(parts[p]);
+  sensitivities[PoleSensitivity(1, 0)] = Sensitivity{0.0, INFINITY};
+  sensitivities[TimeSensitivity(1, 1)] = turned(parts[6]);
+  return ClosedFormValue{true, c.value, c.error, c.exponent};
+}
+
 }  // namespace velk::accurate

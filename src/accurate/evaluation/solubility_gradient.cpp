@@ -32,6 +32,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "closedform/term_closed_form.h"
 #include "contour/term_kernel.h"
 #include "evaluation/invert_term.h"
 #include "shared/record_layout.h"
@@ -74,6 +75,34 @@ void SumScaled(const TermKernel& kernel, double tau, double delayError, double t
   for (int i = 0; i < SensitivityCount(kernel); ++i)
     out->at[i] = scaled(sensitivities[i].value,
                         sensitivities[i].error + shift * std::abs(sensitivities[i].value));
+}
+
+// The plateau's part S(tau0) - S(tau0 - W) = C(afterEnd) - C(tau0) and its
+// derivatives from the step response's shortfall C (closedform/
+// term_closed_form.h), where both times are past the front of the one leg;
+// in the chain's units.
+bool ShortfallPart(const TermKernel& step, double tau0, const TimeAfterDelay& afterEnd,
+                   const BinaryScaled& coefficient, const BinaryScaled& divisor, ScaledSums* out) {
+  Sensitivity atStart[MaxSensitivities], atEnd[MaxSensitivities];
+  const ClosedFormValue start = EvaluateStepShortfallWithSensitivities(step, tau0, atStart);
+  if (!start.available) return false;
+  const ClosedFormValue end = EvaluateStepShortfallWithSensitivities(step, afterEnd.tau, atEnd);
+  if (!end.available) return false;
+  const BinaryScaled factor = coefficient / divisor;
+  const double startScale = std::ldexp(factor.mantissa, factor.exponent + start.exponent);
+  const double endScale = std::ldexp(factor.mantissa, factor.exponent + end.exponent);
+  // The end's time is known to afterEnd.error: C moves by its log-derivative.
+  const int time = TimeSensitivity(1, 1);
+  const double shift = end.value != 0 ? std::abs(atEnd[time].value / end.value) * afterEnd.error : 0.0;
+  auto part = [&](const Sensitivity& e, const Sensitivity& s) {
+    return Sensitivity{endScale * e.value - startScale * s.value,
+                       std::abs(endScale) * (e.error + shift * std::abs(e.value)) +
+                           std::abs(startScale) * s.error +
+                           ProductRounding * (std::abs(endScale * e.value) + std::abs(startScale * s.value))};
+  };
+  out->value = part(Sensitivity{end.value, end.error}, Sensitivity{start.value, start.error});
+  for (int i = 0; i < SensitivityCount(step); ++i) out->at[i] = part(atEnd[i], atStart[i]);
+  return true;
 }
 
 // A derivative as a sum of contributions, each a factor times a known sum.
@@ -265,8 +294,12 @@ void PlateauGradient(const ChainModel& model, const SolubilityRegime& regime, do
   const int legsFrom = elements->count;
   if (!legs(nullptr, boxKernel) && ended) {
     ScaledSums boxed;
-    SumScaled(boxKernel, time - t0, afterEnd.error, tolerance, logTarget, false,
-              plateau.coefficient, model.divisor, &boxed);
+    // Through one leg past its front at both ends the part is C(t - td) -
+    // C(t - t0), C the step response's shortfall, in closed form; else the
+    // plateau's kernel on one contour.
+    if (!ShortfallPart(step, time - t0, afterEnd, plateau.coefficient, model.divisor, &boxed))
+      SumScaled(boxKernel, time - t0, afterEnd.error, tolerance, logTarget, false,
+                plateau.coefficient, model.divisor, &boxed);
     elements->count = legsFrom;
     legs(&boxed, boxKernel);
   }
