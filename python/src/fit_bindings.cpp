@@ -1,7 +1,8 @@
 // velk._engine.fit: the fit of src/fitting (the solver and report of
 // velk fit) on a chain's path list and the data as arrays.  The free
 // parameters come as (element, initial, low, high, log) tuples, the names
-// they are reported by beside them; the report comes back as the JSON text
+// they are reported by beside them; a decay chain's points with the member
+// (from 0) each measures and the members' names; the report comes back as the JSON text
 // of fitting/fit_report.h, which velk.fit reads.  The interpreter lock is
 // released during the fit and taken back after each iteration only to see
 // whether the user interrupted it (Ctrl-C raises KeyboardInterrupt).
@@ -36,6 +37,7 @@ std::vector<double> Vector(const InputArray& array, const char* name) {
 std::string Fit(const InputArray& pathList, const std::vector<FreeTuple>& free, const InputArray& times,
                 const InputArray& values, const py::object& sigma, const std::vector<std::string>& labels,
                 const std::vector<int>& records, const std::vector<std::string>& names,
+                const std::vector<int>& members, const std::vector<std::string>& memberNames,
                 const std::string& chainName, const std::string& chainFile, const std::string& dataFile,
                 double tolerance, int maxIterations, double stepTolerance, double gradientTolerance,
                 double confidence) {
@@ -46,6 +48,7 @@ std::string Fit(const InputArray& pathList, const std::vector<FreeTuple>& free, 
   problem.times = Vector(times, "times");
   problem.values = Vector(values, "values");
   if (!sigma.is_none()) problem.sigmas = Vector(sigma.cast<InputArray>(), "sigma");
+  problem.members = members;
   if (labels.size() != free.size() || records.size() != free.size() || names.size() != free.size())
     throw py::value_error("one label, record and name for each free parameter");
   const velk_fitting::FitSettings settings{tolerance, maxIterations, stepTolerance, gradientTolerance,
@@ -70,7 +73,8 @@ std::string Fit(const InputArray& pathList, const std::vector<FreeTuple>& free, 
     }
   }
   if (interrupted) throw py::error_already_set();
-  const velk_fitting::FitNames reportNames{chainName, chainFile, dataFile, labels, records, names};
+  const velk_fitting::FitNames reportNames{chainName, chainFile, dataFile, labels,
+                                           records,   names,     memberNames};
   return velk_fitting::FitReport(reportNames, problem, outcome).dump();
 }
 
@@ -79,7 +83,7 @@ std::string Fit(const InputArray& pathList, const std::vector<FreeTuple>& free, 
 void BindFit(py::module_& module) {
   module.def("fit", &Fit, py::arg("path_list"), py::arg("free"), py::arg("times"), py::arg("values"),
              py::arg("sigma"), py::arg("labels"), py::arg("records"), py::arg("names"),
-             py::arg("chain_name"), py::arg("chain_file"), py::arg("data_file"), py::arg("tolerance"),
+             py::arg("members"), py::arg("member_names"), py::arg("chain_name"), py::arg("chain_file"), py::arg("data_file"), py::arg("tolerance"),
              py::arg("max_iterations"), py::arg("step_tolerance"), py::arg("gradient_tolerance"),
              py::arg("confidence"),
              "The fit of src/fitting; returns the report as JSON text.");

@@ -306,9 +306,10 @@ def test_example_recovers_the_parameters_it_was_made_from(tmp_path):
 
 def readme_fitting_example():
     text = (REPOSITORY / "README.md").read_text(encoding="utf-8")
-    section = text.split("\n## Fitting parameters\n", 1)[1].split("\n## ", 1)[0]
+    section = text.split("\n### From Python: `velk.fit`\n", 1)[1].split("\n## ", 1)[0]
+    section = section.split("\n### ", 1)[0]
     blocks = re.findall(r"```python\n(.*?)```", section, flags=re.S)
-    assert len(blocks) == 1, "the fitting section holds one example"
+    assert len(blocks) == 1, "the section on velk.fit holds one example"
     return blocks[0]
 
 

@@ -262,6 +262,94 @@ class DecayChain:
             start += len(record.elements())
         return table
 
+    def parameter_rule(self, label):
+        """The rule (``"positive"``, ``"non-negative"``, ``"fraction"``) of a
+        parameter_table label's values."""
+        record, name = self._parameter_of(label)
+        entry = _SOURCE if isinstance(self.records[record], DecayChainSource) else _LEG
+        parts = name.split(".")
+        if isinstance(self.records[record], Divisor):
+            return "positive"
+        if parts[0] == "members":
+            return _MEMBER_PARAMETERS[parts[2]]["rule"]
+        return _parameters(entry)[parts[0]]["rule"]
+
+    def _parameter_of(self, label):
+        rows = {row[0]: row for row in self.parameter_table()}
+        if label not in rows:
+            raise ValueError(f"the decay chain has no parameter {label!r}"
+                             f"{_suggestion(str(label), list(rows))} (its parameters are "
+                             f"{', '.join(rows)})")
+        return rows[label][1], rows[label][2]
+
+    def with_parameters(self, values):
+        """The decay chain with parameters changed: ``{label: value}``, labelled
+        as parameter_table labels them (``"0.members.2.decay"``,
+        ``"1.retardation.2"``); every value checked as the records check it."""
+        records = list(self.records)
+        for label, value in dict(values).items():
+            index, name = self._parameter_of(label)
+            record, parts = records[index], name.split(".")
+            if isinstance(record, DecayChainSource) and parts[0] == "members":
+                members = list(record.members)
+                member = int(parts[1])
+                fields = {key: getattr(members[member], key)
+                          for key in ("name",) + tuple(_MEMBER_PARAMETERS)}
+                members[member] = Member(**{**fields, parts[2]: value})
+                records[index] = DecayChainSource(members=members, start=record.start,
+                                                  amplitude=record.amplitude)
+            elif isinstance(record, DecayChainSource):
+                fields = {"members": record.members, "start": record.start,
+                          "amplitude": record.amplitude}
+                records[index] = DecayChainSource(**{**fields, name: value})
+            elif isinstance(record, DecayChainDispersive):
+                fields = {key: getattr(record, key) for key in _parameters(_LEG)}
+                if parts[0] == "retardation":
+                    retardation = list(record.retardation)
+                    retardation[int(parts[1])] = value
+                    fields["retardation"] = retardation
+                else:
+                    fields[name] = value
+                records[index] = DecayChainDispersive(**fields)
+            else:
+                records[index] = Divisor(divisor=value)
+        return DecayChain(records, name=self.name)
+
+    @classmethod
+    def from_json(cls, records, *, name=None, origin="chain"):
+        """The decay chain of a chain file's records (parsed JSON objects: its
+        "decay-chain-source" first, then "dispersive" legs with one
+        retardation per member, and "divisor"s); ``origin`` prefixes every
+        message."""
+        built = []
+        for index, item in enumerate(records):
+            where = f"{origin}: record {index}"
+            if not isinstance(item, dict) or not isinstance(item.get("kind"), str):
+                raise ValueError(f'{where} must be an object with a "kind"')
+            kind = item["kind"]
+            values = {key: value for key, value in item.items() if key not in ("kind", "note")}
+            where = f"{where} ({kind})"
+            try:
+                if kind == _SOURCE["name"]:
+                    built.append(DecayChainSource(**values))
+                elif kind == "dispersive":
+                    if "decay" in values:
+                        raise ValueError('a leg of a decay chain takes no "decay": each member '
+                                         "decays with its own decay constant")
+                    _unknown("a decay chain's leg", values, list(_parameters(_LEG)))
+                    built.append(DecayChainDispersive(**values))
+                elif kind == "divisor":
+                    built.append(Divisor(**values))
+                else:
+                    raise ValueError("a decay chain holds its decay-chain source, dispersive legs "
+                                     "(one retardation per member) and divisors only")
+            except (TypeError, ValueError) as error:
+                raise ValueError(f"{where}: {error}") from None
+        try:
+            return cls(built, name=name)
+        except (TypeError, ValueError) as error:
+            raise ValueError(f"{origin}: {error}") from None
+
     def to_json(self):
         chain = [record.to_json() for record in self.records]
         return {"name": self.name, "chain": chain} if self.name else chain

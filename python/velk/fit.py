@@ -16,6 +16,11 @@ standard errors from the Jacobian at the solution, on the determined
 directions only, and intervals taken in the logarithm for a log parameter.
 The same data and chain give the same numbers as ``velk fit``, and
 ``to_dict()`` is the document ``velk fit --format json`` writes.
+
+A decay chain (velk.DecayChain, or a chain file of one) is fitted to
+observations of its members: the data's ``member`` column names the member
+of each point, by its name or as ``CHAIN:MEMBER``; every member's points
+are fitted together, and the model of a point is its member's output.
 """
 from __future__ import annotations
 
@@ -27,9 +32,11 @@ import numpy as np
 
 from . import _engine
 from .evaluate import engine_tolerance
+from .decay_chain import DecayChain
 from .fit_chain import fit_chain_of
 from .fit_data import read_data
 from .fit_result import FitResult
+from .records import _suggestion
 
 # The solver's defaults, as velk fit's.
 MAX_ITERATIONS = 200
@@ -47,6 +54,32 @@ def _number(value, name):
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError(f"{name} must be a number, got {value!r}")
     return float(value)
+
+
+def _member_indices(chain, data):
+    """Each point's member, from 0 (a decay chain's), else []; refuses data
+    and chain that do not go together."""
+    if not isinstance(chain, DecayChain):
+        if data.members is not None:
+            raise ValueError(f"{data.source} has a member column, but the chain is not a decay "
+                             "chain")
+        return []
+    if data.members is None:
+        raise ValueError(f"{data.source}: the chain is a decay chain: each point names the member "
+                         "it measures, in a 'member' column (its name, or CHAIN:MEMBER)")
+    names = list(chain.member_names)
+    lookup = {name: m for m, name in enumerate(names)}
+    if chain.name:
+        lookup.update({f"{chain.name}:{name}": m for m, name in enumerate(names)})
+    indices = []
+    for where, member in zip(data.where, data.members):
+        if member not in lookup:
+            bare = member.split(":", 1)[1] if chain.name and member.startswith(
+                f"{chain.name}:") else member
+            raise ValueError(f"{where}: the decay chain has no member {member!r}"
+                             f"{_suggestion(bare, names)} (its members are {', '.join(names)})")
+        indices.append(lookup[member])
+    return indices
 
 
 def fit(data, chain, *, free=None, sigma=None, tolerance=None, max_iterations=MAX_ITERATIONS,
@@ -72,6 +105,9 @@ def fit(data, chain, *, free=None, sigma=None, tolerance=None, max_iterations=MA
         raise ValueError('the chain has no free parameter: write one as {"fit": initial, '
                          '"low": a, "high": b} in the chain file, or pass free={...}')
     fit_data = read_data(data, sigma=sigma)
+    members = _member_indices(fit_chain.chain, fit_data)
+    member_names = (list(fit_chain.chain.member_names)
+                    if isinstance(fit_chain.chain, DecayChain) else [])
     free_parameters = fit_chain.free
     text = _engine.fit(
         np.asarray(fit_chain.chain.path_list, dtype=float),
@@ -79,7 +115,7 @@ def fit(data, chain, *, free=None, sigma=None, tolerance=None, max_iterations=MA
          for p in free_parameters],
         fit_data.times, fit_data.values, fit_data.sigma,
         [p.label for p in free_parameters], [p.record for p in free_parameters],
-        [p.name for p in free_parameters],
+        [p.name for p in free_parameters], members, member_names,
         chain_name=fit_chain.chain.name or "",
         chain_file=str(chain) if isinstance(chain, (str, Path)) else "",
         data_file=str(data) if isinstance(data, (str, Path)) else "",

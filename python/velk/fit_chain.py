@@ -8,7 +8,12 @@ solubility-limited source too (``"capacity": [{"fit": 0.1, "low": 0.01,
 file is read exactly as ``velk.load`` reads a chain file, so a plain chain
 file is a fit chain without free parameters.  Free parameters are labelled
 ``<record index>.<parameter name>``, records counted from 0 as they stand in
-the file (``"1.velocity"``, ``"0.capacity.2"``), as in velk.gradient.
+the file (``"1.velocity"``, ``"0.capacity.2"``), as in velk.gradient.  A
+decay chain's member parameters are free in their member (``"members":
+[{"name": "U-234", "decay": {"fit": 3e-6}, ...}, ...]``, labelled
+``"0.members.0.decay"``) and a leg's retardation of each member in its list
+(``"retardation": [2, {"fit": 50}, 5]``, ``"1.retardation.1"``), members
+counted from 0.
 """
 from __future__ import annotations
 
@@ -19,6 +24,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from .chain import Chain
+from .decay_chain import DecayChain
 from .gradient import parameter_table
 from .load import chain_from_json, read_json_file
 from .records import POSITIVE, _suggestion
@@ -69,13 +75,13 @@ def fit_chain_of(chain, free=None):
         fit_chain = chain
     elif isinstance(chain, (str, Path)):
         fit_chain = load_fit_chain(chain)
-    elif isinstance(chain, Chain):
+    elif isinstance(chain, (Chain, DecayChain)):
         fit_chain = FitChain(chain, ())
     elif isinstance(chain, (dict, list)):
         fit_chain = fit_chain_from_json(chain)
     else:
-        raise TypeError(f"chain must be a fit chain file's path, a Chain or a parsed chain "
-                        f"document, got {chain!r}")
+        raise TypeError(f"chain must be a fit chain file's path, a Chain, a DecayChain or a "
+                        f"parsed chain document, got {chain!r}")
     if free:
         fit_chain = _with_free(fit_chain, free)
     return fit_chain
@@ -103,11 +109,15 @@ def fit_chain_from_json(document, *, origin="chain", default_name=None):
     else:
         document = plain
     chain = chain_from_json(document, origin=origin, default_name=default_name)
-    elements = {row[0]: row for row in parameter_table(chain)}
+    elements = {row[0]: row for row in _table(chain)}
     free = []
     for label, (form, kind) in free_forms.items():
-        if label not in elements:       # one number for a capacity: its first factor
+        if label not in elements and f"{label}.0" in elements:  # a capacity: its first factor
             label = f"{label}.0"
+        if label not in elements:
+            last = " (the last member's branching feeds no member)" \
+                if label.endswith(".branching") else ""
+            raise ValueError(f"{origin}: {label} ({kind}) is not a parameter of the chain{last}")
         _, record, name, element = elements[label]
         free.append(_free_parameter(form, label, record, name, element,
                                     _rule(chain, record, name), f"{origin}: {label} ({kind})"))
@@ -132,9 +142,17 @@ def _plain_record(item, index, free_forms, origin):
         elif isinstance(value, list) and any(isinstance(v, dict) for v in value):
             factors = []
             for factor, v in enumerate(value):
-                if isinstance(v, dict):
-                    free_forms[f"{index}.{key}.{factor}"] = (v, kind)
-                    v = _initial(v, f"{origin}: {index}.{key}.{factor} ({kind})")
+                label = f"{index}.{key}.{factor}"
+                if _is_free_form(v):
+                    free_forms[label] = (v, kind)
+                    v = _initial(v, f"{origin}: {label} ({kind})")
+                elif isinstance(v, dict):   # a decay chain's member: "0.members.2.decay"
+                    v = dict(v)
+                    for member_key, form in v.items():
+                        if isinstance(form, dict):
+                            where = f"{origin}: {label}.{member_key} ({kind})"
+                            v[member_key] = _initial(form, where)
+                            free_forms[f"{label}.{member_key}"] = (form, kind)
                 factors.append(v)
             plain[key] = factors
         else:
@@ -156,7 +174,14 @@ def _is_number(value):
     return isinstance(value, numbers.Real) and not isinstance(value, bool)
 
 
+def _table(chain):
+    """(label, record, name, element) of every parameter of the chain."""
+    return chain.parameter_table() if isinstance(chain, DecayChain) else parameter_table(chain)
+
+
 def _rule(chain, record, name):
+    if isinstance(chain, DecayChain):
+        return chain.parameter_rule(f"{record}.{name}")
     base = name.split(".")[0]
     return next(p.rule for p in chain.records[record].parameters if p.name == base)
 
@@ -192,7 +217,7 @@ def _free_parameter(form, label, record, name, element, rule, where):
 def _with_free(fit_chain, free):
     """The FitChain with further free parameters, given by label."""
     chain = fit_chain.chain
-    table = {row[0]: row for row in parameter_table(chain)}
+    table = {row[0]: row for row in _table(chain)}
     known = dict((p.label, p) for p in fit_chain.free)
     for label, form in dict(free).items():
         if label not in table:
@@ -220,6 +245,8 @@ def _set_initial(chain, free):
 
 def with_values(chain, values):
     """The chain with free parameters (FreeParameter -> value) set."""
+    if isinstance(chain, DecayChain):
+        return chain.with_parameters({p.label: float(v) for p, v in values.items()})
     if chain.raw:
         array = chain.path_list.copy()
         for parameter, value in values.items():

@@ -4,9 +4,12 @@
 ``sigma``, in any order, with a header line; blank lines and lines starting
 with ``#`` are skipped; other columns are ignored), a pandas DataFrame with
 those columns, a dict of arrays, or a ``(times, values[, sigma])`` tuple.
+The data of a decay chain name the member of each point in a ``member``
+column (its name, or ``CHAIN:MEMBER`` as velk eval names its columns).
 Every message names the offending value and where it stands: the file and
-line, or the row.  Times must be finite and in increasing order (repeated
-times, replicates, are allowed); values finite; sigma finite and positive.
+line, or the row.  Times must be finite and in increasing order (within
+each member; repeated times, replicates, are allowed); values finite; sigma
+finite and positive.
 """
 from __future__ import annotations
 
@@ -17,18 +20,21 @@ from pathlib import Path
 import numpy as np
 
 COLUMNS = ("time", "value", "sigma")
+MEMBER = "member"
 
 
 @dataclass(frozen=True)
 class FitData:
     """The data of a fit: ``times``, ``values``, ``sigma`` (None when not
-    given) as float arrays; ``where[i]`` says where point i came from."""
+    given) as float arrays; ``where[i]`` says where point i came from;
+    ``members`` each point's member as written (a decay chain's), else None."""
 
     times: np.ndarray
     values: np.ndarray
     sigma: np.ndarray | None
     where: tuple
     source: str
+    members: tuple | None = None
 
     def __len__(self):
         return self.times.size
@@ -39,18 +45,18 @@ def read_data(data, *, sigma=None):
     ``sigma`` (a number or an array) gives standard deviations the data do
     not hold."""
     if isinstance(data, FitData):
-        times, values, sigmas, where, source = (data.times, data.values, data.sigma,
-                                                list(data.where), data.source)
+        times, values, sigmas, where, source, members = (
+            data.times, data.values, data.sigma, list(data.where), data.source, data.members)
     elif isinstance(data, (str, Path)):
-        times, values, sigmas, where, source = _read_csv(Path(data))
+        times, values, sigmas, where, source, members = _read_csv(Path(data))
     else:
-        times, values, sigmas, where, source = _read_columns(data)
+        times, values, sigmas, where, source, members = _read_columns(data)
     if sigma is not None:
         if sigmas is not None:
             raise ValueError(f"{source} has a sigma column; do not give sigma= as well")
         sigmas = np.broadcast_to(np.asarray(sigma, dtype=float), times.shape).copy()
-    _check(times, values, sigmas, where, source)
-    return FitData(times, values, sigmas, tuple(where), source)
+    _check(times, values, sigmas, where, source, members)
+    return FitData(times, values, sigmas, tuple(where), source, members)
 
 
 def _read_csv(path):
@@ -60,7 +66,7 @@ def _read_csv(path):
         raise OSError(f"cannot read {path}: {error.strerror or error}") from None
     with handle:
         reader = csv.reader(handle)
-        header, columns, rows, where = None, None, [], []
+        header, columns, rows, where, members = None, None, [], [], []
         for row in reader:
             line = reader.line_num
             if not row or all(not cell.strip() for cell in row) or row[0].lstrip().startswith("#"):
@@ -72,6 +78,12 @@ def _read_csv(path):
             if len(row) != len(header):
                 raise ValueError(f"{path}:{line}: {len(row)} fields, but the header has "
                                  f"{len(header)} ({', '.join(header)})")
+            if MEMBER in columns:
+                member = row[columns[MEMBER]].strip()
+                if not member:
+                    raise ValueError(f"{path}:{line}: the member is empty; name the member the "
+                                     "row measures")
+                members.append(member)
             numbers = []
             for name in COLUMNS:
                 if name not in columns:
@@ -89,12 +101,13 @@ def _read_csv(path):
         raise ValueError(f"{path}: no data below the header")
     table = np.array(rows, dtype=float)
     sigmas = table[:, 2].copy() if "sigma" in columns else None
-    return table[:, 0].copy(), table[:, 1].copy(), sigmas, where, str(path)
+    return (table[:, 0].copy(), table[:, 1].copy(), sigmas, where, str(path),
+            tuple(members) if MEMBER in columns else None)
 
 
 def _header_columns(header, where):
     columns = {}
-    for name in COLUMNS:
+    for name in COLUMNS + (MEMBER,):
         if header.count(name) > 1:
             raise ValueError(f"{where}: the column {name!r} appears twice")
         if name in header:
@@ -147,11 +160,21 @@ def _read_columns(data):
     if labels is None:
         labels = range(arrays["time"].size)
     where = [f"{source}, row {label!r}" for label in labels]
+    members = None
+    if MEMBER in data:
+        members = tuple(data[MEMBER])
+        if len(members) != arrays["time"].size:
+            raise ValueError(f"{source}: the member column holds {len(members)} entries for "
+                             f"{arrays['time'].size} times")
+        for i, member in enumerate(members):
+            if not isinstance(member, str) or not member:
+                raise ValueError(f"{where[i]}: the member is {member!r}; name it by the "
+                                 "member's name (text)")
     return (arrays["time"].copy(), arrays["value"].copy(),
-            arrays["sigma"].copy() if "sigma" in arrays else None, where, source)
+            arrays["sigma"].copy() if "sigma" in arrays else None, where, source, members)
 
 
-def _check(times, values, sigmas, where, source):
+def _check(times, values, sigmas, where, source, members):
     named = [("time", times), ("value", values)]
     if sigmas is not None:
         named.append(("sigma", sigmas))
@@ -167,11 +190,22 @@ def _check(times, values, sigmas, where, source):
             i = int(bad[0])
             raise ValueError(f"{where[i]}: sigma is {_number(sigmas[i])}; a standard "
                              "deviation must be positive")
-    back = np.flatnonzero(np.diff(times) < 0.0)
-    if back.size:
-        i = int(back[0]) + 1
-        raise ValueError(f"{where[i]}: time {_number(times[i])} follows {_number(times[i - 1])}"
-                         f" ({where[i - 1]}); the times must be in increasing order")
+    if members is None:
+        back = np.flatnonzero(np.diff(times) < 0.0)
+        if back.size:
+            i = int(back[0]) + 1
+            raise ValueError(f"{where[i]}: time {_number(times[i])} follows "
+                             f"{_number(times[i - 1])} ({where[i - 1]}); the times must be in "
+                             "increasing order")
+        return
+    last = {}
+    for i, member in enumerate(members):
+        if member in last and times[i] < times[last[member]]:
+            j = last[member]
+            raise ValueError(f"{where[i]}: time {_number(times[i])} of member {member!r} "
+                             f"follows {_number(times[j])} ({where[j]}); the times must be in "
+                             "increasing order within each member")
+        last[member] = i
 
 
 def _number(value):

@@ -73,6 +73,9 @@ class FitResult:
         self.data = data
         residuals = document["residuals"]
         self.fitted = np.array([r["fit"] for r in residuals], dtype=float)   # the model at the data
+        # A decay chain's: the member (its name) each point measures, else None.
+        self.members = (tuple(r["member"] for r in residuals)
+                        if residuals and "member" in residuals[0] else None)
         self.residuals = np.array([r["residual"] for r in residuals], dtype=float)  # value - model
         weights = 1.0 / data.sigma if data.sigma is not None else 1.0
         self.weighted_residuals = self.residuals * weights   # (value - model) / sigma

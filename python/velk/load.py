@@ -1,7 +1,8 @@
 """velk.load: the command-line tool's chain files.
 
-A file holds one chain -- named records ``[{"kind": ...}, ...]``, a raw path
-list ``[0, 7, ...]``, or either inside ``{"name": ..., "note": ..., "chain":
+A file holds one chain -- named records ``[{"kind": ...}, ...]`` (a
+velk.DecayChain when the first is a "decay-chain-source"), a raw path list
+``[0, 7, ...]``, or either inside ``{"name": ..., "note": ..., "chain":
 ...}`` -- or a list of chains (``[chain, chain, ...]`` or ``{"chains":
 [...]}``, as ``velk batch`` reads).  Every message names the file and the
 record, and suggests the closest name where a kind or parameter is misspelt.
@@ -13,7 +14,11 @@ import numbers
 from pathlib import Path
 
 from .chain import Chain
+from .decay_chain import DecayChain
+from .decay_chain import _SOURCE as _DECAY_CHAIN_SOURCE
 from .records import KIND_NAMES, _suggestion
+
+DECAY_CHAIN_SOURCE = _DECAY_CHAIN_SOURCE["name"]  # the kind a decay chain's file starts with
 
 _CHAIN_KEYS = ("name", "note", "chain", "time_unit", "output_unit")  # units: for the tool's plots
 
@@ -112,6 +117,8 @@ def chain_from_json(document, *, origin="chain", default_name=None):
             return Chain.from_path_list(records, name=name, note=note)
         except ValueError as error:
             raise ValueError(f"{origin}: {error}") from None
+    if isinstance(records[0], dict) and records[0].get("kind") == DECAY_CHAIN_SOURCE:
+        return DecayChain.from_json(records, name=name, origin=origin)
     built = []
     for index, item in enumerate(records):
         built.append(_record_from_json(item, index, origin))

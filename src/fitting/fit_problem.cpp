@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <sstream>
 
+#include "velk.h"
+
 namespace velk_fitting {
 
 using Part = FitInputError::Part;
@@ -36,7 +38,33 @@ void CheckFree(const FreeElement& free, std::size_t length, std::size_t index) {
                                          "or more");
 }
 
+// The points' members: none for a single-substance chain, one in [0, N) for
+// each point of a decay chain of N members.
+void CheckMembers(const FitProblem& problem) {
+  const int members = DecayChainMembers(problem.pathList);
+  if (members == 0) {
+    if (!problem.members.empty())
+      throw FitInputError(Part::Data,
+                          "the data name members, but the chain is not a decay chain: its points "
+                          "measure its one substance");
+    return;
+  }
+  if (problem.members.size() != problem.times.size())
+    throw FitInputError(Part::Data, "the chain is a decay chain of " + std::to_string(members) +
+                                        " members: each data point names the member it measures");
+  for (std::size_t i = 0; i < problem.members.size(); ++i)
+    if (problem.members[i] < 0 || problem.members[i] >= members)
+      throw FitInputError(Part::Data, "point " + std::to_string(i) + " names member " +
+                                          std::to_string(problem.members[i]) +
+                                          "; the chain has members 0 to " + std::to_string(members - 1));
+}
+
 }  // namespace
+
+int DecayChainMembers(const std::vector<double>& pathList) {
+  const int members = velk_decay_chain_members(pathList.data(), static_cast<int>(pathList.size()));
+  return members > 0 ? members : 0;
+}
 
 void CheckFitProblem(const FitProblem& problem, const FitSettings& settings) {
   const std::size_t n = problem.times.size(), p = problem.free.size();
@@ -49,11 +77,17 @@ void CheckFitProblem(const FitProblem& problem, const FitSettings& settings) {
   if (n <= p)
     throw FitInputError(Part::Data, std::to_string(n) + " data points for " + std::to_string(p) +
                                         " free parameters: a fit needs more points than free parameters");
+  CheckMembers(problem);
+  // The last time of each member so far (one "member" for a single substance).
+  const bool byMember = !problem.members.empty();
+  std::vector<double> last(byMember ? static_cast<std::size_t>(DecayChainMembers(problem.pathList)) : 1, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!(problem.times[i] > 0.0) || !std::isfinite(problem.times[i]) ||
-        (i > 0 && problem.times[i] < problem.times[i - 1]))
-      throw FitInputError(Part::Data, "the times must be positive, finite and in increasing order (point " +
+    const std::size_t member = byMember ? static_cast<std::size_t>(problem.members[i]) : 0;
+    if (!(problem.times[i] > 0.0) || !std::isfinite(problem.times[i]) || problem.times[i] < last[member])
+      throw FitInputError(Part::Data, std::string("the times must be positive, finite and in increasing order") +
+                                          (byMember ? " within each member" : "") + " (point " +
                                           std::to_string(i) + ")");
+    last[member] = problem.times[i];
     if (!std::isfinite(problem.values[i]))
       throw FitInputError(Part::Data, "value " + std::to_string(i) + " is not a finite number");
     if (!problem.sigmas.empty() && !(problem.sigmas[i] > 0.0 && std::isfinite(problem.sigmas[i])))

@@ -1,6 +1,8 @@
 // What a fit is asked: a chain's path list at the initial values, which of
 // its elements are free (with bounds, and whether each is fitted in its
-// logarithm), the measured data, and the solver's settings.  The velk tool
+// logarithm), the measured data, and the solver's settings.  The data of a
+// decay chain are observations of its members: each point names the member
+// it measures, and the points of all members are fitted together.  The velk tool
 // (velk fit) and the Python package (velk.fit) read their files and
 // arguments into this and fit by the one solver of least_squares.h.
 #ifndef VELK_FITTING_FIT_PROBLEM_H
@@ -24,10 +26,16 @@ struct FreeElement {
 struct FitProblem {
   std::vector<double> pathList;  // with the initial values in place
   std::vector<FreeElement> free;
-  std::vector<double> times;  // positive, in non-decreasing order (repeats allowed)
+  std::vector<double> times;  // positive, in non-decreasing order (repeats allowed) within a member
   std::vector<double> values;
   std::vector<double> sigmas;  // standard deviations; empty: unweighted
+  // A decay chain's: the member (from 0, parent first) each point measures;
+  // empty for a single-substance chain.
+  std::vector<int> members;
 };
+
+// The member count of a decay chain's path list; 0 for any other.
+int DecayChainMembers(const std::vector<double>& pathList);
 
 struct FitSettings {
   double tolerance = 1e-12;  // relative accuracy asked of the accurate engine
@@ -43,7 +51,8 @@ constexpr int MaxIterationsBound = 100000;
 constexpr std::size_t MaxFitPoints = 1000000;
 
 // A problem that cannot be fitted as it stands (too few points, no positive
-// value, a bad bound, the chain not evaluable at the initial values), said in
+// value, a bad bound, a decay chain's point without its member, the chain
+// not evaluable at the initial values), said in
 // words that name no file: the caller adds where the problem came from.
 class FitInputError : public std::invalid_argument {
  public:

@@ -11,6 +11,12 @@ using nlohmann::json;
 json NumberOrNull(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
 json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
+// A member's name, or its number where the caller gave no names.
+std::string MemberName(const FitNames& names, int member) {
+  const std::size_t m = static_cast<std::size_t>(member);
+  return m < names.members.size() ? names.members[m] : std::to_string(member);
+}
+
 json Parameters(const FitNames& names, const FitProblem& problem, const FitOutcome& outcome) {
   json parameters = json::array();
   for (std::size_t j = 0; j < problem.free.size(); ++j) {
@@ -67,12 +73,15 @@ json FitReport(const FitNames& names, const FitProblem& problem, const FitOutcom
                                {"p_value", NumberOrNull(outcome.pValue)},
                                {"r_squared", NumberOrNull(outcome.rSquared)}};
   json residuals = json::array();
-  for (std::size_t i = 0; i < problem.times.size(); ++i)
-    residuals.push_back({{"time", problem.times[i]},
-                         {"value", problem.values[i]},
-                         {"sigma", problem.sigmas.empty() ? json(nullptr) : json(problem.sigmas[i])},
-                         {"fit", outcome.fitted[i]},
-                         {"residual", outcome.residuals[i]}});
+  for (std::size_t i = 0; i < problem.times.size(); ++i) {
+    json row = {{"time", problem.times[i]},
+                {"value", problem.values[i]},
+                {"sigma", problem.sigmas.empty() ? json(nullptr) : json(problem.sigmas[i])},
+                {"fit", outcome.fitted[i]},
+                {"residual", outcome.residuals[i]}};
+    if (!problem.members.empty()) row["member"] = MemberName(names, problem.members[i]);
+    residuals.push_back(row);
+  }
   report["residuals"] = residuals;
   return report;
 }

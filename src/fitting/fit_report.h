@@ -13,7 +13,9 @@
 //   correlation       the matrix, rows and columns as the parameters
 //   goodness_of_fit   {"chi_square", "degrees_of_freedom", "reduced_chi_square",
 //                      "p_value" (with sigma only), "r_squared"}
-//   residuals  [{"time", "value", "sigma", "fit", "residual"}]   residual = value - fit
+//   residuals  [{"time", "value", "sigma", "fit", "residual"}]   residual = value - fit;
+//              a decay chain's rows also hold "member", the name of the
+//              member the point measures
 //
 // Numbers that do not exist (fit_outcome.h) and an infinite "high" are
 // null, as is "sigma" for unweighted data.
@@ -36,7 +38,8 @@ struct FitNames {
   std::string dataFile;             // "" likewise
   std::vector<std::string> labels;  // of the free parameters: "1.velocity"
   std::vector<int> records;         // their records, from 0
-  std::vector<std::string> names;   // their names: "velocity", "capacity.2"
+  std::vector<std::string> names;   // their names: "velocity", "capacity.2", "members.2.decay"
+  std::vector<std::string> members;  // a decay chain's members' names, parent first; else empty
 };
 
 nlohmann::json FitReport(const FitNames& names, const FitProblem& problem, const FitOutcome& outcome);

@@ -6,6 +6,8 @@
 #include <gsl/gsl_multifit_nlinear.h>
 #include <gsl/gsl_vector.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -24,30 +26,52 @@ namespace {
 class Model {
  public:
   Model(const FitProblem& problem, double tolerance)
-      : problem_(problem), tolerance_(tolerance), path_(problem.pathList) {
+      : problem_(problem),
+        tolerance_(tolerance),
+        path_(problem.pathList),
+        members_(DecayChainMembers(problem.pathList)),
+        distinct_(problem.times) {
+    // Every member is evaluated at the distinct times of all points.
+    std::sort(distinct_.begin(), distinct_.end());
+    distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
     for (std::size_t i = 0; i < problem.times.size(); ++i) {
-      if (distinct_.empty() || problem.times[i] != distinct_.back()) distinct_.push_back(problem.times[i]);
-      of_.push_back(distinct_.size() - 1);
+      const std::size_t time = static_cast<std::size_t>(
+          std::lower_bound(distinct_.begin(), distinct_.end(), problem.times[i]) - distinct_.begin());
+      const std::size_t member = members_ > 0 ? static_cast<std::size_t>(problem.members[i]) : 0;
+      row_.push_back(member * distinct_.size() + time);
     }
     for (const FreeElement& free : problem.free) transforms_.emplace_back(free.low, free.high, free.log);
-    values_.resize(distinct_.size());
-    errors_.resize(distinct_.size());
-    gradients_.resize(distinct_.size() * path_.size());
+    if (problem.sigmas.empty()) {
+      double largest = 0.0;
+      for (double value : problem.values) largest = std::max(largest, std::fabs(value));
+      solverScale_ = 1.0 / largest;  // CheckFitProblem: some value is positive
+    }
+    const std::size_t rows = distinct_.size() * static_cast<std::size_t>(std::max(members_, 1));
+    values_.resize(rows);
+    errors_.resize(rows);
+    gradients_.resize(rows * path_.size());
     gradientErrors_.resize(gradients_.size());
   }
 
-  std::size_t Points() const { return of_.size(); }
+  std::size_t Points() const { return row_.size(); }
   std::size_t Free() const { return transforms_.size(); }
   const BoundTransform& Transform(std::size_t j) const { return transforms_[j]; }
   double Measured(std::size_t i) const { return problem_.values[i]; }
   double Weight(std::size_t i) const { return problem_.sigmas.empty() ? 1.0 : 1.0 / problem_.sigmas[i]; }
-  double Value(std::size_t i) const { return values_[of_[i]]; }
-  // d f(t_i) / d x_j
+  // The solver's residuals are the weighted ones times this: without sigma,
+  // one over the largest |value|, so that its tests, which compare the
+  // gradient and the step with the sum of squares and with 1, read the data
+  // in their own scale (unscaled, data of about 1e-8 passed the gradient test
+  // at the initial values).  It changes neither the minimum nor the
+  // uncertainties, which are taken from the weighted residuals.
+  double SolverScale() const { return solverScale_; }
+  double Value(std::size_t i) const { return values_[row_[i]]; }
+  // d f(t_i) / d x_j, f the value of point i's member
   double Slope(std::size_t i, std::size_t j) const {
-    return gradients_[of_[i] * path_.size() + static_cast<std::size_t>(problem_.free[j].element)];
+    return gradients_[row_[i] * path_.size() + static_cast<std::size_t>(problem_.free[j].element)];
   }
   int evaluations = 0;
-  int worstStatus = 0;   // the most times of one call that missed the tolerance
+  int worstStatus = 0;   // the most values of one call that missed the tolerance
   int failedStatus = 0;  // of the last call that failed
 
   void SetSolverPoint(const gsl_vector* u) {
@@ -56,23 +80,28 @@ class Model {
           transforms_[j].External(gsl_vector_get(u, j));
   }
 
+  // A decay chain's values and derivatives come member-major, row
+  // n * count + i for member n at time i, as row_ reads them.
   bool EvaluateValues() {
-    return Record(velk_evaluate(path_.data(), Length(), distinct_.data(), Count(), tolerance_, values_.data(),
-                                errors_.data()));
+    const auto evaluate = members_ > 0 ? velk_evaluate_decay_chain : velk_evaluate;
+    return Record(
+        evaluate(path_.data(), Length(), distinct_.data(), Count(), tolerance_, values_.data(), errors_.data()));
   }
 
   bool EvaluateGradients() {
-    return Record(velk_evaluate_gradient(path_.data(), Length(), distinct_.data(), Count(), tolerance_,
-                                         values_.data(), errors_.data(), gradients_.data(),
-                                         gradientErrors_.data(), nullptr, nullptr));
+    const auto evaluate = members_ > 0 ? velk_evaluate_decay_chain_gradient : velk_evaluate_gradient;
+    return Record(evaluate(path_.data(), Length(), distinct_.data(), Count(), tolerance_, values_.data(),
+                           errors_.data(), gradients_.data(), gradientErrors_.data(), nullptr, nullptr));
   }
 
  private:
   const FitProblem& problem_;
   double tolerance_;
   std::vector<double> path_;
+  int members_;  // of a decay chain; 0 for a single substance
+  double solverScale_ = 1.0;
   std::vector<double> distinct_;
-  std::vector<std::size_t> of_;  // point i is at distinct_[of_[i]]
+  std::vector<std::size_t> row_;  // point i's value is values_[row_[i]]
   std::vector<BoundTransform> transforms_;
   std::vector<double> values_, errors_, gradients_, gradientErrors_;
 
@@ -94,7 +123,7 @@ int Residuals(const gsl_vector* u, void* context, gsl_vector* residuals) {
   model.SetSolverPoint(u);
   if (!model.EvaluateValues()) return GSL_EDOM;
   for (std::size_t i = 0; i < model.Points(); ++i)
-    gsl_vector_set(residuals, i, (model.Value(i) - model.Measured(i)) * model.Weight(i));
+    gsl_vector_set(residuals, i, (model.Value(i) - model.Measured(i)) * model.Weight(i) * model.SolverScale());
   return GSL_SUCCESS;
 }
 
@@ -104,7 +133,7 @@ int Jacobian(const gsl_vector* u, void* context, gsl_matrix* jacobian) {
   model.SetSolverPoint(u);
   if (!model.EvaluateGradients()) return GSL_EDOM;
   for (std::size_t j = 0; j < model.Free(); ++j) {
-    const double slope = model.Transform(j).Derivative(gsl_vector_get(u, j));
+    const double slope = model.Transform(j).Derivative(gsl_vector_get(u, j)) * model.SolverScale();
     for (std::size_t i = 0; i < model.Points(); ++i)
       gsl_matrix_set(jacobian, i, j, model.Slope(i, j) * model.Weight(i) * slope);
   }
@@ -132,11 +161,12 @@ std::string ConvergedReason(int info) {
                    : "the gradient became smaller than the gradient tolerance";
 }
 
-double SumOfSquares(gsl_multifit_nlinear_workspace* workspace) {
+// Of the weighted residuals (the solver's, unscaled).
+double SumOfSquares(gsl_multifit_nlinear_workspace* workspace, const Model& model) {
   const gsl_vector* f = gsl_multifit_nlinear_residual(workspace);
   double sum = 0.0;
   gsl_blas_ddot(f, f, &sum);
-  return sum;
+  return sum / (model.SolverScale() * model.SolverScale());
 }
 
 }  // namespace
@@ -202,7 +232,7 @@ FitOutcome Fit(const FitProblem& problem, const FitSettings& settings, const Fit
         outcome.reason = ConvergedReason(info);
         break;
       }
-      if (progress && !progress(iteration, SumOfSquares(workspace.get()))) {
+      if (progress && !progress(iteration, SumOfSquares(workspace.get(), model))) {
         outcome.reason = "stopped on request before the fit converged";
         break;
       }

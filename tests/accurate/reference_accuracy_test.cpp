@@ -126,15 +126,19 @@ TEST_P(ReferenceHonesty, NoValueMissesItsToleranceSilently) {
   }
 }
 
-// A solubility-limited source whose excess lasts until t ~ 1e4: just after
-// the depletion time its decline, and through a leg the plateau's end, move
+// A solubility-limited source whose excess lasts until t ~ 1e4: after the
+// depletion time its decline, and through a leg the plateau's end, move
 // with the depletion time by their log-derivatives (some 0.01 to 1 per unit
 // time), so its rounding in double (some 1e-12) would leave them short of
-// 1e-14.  Each time alone, at 1e-14: within it and not flagged.
-TEST(SolubilityDepletion, DeclineJustAfterALateDepletionMeetsTheFinestTolerance) {
+// 1e-14; in the late tails (exp(-k (t - td)) down to 1e-259) the time after
+// it and the decline's exponent, some hundreds, must keep their digits too.
+// Each time alone, at 1e-14: within it and not flagged.
+TEST(SolubilityDepletion, DeclineAfterALateDepletionMeetsTheFinestTolerance) {
   constexpr double Tolerance = 1e-14;
-  const std::set<std::string> rows = {"so_alone_5", "so_alone_6", "so_leg_7", "so_leg_8",
-                                      "s0_leg_2",   "s0_leg_3",   "s0_leg_4", "so_2legs_5"};
+  const std::set<std::string> rows = {"so_alone_5", "so_alone_6", "so_alone_7", "so_alone_8",
+                                      "so_leg_7",   "so_leg_8",   "so_leg_9",   "so_leg_10",
+                                      "s0_leg_2",   "s0_leg_3",   "s0_leg_4",   "so_2legs_5",
+                                      "so_2legs_6", "so_2legs_7"};
   int seen = 0;
   for (const ReferenceCurve& curve : ReadReferenceCurves(VELK_REFERENCE_TABLE))
     for (size_t i = 0; i < curve.times.size(); ++i) {

@@ -1,5 +1,6 @@
-// The contour's vector sum against the node-by-node sum SumContour<double>,
-// on every instruction set this processor can run (the portable baseline
+// The contour's vector sums against the node-by-node sums SumContour<double>
+// and SumContourCentred (every exponent relative to the crossing), on every
+// instruction set this processor can run (the portable baseline
 // forced as well as the widest): over a table of kernels (one leg from mild
 // to steep, decaying legs, chains of up to 64 legs, legs with matrix
 // diffusion or mobile-immobile exchange, poles, plateaus), over every term
@@ -157,6 +158,11 @@ int CompareOnKernel(const TermKernel& kernel, double tau, const std::string& tra
       SCOPED_TRACE(trace + ", tau " + std::to_string(tau) + ", tolerance " +
                    std::to_string(tolerance) + ", refinement " + std::to_string(refinement));
       ExpectAgreement(vector, scalar);
+      {
+        SCOPED_TRACE("exponents relative to the crossing");
+        ExpectAgreement(SumContourCentredVector(kernel, tau, plan, tolerance),
+                        SumContourCentred(kernel, tau, plan, tolerance));
+      }
       ++compared;
     }
   }

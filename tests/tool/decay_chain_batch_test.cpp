@@ -193,7 +193,10 @@ TEST(DecayChainBatch, WhatCannotTakeADecayChainSaysSo) {
     std::string message;
   };
   const Case cases[] = {
-      {{"batch", batch, "--times", TimesText, "--faithful"}, "--faithful cannot evaluate it"},
+      {{"batch", batch, "--times", TimesText, "--faithful"},
+       "is a decay chain, which the drop-in library cannot read (it carries one substance"},
+      {{"eval", "examples/decay-chain.json", "--times", TimesText, "--faithful"},
+       "is a decay chain, which the drop-in library cannot read (it carries one substance"},
       {{"check", "examples/decay-chain.json", "--times", TimesText},
        "velk check measures the drop-in library, which cannot read a decay chain"},
   };
@@ -201,7 +204,19 @@ TEST(DecayChainBatch, WhatCannotTakeADecayChainSaysSo) {
     const ToolRun run = RunVelk(c.arguments);
     EXPECT_EQ(run.status, 2) << c.arguments.front() << ": " << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.arguments.front() == "check" ? "velk eval gives" : "leave out --faithful"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(run.out, "");
+  }
+  // The commands' help says so before anyone tries.
+  for (const char* command : {"eval", "batch", "check"}) {
+    const ToolRun help = RunVelk({command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find(std::string(command) == "check" ? "A decay chain is refused"
+                                                             : "refuses a decay chain"),
+              std::string::npos)
+        << command;
   }
 }
 

@@ -183,6 +183,43 @@ TEST(Fit, ParametersTheDataCannotTellApartGetNoStandardError) {
   EXPECT_NEAR(p[2]["estimate"].get<double>() / p[0]["estimate"].get<double>(), 1.0 / 0.8, 0.01);
 }
 
+// Unweighted data fit alike at any scale: the same noisy curve from an
+// inventory of 10 and of 1e-7 (outputs of about 1e-8, as a daughter's often
+// are) gives the same estimates, near the truth.  Before the solver's
+// residuals were scaled, the small curve passed the gradient test at the
+// initial values and was reported converged there.
+TEST(Fit, UnweightedDataOfAnyScaleFitAlike) {
+  const std::vector<double> times = Times();
+  const EngineCurve exact = EngineValues(PathList(TrueLeg), times);
+  std::vector<double> estimates[2];
+  const double scales[2] = {1.0, 1e-8};
+  for (int k = 0; k < 2; ++k) {
+    std::mt19937_64 generator(11);
+    std::string csv = "time,value\n";
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      char line[120];
+      std::snprintf(line, sizeof line, "%.17g,%.17g\n", times[i],
+                    scales[k] * (exact.values[i] + 0.01 * NormalDeviate(generator)));
+      csv += line;
+    }
+    const std::string data = OutputPath("unweighted" + std::to_string(k) + ".csv");
+    WriteFile(data, csv);
+    std::string text = FitChainText;
+    text.replace(text.find("RETARDATION"), 11, "1");
+    text.replace(text.find("\"inventory\": 10"), 15, k == 0 ? "\"inventory\": 10" : "\"inventory\": 1e-7");
+    const std::string chain = OutputPath("unweighted" + std::to_string(k) + ".json");
+    WriteFile(chain, text);
+    const json report = FitJson({data, chain});
+    ASSERT_TRUE(report.at("converged").get<bool>()) << report.at("reason");
+    for (const json& parameter : report.at("parameters")) estimates[k].push_back(parameter.at("estimate"));
+  }
+  const double truth[] = {TrueLeg.velocity, TrueLeg.dispersivity, TrueLeg.decay};
+  for (std::size_t j = 0; j < 3; ++j) {
+    EXPECT_LT(RelativeError(estimates[1][j], estimates[0][j]), 1e-6) << j;
+    EXPECT_LT(RelativeError(estimates[0][j], truth[j]), 0.2) << j;
+  }
+}
+
 // Bad data files and bad free parameters: exit 2, the file and line.
 TEST(Fit, BadDataAndBadFreeParametersAreRefused) {
   struct Case {

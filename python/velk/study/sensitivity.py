@@ -44,7 +44,7 @@ def realisations_in_time(study):
     of curves hold."""
     if study.keep_curves:
         return study.realisations
-    return min(study.realisations, max(1, SUBSET_BYTES // (8 * study.times.size)))
+    return min(study.realisations, max(1, SUBSET_BYTES // (8 * study.columns)))
 
 
 def centred_ranks(column, out=None):

@@ -147,35 +147,47 @@ extern "C" int velk_evaluate_decay_chain_gradient(const double* path_list, int l
     return EvaluateSingleMember(chain, path_list, length, times, count, asked, out);
   int shortfalls = 0;
   // The values are velk_evaluate_decay_chain's: the same curve, in the same
-  // blocks of times.
+  // blocks of times; the derivatives DecayGradientTimes times at a time.
   constexpr int Block = DecayCurveBlock;
   for (int from = 0; from < count; from += Block) {
     const int block = count - from < Block ? count - from : Block;
     ChainValue curve[MaxDecayMembers * Block];
     EvaluateDecayCurve(chain, times + from, block, WorkingTolerance(asked), curve);
-    for (int m = 0; m < chain.memberCount; ++m) {
-      for (int b = 0; b < block; ++b) {
-        const int i = from + b;
-        const int r = m * count + i;
-        const int64_t row = static_cast<int64_t>(r) * length;
-        double slope, slopeError;
-        EvaluateDecayMemberGradient(chain, path_list, length, m, times[i], WorkingTolerance(asked),
-                                    gradients + row, gradient_errors + row, &slope, &slopeError);
-        const ChainValue v = curve[m * block + b];
-        // The value and every derivative are finite, or the call fails.
-        int rowStatus = ResultStatus(v.value);
-        if (rowStatus == VELK_OK) rowStatus = ResultStatus(slope);
-        for (int e = 0; e < length && rowStatus == VELK_OK; ++e) {
-          rowStatus = ResultStatus(gradients[row + e]);
-          gradient_errors[row + e] = ReportedError(gradient_errors[row + e]);
+    for (int part = 0; part < block; part += DecayGradientTimes) {
+      const int size = block - part < DecayGradientTimes ? block - part : DecayGradientTimes;
+      const int first = from + part;
+      ChainValue atTimes[MaxDecayMembers * DecayGradientTimes];
+      for (int m = 0; m < chain.memberCount; ++m)
+        for (int b = 0; b < size; ++b) atTimes[m * size + b] = curve[m * block + part + b];
+      double slopes[MaxDecayMembers * DecayGradientTimes];
+      double slopeErrors[MaxDecayMembers * DecayGradientTimes];
+      // Member m's row at time i is row m * count + i.
+      const DecayGradientRows rows{gradients + static_cast<int64_t>(first) * length,
+                                   gradient_errors + static_cast<int64_t>(first) * length,
+                                   static_cast<int64_t>(count) * length, length, slopes,
+                                   slopeErrors, size};
+      EvaluateDecayMemberGradients(chain, path_list, length, times + first, size,
+                                   WorkingTolerance(asked), atTimes, rows);
+      for (int m = 0; m < chain.memberCount; ++m)
+        for (int b = 0; b < size; ++b) {
+          const int i = first + b;
+          const int r = m * count + i;
+          const int64_t row = static_cast<int64_t>(r) * length;
+          const ChainValue v = atTimes[m * size + b];
+          // The value and every derivative are finite, or the call fails.
+          int rowStatus = ResultStatus(v.value);
+          if (rowStatus == VELK_OK) rowStatus = ResultStatus(slopes[m * size + b]);
+          for (int e = 0; e < length && rowStatus == VELK_OK; ++e) {
+            rowStatus = ResultStatus(gradients[row + e]);
+            gradient_errors[row + e] = ReportedError(gradient_errors[row + e]);
+          }
+          if (rowStatus != VELK_OK) return Refuse(rowStatus, total, out);
+          values[r] = v.value;
+          errors[r] = ReportedError(v.error);
+          if (time_derivatives) time_derivatives[r] = slopes[m * size + b];
+          if (time_derivative_errors) time_derivative_errors[r] = ReportedError(slopeErrors[m * size + b]);
+          if (!WithinTolerance(ChainValue{v.value, errors[r]}, asked)) ++shortfalls;
         }
-        if (rowStatus != VELK_OK) return Refuse(rowStatus, total, out);
-        values[r] = v.value;
-        errors[r] = ReportedError(v.error);
-        if (time_derivatives) time_derivatives[r] = slope;
-        if (time_derivative_errors) time_derivative_errors[r] = ReportedError(slopeError);
-        if (!WithinTolerance(ChainValue{v.value, errors[r]}, asked)) ++shortfalls;
-      }
     }
   }
   return shortfalls;

@@ -90,6 +90,10 @@ struct SourceTerm {
 struct TimeAfterDelay {
   double tau;
   double error;
+  // Where the delay has a low part: the known part of the exact time after
+  // it beyond tau (its own rounding, within error).
+  double residual = 0;
+  bool residualKnown = false;
 };
 inline TimeAfterDelay TimeAfter(double time, double delay, double low, double delayError) {
   if (low == 0) return TimeAfterDelay{time - delay, delayError};
@@ -101,7 +105,8 @@ inline TimeAfterDelay TimeAfter(double time, double delay, double low, double de
   const double tau = s + rest;
   const double backTau = tau - s;
   const double remainder = (s - (tau - backTau)) + (rest - backTau);
-  return TimeAfterDelay{tau, delayError + std::abs(remainder) + DBL_EPSILON * std::abs(rest)};
+  return TimeAfterDelay{tau, delayError + std::abs(remainder) + DBL_EPSILON * std::abs(rest),
+                        remainder, true};
 }
 inline TimeAfterDelay TermTime(const SourceTerm& term, double time) {
   return TimeAfter(time, term.delay, term.delayLow, term.delayError);

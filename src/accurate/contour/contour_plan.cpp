@@ -30,10 +30,15 @@ constexpr double NegligiblePart = 1e-3;
 constexpr double SingularModelSafety = 2.0;
 // Candidate foci: the rightmost singularity and every leg's branch point.
 constexpr int MaxFocusCandidates = MaxLegs + 1;
+// Below this exp is 0 in double (the least subnormal is exp(-744.44)).
+constexpr double LogBelowSubnormals = -746.0;
 // Beyond this many nodes a parabola whose crossing lies ShiftExcess e-folds
 // up the integrand, right of the saddle, is tried as well.
 constexpr double ShiftNodes = 2000;
 constexpr double ShiftExcess = 4.0;
+
+// exp(x), without the call where it is 0 in double (below the subnormals).
+double ExpOrZero(double x) { return x < LogBelowSubnormals ? 0.0 : std::exp(x); }
 
 // log |exp(x tau) K(x)| at a real singular point x, without the factor that
 // is singular there: a pole's own 1/(x + p), or at a leg's branch point that
@@ -106,7 +111,7 @@ PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau, const Sa
 
 ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
                                 double focus, double scale, double tolerance, double givenStep,
-                                int refinement, double logAbsoluteTarget) {
+                                int refinement, double logAbsoluteTarget, bool modelErrors) {
   const SaddlePoint& saddle = points.saddle;
   const SingularPoint* singular = points.singular;
   const int singularCount = points.singularCount;
@@ -141,7 +146,14 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
                                          saddle.logValue, logTolerance, &distances[i]));
     exposure = std::fmax(exposure, singular[i].logSize - saddle.logValue);
   }
-  step = givenStep > 0 ? givenStep : std::ldexp(step, -refinement);
+  step = givenStep > 0 ? givenStep : refinement == 0 ? step : std::ldexp(step, -refinement);
+
+  // exp(s tau) decays as exp(-tau d u^2) along the parabola; a plateau's
+  // factor grows as exp(width d u^2) against it.
+  const double damping = scale * (tau - kernel.plateauWidth);
+  const double excess = std::fmax(0.0, phi.value - saddle.logValue);
+  const double reach = std::sqrt((gaussianLogTolerance + excess) / std::fmax(damping, 1e-300));
+  if (!modelErrors) return ParabolaSampling{step, reach, 0.0, excess, exposure, 0.0};
 
   // How much smaller the rule's error is at h than at 2h.  The rule's
   // error is a sum of parts, the Gaussian's exp(-pi^2/(beta h^2) + 2 pi
@@ -160,7 +172,7 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
     if (singular[i].linearAtFocus && singular[i].x == focus) continue;
     const double logSizeOverValue = std::fmax(0.0, singular[i].logSize - saddle.logValue);
     const double logPart = logSizeOverValue - 2 * Pi * distances[i] / step;
-    singularError += SingularModelSafety * std::exp(logPart + logValueOverScale);
+    singularError += SingularModelSafety * ExpOrZero(logPart + logValueOverScale);
     if (logPart < logNegligible) continue;
     errorRatio = std::fmax(errorRatio, std::exp(-Pi * distances[i] / step));
   }
@@ -168,12 +180,6 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // model does not follow: its rule is judged by |I_h - I_2h| alone.
   if (kernel.plateauWidth > 0) errorRatio = 1.0;
   errorRatio = std::fmin(1.0, errorRatio);
-
-  // exp(s tau) decays as exp(-tau d u^2) along the parabola; a plateau's
-  // factor grows as exp(width d u^2) against it.
-  const double damping = scale * (tau - kernel.plateauWidth);
-  const double excess = std::fmax(0.0, phi.value - saddle.logValue);
-  const double reach = std::sqrt((gaussianLogTolerance + excess) / std::fmax(damping, 1e-300));
   return ParabolaSampling{step, reach, errorRatio, excess, exposure, singularError};
 }
 
@@ -260,11 +266,10 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
       bestFarExcess = farExcess;
       // A count that is not a number or not positive (a sampling of a kernel
       // outside the double range) is taken as the largest, as a huge one is.
+      // The error model is the chosen parabola's alone (below).
       best = ContourPlan{focus, scale, sampling.step,
                          nodes >= 0 && nodes <= 1e6 ? static_cast<int>(nodes) : 1000000,
-                         PlanLogScale(saddle, logAbsoluteTarget), saddle.location,
-                         sampling.errorRatio,
-                         sampling.singularError};
+                         PlanLogScale(saddle, logAbsoluteTarget), saddle.location, 0.0, 0.0};
     }
   };
   // The foci in the order of their rank and nodes (or exposure), ties in
@@ -279,7 +284,7 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
   for (int c = 0; c < candidateCount; ++c) {
     scales[c] = std::fmax(saddle.location - candidates[c], MinimumDamping / tau);
     samplings[c] = SampleParabola(kernel, tau, points, candidates[c], scales[c], tolerance, 0.0,
-                                  refinement, logAbsoluteTarget);
+                                  refinement, logAbsoluteTarget, false);
     ranks[c] = rank(samplings[c].exposure);
     keys[c] = ranks[c] < 2 ? std::ceil(samplings[c].reach / samplings[c].step) : samplings[c].exposure;
     if (std::isnan(keys[c])) ordered = false;
@@ -307,8 +312,14 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
       const double scale = std::fmax(saddle.location + shift - candidates[c], MinimumDamping / tau);
       consider(candidates[c], scale,
                SampleParabola(kernel, tau, points, candidates[c], scale, tolerance, 0.0, refinement,
-                              logAbsoluteTarget));
+                              logAbsoluteTarget, false));
     }
+  }
+  if (PlacesParabola(best)) {
+    const ParabolaSampling model = SampleParabola(kernel, tau, points, best.focus, best.scale,
+                                                  tolerance, 0.0, refinement, logAbsoluteTarget);
+    best.errorRatio = model.errorRatio;
+    best.singularError = model.singularError;
   }
   return best;
 }

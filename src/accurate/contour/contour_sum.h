@@ -322,34 +322,92 @@ ContourResult SumContour(const TermKernel& kernel, double tauValue, const Contou
 // only through the size of its exponents, this one meets the tolerance at
 // double's cost per node.  A storage leg's part is L(s) - L(x) as it stands
 // (rounded as in the plain sum).
-inline ContourResult SumContourCentred(const TermKernel& kernel, double tau, const ContourPlan& plan,
-                                       double tolerance) {
-  if (!PlacesParabola(plan)) return UnplacedContourResult();
-  using DD = DoubleDouble;
-  const double crossing = plan.focus + plan.scale;
+// The parts of SumContourCentred's exponent and factors formed once per
+// sum: the legs' roots and exponents at the crossing, the constant C and the
+// log-slope B (formed in double-double, kept as their leading doubles), and
+// each pole's x + p in double-double.
+struct CentredConstants {
+  double crossing;
   LegConstants<double> legs[MaxLegs];
   double rootAtCrossing[MaxLegs], legAtCrossing[MaxLegs], curvatureFactor[MaxLegs];
+  double constantLead, slopeLead;
+  double constantSize;  // the size of C's parts, for its rounding
+  double poleShiftHigh[MaxPolesPerTerm + 1], poleShiftLow[MaxPolesPerTerm + 1];
+};
+
+inline CentredConstants MakeCentredConstants(const TermKernel& kernel, double tau,
+                                             const ContourPlan& plan) {
+  using DD = DoubleDouble;
+  CentredConstants c;
+  c.crossing = plan.focus + plan.scale;
+  const double crossing = c.crossing;
   DD constant = TimesDouble(DD(crossing), tau) - DD(plan.logScale);
-  double constantSize = std::abs(crossing * tau) + std::abs(plan.logScale);
+  c.constantSize = std::abs(crossing * tau) + std::abs(plan.logScale);
   DD slope(tau);
   for (int l = 0; l < kernel.legCount; ++l) {
-    legs[l] = MakeLegConstants<double>(kernel.legs[l]);
+    c.legs[l] = MakeLegConstants<double>(kernel.legs[l]);
     const LegConstants<DD> wide = MakeLegConstants<DD>(kernel.legs[l]);
     const Complex<DD> w = LegW(wide, Complex<DD>{DD(crossing), DD(0)});
     const Complex<DD> root = PrincipalSqrt(Complex<DD>{DD(1) + w.re, w.im});
     const Complex<DD> part = (DD(0) - wide.peclet) * (w / Complex<DD>{DD(1) + root.re, root.im});
     constant = constant + part.re;
-    rootAtCrossing[l] = static_cast<double>(root.re);
-    legAtCrossing[l] = static_cast<double>(part.re);
-    constantSize += StorageLegExponentRounding * std::abs(legAtCrossing[l]);
-    if (legs[l].kind == LegKind::Dispersive) {
+    c.rootAtCrossing[l] = static_cast<double>(root.re);
+    c.legAtCrossing[l] = static_cast<double>(part.re);
+    c.constantSize += StorageLegExponentRounding * std::abs(c.legAtCrossing[l]);
+    if (c.legs[l].kind == LegKind::Dispersive) {
       const DD arrival = wide.peclet * wide.spread;  // P e
       slope = slope - arrival / (DD(2) * root.re);
-      curvatureFactor[l] = static_cast<double>(arrival * wide.spread / (DD(2) * root.re));
+      c.curvatureFactor[l] = static_cast<double>(arrival * wide.spread / (DD(2) * root.re));
     }
   }
-  const double constantLead = static_cast<double>(constant);
-  const double slopeLead = static_cast<double>(slope);
+  c.constantLead = static_cast<double>(constant);
+  c.slopeLead = static_cast<double>(slope);
+  for (int j = 0; j < kernel.poleCount; ++j) {
+    const DD shift = DD(crossing) + DD(kernel.poles[j]);
+    c.poleShiftHigh[j] = shift.dd().x[0];
+    c.poleShiftLow[j] = shift.dd().x[1];
+  }
+  return c;
+}
+
+// The result of a centred sum from its running sums (as SumContourCentred
+// forms it; the vector sum's too).
+inline ContourResult FinishCentredSum(const TermKernel& kernel, const ContourPlan& plan,
+                                      const CentredConstants& c, double tolerance, double evenSum,
+                                      double oddSum, double quarterSum, double magnitudeSum,
+                                      double roundingSum, const double* lastTerms, int k,
+                                      int lastNode) {
+  const double weight = ContourWeight<double>(plan);
+  const double magnitude = ScaledMagnitude(plan, 0.0);
+  const double fine = weight * (evenSum + oddSum) * magnitude;
+  const double coarse = 2 * weight * evenSum * magnitude;
+  const double coarser = 4 * weight * quarterSum * magnitude;
+  const double tail = TailBound(lastTerms[(k + 1) % TailRun], lastTerms[(k + 2) % TailRun],
+                                lastTerms[k % TailRun]);
+  ContourResult result;
+  result.value = fine;
+  result.valueResidual = 0;
+  // The constant's own rounding in double-double applies to every term.
+  result.rounding = weight * magnitude *
+                    (std::numeric_limits<double>::epsilon() * roundingSum +
+                     DoubleDoubleUnitRoundoff * c.constantSize * magnitudeSum);
+  result.discretisation =
+      DiscretisationBound(fine, coarse, coarser, result.rounding, tolerance, plan, magnitude);
+  result.truncation = weight * magnitude * (k > lastNode ? magnitudeSum : tail);
+  result.nodes = k;
+  result.exponent = ContourExponent(plan);
+  ChargeNodes<double>(kernel, k, lastNode, &result);
+  return result;
+}
+
+inline ContourResult SumContourCentred(const TermKernel& kernel, double tau, const ContourPlan& plan,
+                                       double tolerance) {
+  if (!PlacesParabola(plan)) return UnplacedContourResult();
+  using DD = DoubleDouble;
+  const CentredConstants c = MakeCentredConstants(kernel, tau, plan);
+  const double crossing = c.crossing;
+  const LegConstants<double>* legs = c.legs;
+  const double constantLead = c.constantLead, slopeLead = c.slopeLead;
 
   double evenSum = 0, oddSum = 0, quarterSum = 0, magnitudeSum = 0, roundingSum = 0;
   double lastTerms[TailRun] = {};
@@ -372,8 +430,8 @@ inline ContourResult SumContourCentred(const TermKernel& kernel, double tau, con
       Complex<double> part{0.0, 0.0};
       if (legs[l].kind == LegKind::Dispersive) {
         // Its part beyond the slope: P e^2 (s - x)^2 / (2 r(x) (r(x) + r(s))^2).
-        const Complex<double> sum{rootAtCrossing[l] + root.re, root.im};
-        const Complex<double> legCurvature = Complex<double>{curvatureFactor[l], 0.0} / (sum * sum);
+        const Complex<double> sum{c.rootAtCrossing[l] + root.re, root.im};
+        const Complex<double> legCurvature = Complex<double>{c.curvatureFactor[l], 0.0} / (sum * sum);
         curvature = curvature + legCurvature;
         // The root's rounding, relative |w|/|1 + w| of the square root's
         // argument, reaches the part through its denominator (twice).
@@ -381,7 +439,7 @@ inline ContourResult SumContourCentred(const TermKernel& kernel, double tau, con
                         SizeBound(legCurvature) * offsetSquaredSize;
       } else {
         const Complex<double> whole = (-legs[l].peclet) * (w / Complex<double>{1 + root.re, root.im});
-        part = Complex<double>{whole.re - legAtCrossing[l], whole.im};
+        part = Complex<double>{whole.re - c.legAtCrossing[l], whole.im};
         exponentSize += StorageLegExponentRounding * SizeBound(whole);
       }
       exponent = exponent + part;
@@ -403,7 +461,8 @@ inline ContourResult SumContourCentred(const TermKernel& kernel, double tau, con
     // contour may pass a pole at 1/tau (a source's late tail), where s's
     // own rounding to double would be |s| tau unit roundoffs of s + p.
     for (int j = 0; j < kernel.poleCount; ++j) {
-      const double shifted = static_cast<double>(DD(crossing) + DD(kernel.poles[j]) + DD(offset.re));
+      const DD shift = DD(dd_real(c.poleShiftHigh[j], c.poleShiftLow[j]));
+      const double shifted = static_cast<double>(shift + DD(offset.re));
       factor = factor / Complex<double>{shifted, offset.im};
     }
     Complex<double> term = Exp(exponent) * factor;
@@ -420,27 +479,8 @@ inline ContourResult SumContourCentred(const TermKernel& kernel, double tau, con
       if (quietRun >= TailRun) break;
     }
   }
-  const double weight = ContourWeight<double>(plan);
-  const double magnitude = ScaledMagnitude(plan, 0.0);
-  const double fine = weight * (evenSum + oddSum) * magnitude;
-  const double coarse = 2 * weight * evenSum * magnitude;
-  const double coarser = 4 * weight * quarterSum * magnitude;
-  const double tail = TailBound(lastTerms[(k + 1) % TailRun], lastTerms[(k + 2) % TailRun],
-                                lastTerms[k % TailRun]);
-  ContourResult result;
-  result.value = fine;
-  result.valueResidual = 0;
-  // The constant's own rounding in double-double applies to every term.
-  result.rounding = weight * magnitude *
-                    (std::numeric_limits<double>::epsilon() * roundingSum +
-                     DoubleDoubleUnitRoundoff * constantSize * magnitudeSum);
-  result.discretisation =
-      DiscretisationBound(fine, coarse, coarser, result.rounding, tolerance, plan, magnitude);
-  result.truncation = weight * magnitude * (k > lastNode ? magnitudeSum : tail);
-  result.nodes = k;
-  result.exponent = ContourExponent(plan);
-  ChargeNodes<double>(kernel, k, lastNode, &result);
-  return result;
+  return FinishCentredSum(kernel, plan, c, tolerance, evenSum, oddSum, quarterSum, magnitudeSum,
+                          roundingSum, lastTerms, k, lastNode);
 }
 
 }  // namespace velk::accurate

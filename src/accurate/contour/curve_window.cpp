@@ -49,26 +49,24 @@ WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoint
     const double lowScale = std::fmax(low.saddle.location - focus, MinimumDamping / tLow);
     const double highScale = std::fmax(high.saddle.location - focus, MinimumDamping / tHigh);
     const double scale = std::sqrt(lowScale * highScale);
-    const ParabolaSampling lowOwn = SampleParabola(kernel, tLow, low, focus, scale, tolerance, 0.0, 0);
-    const ParabolaSampling highOwn = SampleParabola(kernel, tHigh, high, focus, scale, tolerance, 0.0, 0);
+    const ParabolaSampling lowOwn =
+        SampleParabola(kernel, tLow, low, focus, scale, tolerance, 0.0, 0, NoAbsoluteTarget, false);
+    const ParabolaSampling highOwn =
+        SampleParabola(kernel, tHigh, high, focus, scale, tolerance, 0.0, 0, NoAbsoluteTarget, false);
     if (ExtraExcess(lowOwn, low.saddle) > MaxWindowExcess ||
         ExtraExcess(highOwn, high.saddle) > MaxWindowExcess)
       continue;
     const double step = std::fmin(lowOwn.step, highOwn.step);
     // A parabola beyond the double range is no window (PlacesParabola).
     if (!std::isfinite(focus + scale) || !std::isfinite(step) || !(step > 0)) continue;
-    const ParabolaSampling lowAt = SampleParabola(kernel, tLow, low, focus, scale, tolerance, step, 0);
-    const ParabolaSampling highAt = SampleParabola(kernel, tHigh, high, focus, scale, tolerance, step, 0);
-    const double nodes = std::ceil(std::fmax(lowAt.reach, highAt.reach) / step);
+    // The reach does not depend on the step: the ends' own samplings give it.
+    const double nodes = std::ceil(std::fmax(lowOwn.reach, highOwn.reach) / step);
     if (!(nodes >= 0 && nodes < MaxWindowNodes)) continue;  // a count not a number or negative too
     WindowPlan& candidate = candidatePlans[passing];
     candidate.usable = true;
     candidate.contour = ContourPlan{focus, scale, step, static_cast<int>(nodes), 0.0,
                                     std::fmax(std::abs(low.saddle.location), std::abs(high.saddle.location)),
-                                    std::fmax(lowAt.errorRatio, highAt.errorRatio),
-                                    // relative to the integrand at the crossing, each time's scale
-                                    std::fmax(lowAt.singularError * std::exp(-lowAt.excess),
-                                              highAt.singularError * std::exp(-highAt.excess))};
+                                    0.0, 0.0};
     candidateNodes[passing] = nodes;
     lowReach[passing] = lowOwn.reach;
     highReach[passing] = highOwn.reach;
@@ -84,6 +82,15 @@ WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoint
         FarExcess(kernel, tHigh, contour.focus, contour.scale, highReach[c], high.saddle) > MaxFarExcess)
       continue;
     plan = candidatePlans[c];
+    // The ends' error models at the shared step, for the parabola taken.
+    const ParabolaSampling lowAt =
+        SampleParabola(kernel, tLow, low, contour.focus, contour.scale, tolerance, contour.step, 0);
+    const ParabolaSampling highAt =
+        SampleParabola(kernel, tHigh, high, contour.focus, contour.scale, tolerance, contour.step, 0);
+    plan.contour.errorRatio = std::fmax(lowAt.errorRatio, highAt.errorRatio);
+    // relative to the integrand at the crossing, each time's scale
+    plan.contour.singularError = std::fmax(lowAt.singularError * std::exp(-lowAt.excess),
+                                           highAt.singularError * std::exp(-highAt.excess));
     break;
   }
   if (plan.usable)

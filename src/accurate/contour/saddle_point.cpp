@@ -17,6 +17,9 @@ constexpr double PlateauSeriesBound = 1e-3;
 // needs the saddle's place roughly, not exactly.
 constexpr double SaddleRelativeTolerance = 1e-3;
 constexpr int MaxSaddleIterations = 200;
+// Widening, in log(x - focus), of the bracket from the parts of phi' (far
+// beyond the rounding of its ends).
+constexpr double BracketMargin = 1e-6;
 
 // log g(z), (log g)'(z), (log g)''(z) for g(z) = (1 - exp(-z))/z.
 void PlateauLog(double z, double* value, double* slope, double* curvature) {
@@ -37,6 +40,37 @@ void PlateauLog(double z, double* value, double* slope, double* curvature) {
   const double tail = z > 0 ? std::exp(-z) / ((1 - std::exp(-z)) * (1 - std::exp(-z)))
                             : std::exp(z) / (em1 * em1);
   *curvature = -tail + 1 / (z * z);
+}
+
+// A bracket of the saddle point from the parts of phi': phi'(x) = tau -
+// sum_i c_i(x), each part positive and falling right of its singularity (a
+// pole's 1/(x + p), a dispersive leg's P e/(2 sqrt(1 + e (x + mu)))).  At x*
+// every part is at most tau, and the largest of the n parts at least tau/n:
+// x* lies between the largest of the points where one part alone is tau
+// and the largest where one alone is tau/n.  As offsets from the focus;
+// false for a kernel with other parts (a plateau, a storage leg) or where
+// the offsets leave the double range.
+bool BracketFromParts(const TermKernel& kernel, double tau, double focus, double* lowOffset,
+                      double* highOffset) {
+  if (kernel.plateauWidth > 0) return false;
+  const int parts = kernel.poleCount + kernel.legCount;
+  // Where part i alone is y.
+  auto alone = [&](int i, double y) {
+    if (i < kernel.poleCount) return 1 / y - kernel.poles[i];
+    const Leg& leg = kernel.legs[i - kernel.poleCount];
+    const double root = leg.peclet * leg.spread / (2 * y);
+    return (root * root - 1) / leg.spread - leg.decay;
+  };
+  double low = -INFINITY, high = -INFINITY;
+  for (int i = 0; i < parts; ++i) {
+    if (i >= kernel.poleCount && kernel.legs[i - kernel.poleCount].kind != LegKind::Dispersive)
+      return false;
+    low = std::fmax(low, alone(i, tau));
+    high = std::fmax(high, alone(i, tau / parts));
+  }
+  *lowOffset = low - focus;
+  *highOffset = high - focus;
+  return *lowOffset > 0 && *highOffset >= *lowOffset && std::isfinite(*highOffset);
 }
 
 }  // namespace
@@ -80,10 +114,18 @@ SaddlePoint FindSaddlePoint(const TermKernel& kernel, double tau) {
   auto slopeAt = [&](double logOffset) {
     return EvaluatePhi(kernel, tau, focus + std::exp(logOffset)).slope;
   };
-  // Bracket the root of phi' in z = log(x - focus).
+  // Bracket the root of phi' in z = log(x - focus): from the parts of phi'
+  // where they give one (its ends checked, and widened should rounding have
+  // moved them past the root), else outwards from 1/tau.
   double z = -std::log(tau);
   double low = z, high = z;
-  if (slopeAt(z) < 0) {
+  double lowOffset, highOffset;
+  if (BracketFromParts(kernel, tau, focus, &lowOffset, &highOffset)) {
+    // The bounds hold exactly; a margin covers their rounding, so that the
+    // root lies inside without a check at either end.
+    low = std::log(lowOffset) - BracketMargin;
+    high = std::log(highOffset) + BracketMargin;
+  } else if (slopeAt(z) < 0) {
     while (slopeAt(high) < 0) high += std::log(4.0);
   } else {
     while (slopeAt(low) >= 0 && low > z - 700) low -= std::log(4.0);

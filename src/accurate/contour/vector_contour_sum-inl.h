@@ -314,6 +314,133 @@ inline ContourResult SumContourBlocks(const TermKernel& kernel, double tau, cons
   return result;
 }
 
+// SumContourCentred (contour_sum.h) a block of nodes at a time: the same
+// operations in the same order lane by lane, the block's terms then added in
+// node order with its stopping rule.  Each pole's s + p is x + p (in
+// double-double) plus s - x, added as libqd's double-double sum does and
+// rounded to its leading part.
+inline ContourResult SumContourCentredBlocks(const TermKernel& kernel, double tau,
+                                             const ContourPlan& plan, double tolerance) {
+  using namespace vector_sum;
+  const Lanes d;
+  const int width = static_cast<int>(hn::Lanes(d));
+  const CentredConstants c = MakeCentredConstants(kernel, tau, plan);
+  const LegConstants<double>* legs = c.legs;
+  const V zero = hn::Zero(d), one = hn::Set(d, 1.0), two = hn::Set(d, 2.0), half = hn::Set(d, 0.5);
+  const V stepV = hn::Set(d, plan.step), crossingV = hn::Set(d, c.crossing);
+  const V minusScale = hn::Set(d, -plan.scale), twoScale = hn::Set(d, 2 * plan.scale);
+  const V constantLead = hn::Set(d, c.constantLead), slopeLead = hn::Set(d, c.slopeLead);
+  const V constantSize = hn::Set(d, std::abs(c.constantLead));
+  const V slopeSize = hn::Set(d, std::abs(c.slopeLead));
+
+  alignas(64) double termRe[BlockCapacity], termSize[BlockCapacity], termExponent[BlockCapacity];
+  double evenSum = 0, oddSum = 0, quarterSum = 0, magnitudeSum = 0, roundingSum = 0;
+  double lastTerms[TailRun] = {};
+  const double quietFraction = tolerance * TailFraction;
+  int quietRun = 0;
+  int k = 0;
+  const int lastNode = LastNodeAllowed<double>(kernel);
+  bool done = lastNode < 0;
+  for (int first = 0; !done; first += width) {
+    const V u = hn::Mul(hn::Iota(d, static_cast<double>(first)), stepV);
+    const ComplexV offset{hn::Mul(hn::Mul(minusScale, u), u), hn::Mul(twoScale, u)};  // s - x
+    const ComplexV s{hn::Add(crossingV, offset.re), offset.im};
+    const ComplexV offsetSquared = Multiply(offset, offset);
+    const V offsetSquaredSize = SizeBoundV(offsetSquared);
+    ComplexV exponent{hn::Add(constantLead, hn::Mul(offset.re, slopeLead)),
+                      hn::Mul(offset.im, slopeLead)};
+    V exponentSize = hn::Add(constantSize, hn::Mul(hn::Mul(two, SizeBoundV(offset)), slopeSize));
+    ComplexV curvature{zero, zero};
+    for (int l = 0; l < kernel.legCount; ++l) {
+      const ComplexV w = LegWV(d, legs[l], s);
+      const ComplexV onePlusW{hn::Add(one, w.re), w.im};
+      const ComplexV root = PrincipalSqrtV(d, onePlusW);
+      if (legs[l].kind == LegKind::Dispersive) {
+        const ComplexV sum{hn::Add(hn::Set(d, c.rootAtCrossing[l]), root.re), root.im};
+        const ComplexV legCurvature =
+            Divide(ComplexV{hn::Set(d, c.curvatureFactor[l]), zero}, Multiply(sum, sum));
+        curvature = Plus(curvature, legCurvature);
+        const V rootRounding = hn::Add(
+            hn::Set(d, LegExponentRounding),
+            hn::Div(hn::Mul(two, SizeBoundV(w)), SizeBoundV(onePlusW)));
+        exponentSize = hn::Add(exponentSize, hn::Mul(hn::Mul(rootRounding, SizeBoundV(legCurvature)),
+                                                     offsetSquaredSize));
+        exponent = Plus(exponent, ComplexV{zero, zero});
+      } else {
+        const ComplexV ratio = Divide(w, ComplexV{hn::Add(one, root.re), root.im});
+        const V minusPeclet = hn::Set(d, -legs[l].peclet);
+        const ComplexV whole{hn::Mul(minusPeclet, ratio.re), hn::Mul(minusPeclet, ratio.im)};
+        exponent = Plus(exponent,
+                        ComplexV{hn::Sub(whole.re, hn::Set(d, c.legAtCrossing[l])), whole.im});
+        exponentSize = hn::Add(exponentSize, hn::Mul(hn::Set(d, StorageLegExponentRounding),
+                                                     SizeBoundV(whole)));
+      }
+    }
+    exponent = Plus(exponent, Multiply(offsetSquared, curvature));
+    exponentSize = hn::Add(exponentSize, hn::Mul(hn::Mul(hn::Set(d, RoundingOperations),
+                                                         SizeBoundV(curvature)),
+                                                 offsetSquaredSize));
+    ComplexV factor{one, zero};
+    if (kernel.plateauWidth > 0) {
+      const V plateauV = hn::Set(d, kernel.plateauWidth);
+      const ComplexV sw{hn::Mul(plateauV, s.re), hn::Mul(plateauV, s.im)};
+      const auto left = hn::Lt(s.re, zero);
+      exponent = ComplexV{hn::IfThenElse(left, hn::Sub(exponent.re, sw.re), exponent.re),
+                          hn::IfThenElse(left, hn::Sub(exponent.im, sw.im), exponent.im)};
+      const ComplexV argument{hn::IfThenElse(left, sw.re, hn::Neg(sw.re)),
+                              hn::IfThenElse(left, sw.im, hn::Neg(sw.im))};
+      const ComplexV change = Expm1V(d, argument);
+      const ComplexV numerator{hn::IfThenElse(left, change.re, hn::Mul(hn::Set(d, -1.0), change.re)),
+                               hn::IfThenElse(left, change.im, hn::Mul(hn::Set(d, -1.0), change.im))};
+      factor = Divide(numerator, s);
+      exponentSize = hn::Add(exponentSize, hn::Mul(hn::Mul(two, SizeBoundV(s)), plateauV));
+    }
+    for (int j = 0; j < kernel.poleCount; ++j) {
+      // libqd's sum of (high, low) and (offset, 0): a two-sum of the leading
+      // parts, its error plus the low part, and the leading part of the two.
+      const V high = hn::Set(d, c.poleShiftHigh[j]);
+      const V sumHigh = hn::Add(high, offset.re);
+      const V back = hn::Sub(sumHigh, high);
+      const V error = hn::Add(hn::Sub(high, hn::Sub(sumHigh, back)), hn::Sub(offset.re, back));
+      const V shifted = hn::Add(sumHigh, hn::Add(error, hn::Add(hn::Set(d, c.poleShiftLow[j]), zero)));
+      factor = Divide(factor, ComplexV{shifted, offset.im});
+    }
+    const ComplexV plain = Multiply(ExpV(d, exponent), factor);
+    // Node 0 has weight 1/2; node k the factor 1 + i u_k of s'(u).
+    const auto halved = hn::FirstN(d, first == 0 ? 1 : 0);
+    const ComplexV term{hn::IfThenElse(halved, hn::Mul(half, plain.re),
+                                       hn::Sub(plain.re, hn::Mul(u, plain.im))),
+                        hn::IfThenElse(halved, hn::Mul(half, plain.im),
+                                       hn::Add(plain.im, hn::Mul(u, plain.re)))};
+    hn::Store(term.re, d, termRe);
+    hn::Store(SizeBoundV(term), d, termSize);
+    hn::Store(exponentSize, d, termExponent);
+
+    for (int j = 0; j < width; ++j, ++k) {
+      if (k > lastNode) {
+        done = true;
+        break;
+      }
+      if (k % 2 == 0) evenSum += termRe[j]; else oddSum += termRe[j];
+      if (k % 4 == 0) quarterSum += termRe[j];
+      const double size = termSize[j];
+      magnitudeSum += size;
+      roundingSum += size * (RoundingOperations + termExponent[j]);
+      lastTerms[k % TailRun] = size;
+      if (k >= plan.minimumNodes) {
+        const double total = std::abs(evenSum + oddSum);
+        quietRun = size <= quietFraction * total || size == 0.0 ? quietRun + 1 : 0;
+        if (quietRun >= TailRun) {
+          done = true;
+          break;
+        }
+      }
+    }
+  }
+  return FinishCentredSum(kernel, plan, c, tolerance, evenSum, oddSum, quarterSum, magnitudeSum,
+                          roundingSum, lastTerms, k, lastNode);
+}
+
 // LargestFarLogTerm (far_excess.h): the samples a vector at a time, each as
 // FarLogTerm forms it.
 inline double LargestFarLogTermBlocks(const TermKernel& kernel, const LegConstants<double>* legs,

@@ -18,6 +18,7 @@
 namespace velk::accurate {
 
 HWY_EXPORT(SumContourBlocks);
+HWY_EXPORT(SumContourCentredBlocks);
 HWY_EXPORT(ContourTarget);
 HWY_EXPORT(LargestFarLogTermBlocks);
 
@@ -30,6 +31,12 @@ ContourResult SumContourVector(const TermKernel& kernel, double tau, const Conto
                                double tolerance) {
   if (!PlacesParabola(plan)) return UnplacedContourResult();
   return HWY_DYNAMIC_DISPATCH(SumContourBlocks)(kernel, tau, plan, tolerance);
+}
+
+ContourResult SumContourCentredVector(const TermKernel& kernel, double tau, const ContourPlan& plan,
+                                      double tolerance) {
+  if (!PlacesParabola(plan)) return UnplacedContourResult();
+  return HWY_DYNAMIC_DISPATCH(SumContourCentredBlocks)(kernel, tau, plan, tolerance);
 }
 
 std::int64_t VectorContourCompiledTargets() { return HWY_TARGETS; }

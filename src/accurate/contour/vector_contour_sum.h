@@ -34,6 +34,11 @@ namespace velk::accurate {
 ContourResult SumContourVector(const TermKernel& kernel, double tau, const ContourPlan& plan,
                                double tolerance);
 
+// SumContourCentred<double>'s result (contour_sum.h: every node's exponent
+// relative to the crossing) in the same way, with the same agreement.
+ContourResult SumContourCentredVector(const TermKernel& kernel, double tau, const ContourPlan& plan,
+                                      double tolerance);
+
 // The instruction sets compiled into SumContourVector (Highway's target bits),
 // whether or not this processor supports them.
 std::int64_t VectorContourCompiledTargets();

@@ -10,8 +10,12 @@
 // and carried in the window's scale.  At a node s = x + o:
 //   E_n(s) - E_n(x) = -P w R_n o / (r_n(s) + r_n(x)),
 //   E_n(x) - E_ref(x) = -P w (q_n(x) - q_ref(x)) / (r_n(x) + r_ref(x)),
-// their sum for the node's least damped member n* is the leg's exponent
-// relative to the crossing's, and the other members' transfer relative to
+// and of the first the linear part -P w R_ref o / (2 r_ref(x)), summed over
+// the legs and with tau o into the window's slope B o (B = tau - sum_l P w
+// R_ref / (2 r_ref(x)) formed in double-double, small near the saddle
+// point), leaves P (w R_ref o)^2 / (2 r_ref(x) (r_ref(s) + r_ref(x))^2); the
+// node's least damped member n* adds E_n*(s) - E_ref(s) = -P w (q_n*(s) -
+// q_ref(s)) / (r_n*(s) + r_ref(s)), and the other members' transfer relative to
 // n*'s is h(z_n), h(z) = exp(-P w z / (sqrt(r*^2 + w z) + r*)), r* =
 // r_n*(s), at z_n = q_n(s) - q_n*(s) = (q_n(x) - q_n*(x)) + (R_n - R_n*) o:
 // h is g(q_n* + z) / g(q_n*), so its divided differences at the z_n are
@@ -85,8 +89,10 @@ struct CentredCrossing {
   // and E_n(x) - E_ref(x).
   double base[MaxLegs][MaxDecayMembers], root[MaxLegs][MaxDecayMembers];
   double offset[MaxLegs][MaxDecayMembers], relative[MaxLegs][MaxDecayMembers];
-  // sum over the legs of E_ref(x), in double-double.
-  DoubleDouble exponent;
+  // sum over the legs of E_ref(x), and of the linear parts' coefficients
+  // -P w R_ref / (2 r_ref(x)), in double-double.
+  DoubleDouble exponent, slope;
+  int reference[MaxLegs];
 };
 
 // x right of every singular point of members first..first+count-1.
@@ -97,16 +103,18 @@ inline void PrepareCentredCrossing(const DecayChain& chain, int first, int count
   c->first = first;
   c->count = count;
   c->exponent = DD(0);
+  c->slope = DD(0);
   for (int l = 0; l < chain.legCount; ++l) {
     const DecayLeg& leg = chain.legs[l];
     const DD w(leg.wPerQ), P(leg.peclet);
-    DD q[MaxDecayMembers], exponent[MaxDecayMembers];
+    DD q[MaxDecayMembers], exponent[MaxDecayMembers], roots[MaxDecayMembers];
     int reference = 0;
     for (int n = 0; n < count; ++n) {
       q[n] = DD(leg.retardation[first + n]) * (DD(x) + DD(chain.members[first + n].decay));
       const DD base = DD(1) + w * q[n];
       const DD root = sqrt(base);
       exponent[n] = DD(0) - P * (w * q[n] / (DD(1) + root));
+      roots[n] = root;
       c->base[l][n] = static_cast<double>(base);
       c->root[l][n] = static_cast<double>(root);
       if (exponent[n] > exponent[reference]) reference = n;
@@ -116,12 +124,14 @@ inline void PrepareCentredCrossing(const DecayChain& chain, int first, int count
       c->relative[l][n] = static_cast<double>(exponent[n] - exponent[reference]);
     }
     c->exponent = c->exponent + exponent[reference];
+    c->slope = c->slope - P * w * DD(leg.retardation[first + reference]) / (DD(2) * roots[reference]);
+    c->reference[l] = reference;
   }
 }
 
 // The members' transforms at s = x + offset, relative to
-// exp(crossing.exponent + out->exponent); out->exponentSize in unit
-// roundoffs of double.
+// exp(crossing.exponent + slope * offset + out->exponent), slope the
+// crossing's; out->exponentSize in unit roundoffs of double.
 inline void EvaluateCentredMemberTransforms(const DecayChain& chain, const CentredCrossing& crossing,
                                             Complex<double> offset, MemberTransforms<double>* out) {
   const int first = crossing.first, count = crossing.count;
@@ -148,6 +158,20 @@ inline void EvaluateCentredMemberTransforms(const DecayChain& chain, const Centr
       change[n] = (-P) * (along / Complex<double>{root[n].re + crossing.root[l][n], root[n].im});
       total[n] = Complex<double>{change[n].re + crossing.relative[l][n], change[n].im};
       if (total[n].re > total[star].re) star = n;
+    }
+    // The reference member's change beyond its linear part, and the node's
+    // least damped member's exponent relative to the reference's.
+    const int ref = crossing.reference[l];
+    const double refR = leg.retardation[first + ref];
+    const Complex<double> along = (w * refR) * offset;
+    const Complex<double> rootSum{root[ref].re + crossing.root[l][ref], root[ref].im};
+    const Complex<double> beyond =
+        (P / (2 * crossing.root[l][ref])) * (along * along / (rootSum * rootSum));
+    Complex<double> switched{0.0, 0.0};
+    if (star != ref) {
+      const double gap = leg.retardation[first + star] - refR;
+      const Complex<double> z{crossing.offset[l][star] + gap * offset.re, gap * offset.im};
+      switched = (-P) * (w * z / (root[star] + root[ref]));
     }
     CentredLegFunction h;
     h.peclet = P;
@@ -178,9 +202,8 @@ inline void EvaluateCentredMemberTransforms(const DecayChain& chain, const Centr
     double inflowError[MaxDecayMembers];
     for (int n = 0; n < count; ++n) inflow[n] = y[n], inflowError[n] = yError[n];
     ApplyBidiagonalFunction(h, nodes, couplings, count, inflow, inflowError, y, yError);
-    out->exponent = out->exponent + total[star];
-    out->exponentSize += DecayLegExponentRounding * (SizeBound(change[star]) +
-                                                     std::abs(crossing.relative[l][star]));
+    out->exponent = out->exponent + beyond + switched;
+    out->exponentSize += DecayLegExponentRounding * (SizeBound(beyond) + SizeBound(switched));
   }
 }
 

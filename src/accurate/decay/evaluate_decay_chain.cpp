@@ -55,9 +55,9 @@ ChainValue Finish(const DecayChain& chain, const MemberValue& inverse) {
 // Members `members` at taus[first..last] of one window: shared parabolas,
 // and for the members they did not serve, each half of the window in turn.
 void ServeHalves(const DecayChain& chain, unsigned members, const double* taus, int first, int last,
-                 double tolerance, DecayWindowSaddles* saddles,
+                 double tolerance, DecayCurvePlanning* planning,
                  DecayWindowValue (*out)[MaxWindowTimes]) {
-  ServeDecayWindow(chain, members, taus, first, last, tolerance, saddles, out);
+  ServeDecayWindow(chain, members, taus, first, last, tolerance, planning, out);
   if (first == last) return;
   unsigned unserved = 0;
   for (int n = 0; n < chain.memberCount; ++n)
@@ -65,8 +65,8 @@ void ServeHalves(const DecayChain& chain, unsigned members, const double* taus, 
       if ((members & (1u << n)) && !out[n][i].available) unserved |= 1u << n;
   if (!unserved) return;
   const int middle = first + (last - first) / 2;
-  ServeHalves(chain, unserved, taus, first, middle, tolerance, saddles, out);
-  ServeHalves(chain, unserved, taus, middle + 1, last, tolerance, saddles, out);
+  ServeHalves(chain, unserved, taus, first, middle, tolerance, planning, out);
+  ServeHalves(chain, unserved, taus, middle + 1, last, tolerance, planning, out);
 }
 
 }  // namespace
@@ -78,13 +78,16 @@ ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time,
 }
 
 void EvaluateDecayCurve(const DecayChain& chain, const double* times, int count, double tolerance,
-                        ChainValue* out) {
-  const unsigned every = (1u << chain.memberCount) - 1;
+                        ChainValue* out, unsigned members) {
+  const unsigned every = members & ((1u << chain.memberCount) - 1);
+  DecayCurvePlanning planning;
+  StartCurvePlanning(&planning);
   int first = 0;
   while (first < count) {
     const double tauFirst = times[first] - chain.startTime;
     if (!(tauFirst > 0)) {
-      for (int n = 0; n < chain.memberCount; ++n) out[n * count + first] = ChainValue{0.0, 0.0};
+      for (int n = 0; n < chain.memberCount; ++n)
+        if (every & (1u << n)) out[n * count + first] = ChainValue{0.0, 0.0};
       ++first;
       continue;
     }
@@ -94,13 +97,11 @@ void EvaluateDecayCurve(const DecayChain& chain, const double* times, int count,
       ++last;
     double taus[MaxWindowTimes];
     for (int i = first; i <= last; ++i) taus[i - first] = times[i] - chain.startTime;
-    DecayWindowSaddles saddles;
-    for (auto& row : saddles.found)
-      for (bool& found : row) found = false;
+    StartWindowPlanning(&planning);
     DecayWindowValue shared[MaxDecayMembers][MaxWindowTimes];
-    ServeHalves(chain, every, taus, 0, last - first, tolerance, &saddles, shared);
+    ServeHalves(chain, every, taus, 0, last - first, tolerance, &planning, shared);
     for (int n = 0; n < chain.memberCount; ++n)
-      for (int i = first; i <= last; ++i) {
+      for (int i = first; i <= last && (every & (1u << n)); ++i) {
         const DecayWindowValue& w = shared[n][i - first];
         MemberValue inverse{w.value, w.error};
         if (!w.available || !(w.error <= tolerance * std::abs(w.value))) {

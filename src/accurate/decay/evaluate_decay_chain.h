@@ -14,9 +14,11 @@ ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time,
 // Every member of a chain of two or more at times[0..count): out[n * count
 // + i] for member n at times[i], as EvaluateDecayMember's but from shared
 // parabolas (decay/member_window.h) over runs of ascending times, each
-// value their window missed from its own contour.  Allocates nothing.
+// value their window missed from its own contour.  Only the members of
+// `members` (bit n: member n) are evaluated; the others' entries are left as
+// they are.  Allocates nothing.
 void EvaluateDecayCurve(const DecayChain& chain, const double* times, int count, double tolerance,
-                        ChainValue* out);
+                        ChainValue* out, unsigned members = ~0u);
 // The entry points take a curve this many times at a time (its values on
 // the stack); a window never spans two blocks.
 constexpr int DecayCurveBlock = 256;

@@ -223,6 +223,21 @@ MemberValue InvertMember(const DecayChain& chain, int member, double tau, double
   auto meets = [&] { return best.error <= tolerance * std::abs(best.value); };
   const double target = tolerance * MemberTargetFraction;
   int bestRank = 0;
+  auto raised = [&](auto precision) {
+    using Real = decltype(precision);
+    const double aim = std::fmin(target, RaisedTolerance);
+    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
+      const MemberPlan plan = PlanMember(chain, member, tau, aim, refinement, bestRank);
+      if (plan.zero) {
+        best = MemberValue{0.0, 0.0};
+        return true;
+      }
+      const MemberSum sum = SumMember<Real>(chain, member, tau, plan, aim);
+      if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)};
+      if (meets()) return true;
+    }
+    return false;
+  };
   for (int rank = 0; rank < MaxFocusTries; ++rank) {
     bool roundingMisses = false;
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
@@ -237,17 +252,6 @@ MemberValue InvertMember(const DecayChain& chain, int member, double tau, double
     }
     if (!roundingMisses) break;
   }
-  auto raised = [&](auto precision) {
-    using Real = decltype(precision);
-    const double aim = std::fmin(target, RaisedTolerance);
-    for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      const MemberPlan plan = PlanMember(chain, member, tau, aim, refinement, bestRank);
-      const MemberSum sum = SumMember<Real>(chain, member, tau, plan, aim);
-      if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)};
-      if (meets()) return true;
-    }
-    return false;
-  };
   if (raised(DoubleDouble(0))) return best;
   raised(Quad(0));
   return best;

@@ -68,7 +68,7 @@ int Singularities(const DecayChain& chain, int member, Singularity* out) {
 }
 
 MemberSaddle FindMemberSaddle(const DecayChain& chain, int member, double tau,
-                              const Singularity* singular, int count) {
+                              const Singularity* singular, int count, double start) {
   MemberSaddle result{};
   if (count == 0) {  // nothing released reaches this member
     result.zero = true;
@@ -84,10 +84,10 @@ MemberSaddle FindMemberSaddle(const DecayChain& chain, int member, double tau,
     return result;
   }
   // phi' = 0 in y = log(x - focus) by Newton's method on phi'(y), whose
-  // derivative is phi'' (x - focus), from y = log(1/tau): each step from
+  // derivative is phi'' (x - focus), from y = log(start): each step from
   // one central difference of three values; steps of at most a decade until
   // phi' has changed sign, bisection of the bracket where a step leaves it.
-  double y = std::log(unit), low = -INFINITY, high = INFINITY;
+  double y = std::log(start > 0 ? start : unit), low = -INFINITY, high = INFINITY;
   double at = 0, curvature = 0;
   for (int i = 0; i < SaddleSteps; ++i) {
     const double offset = std::exp(y), x = focus + offset, h = MemberSlopeStep * offset;

@@ -42,10 +42,11 @@ struct MemberSaddle {
   double logValue;  // phi(x*) - log sqrt(2 pi phi''(x*)): the value's size
 };
 
-// The saddle point at tau, found by bisection of phi' in log(x - focus)
-// about the rightmost of the count singular points.
+// The saddle point at tau, found by safeguarded Newton steps on phi' in
+// log(x - focus) about the rightmost of the count singular points, from
+// x - focus = start (> 0; 1/tau for 0).
 MemberSaddle FindMemberSaddle(const DecayChain& chain, int member, double tau,
-                              const Singularity* singular, int count);
+                              const Singularity* singular, int count, double start = 0);
 
 // Steps of the central differences of log F, relative to x - focus.
 constexpr double MemberSlopeStep = 1e-5;

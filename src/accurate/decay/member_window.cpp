@@ -15,6 +15,9 @@ constexpr double Pi = 3.14159265358979323846;
 constexpr double MaxDecayWindowNodes = 4000;
 // How many times a window may halve its step, as a single value's contour.
 constexpr int MaxDecayWindowRefinements = 3;
+// A member whose error exceeds the tolerance this many times over, in a
+// group of several, is tried again on its own.
+constexpr double FarMiss = 1e3;
 // The most (member, end) pairs a group plans for.
 constexpr int MaxPairs = 2 * MaxDecayMembers;
 
@@ -35,9 +38,11 @@ int Highest(unsigned mask) {
 
 // The members of group (their transforms held by L's, the highest) on one
 // parabola through the window's ends low and high.
+// rank (0 or 1): the candidate focus that needs the fewest nodes, or the
+// next (the fewest where there is no other).
 GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, double tauHigh,
                     const MemberSaddle* lowSaddles, const MemberSaddle* highSaddles,
-                    double tolerance) {
+                    double tolerance, DecayCurvePlanning* planning, int rank) {
   GroupPlan plan{};
   const int top = Highest(group);
   const int first = FirstFeeding(chain, top);
@@ -69,14 +74,18 @@ GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, doub
   if (!(admissible & (1u << top))) return plan;
 
   // The singular points' sizes (log F just right of each, and a pole's
-  // residue), without their exp(x tau).
-  double logSizeBase[MaxMemberSingularities][MaxDecayMembers];
-  const double unit = 1 / tauHigh;
-  for (int i = 0; i < singularCount; ++i) {
-    const double offset = 1e-6 * std::fmax(std::abs(singular[i].x), unit);
-    LogTransforms(chain, first, count, singular[i].x + offset, logSizeBase[i]);
-    if (singular[i].pole)
-      for (int n = 0; n < count; ++n) logSizeBase[i][n] += std::log(offset);
+  // residue), without their exp(x tau): read off at the first window's
+  // scale and kept for the curve.
+  double (*logSizeBase)[MaxDecayMembers] = planning->logSizeBase[top];
+  if (!planning->sizesKnown[top]) {
+    const double unit = 1 / tauHigh;
+    for (int i = 0; i < singularCount; ++i) {
+      const double offset = 1e-6 * std::fmax(std::abs(singular[i].x), unit);
+      LogTransforms(chain, first, count, singular[i].x + offset, logSizeBase[i]);
+      if (singular[i].pole)
+        for (int n = 0; n < count; ++n) logSizeBase[i][n] += std::log(offset);
+    }
+    planning->sizesKnown[top] = true;
   }
 
   double candidates[MaxMemberSingularities + 1];
@@ -89,7 +98,10 @@ GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, doub
     if (!seen) candidates[candidateCount++] = singular[i].x;
   }
 
-  double bestNodes = MaxDecayWindowNodes;
+  // The usable candidates' plans of the fewest nodes, in their order.
+  constexpr int Kept = 2;
+  GroupPlan usable[Kept];
+  int usableCount = 0;
   int bestPassing = 0;
   for (int c = 0; c < candidateCount; ++c) {
     const double candidate = candidates[c];
@@ -171,14 +183,14 @@ GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, doub
     if (passing != admissible) {
       int passed = 0;
       for (int n = first; n <= top; ++n) passed += (passing >> n) & 1u;
-      if (passed > bestPassing && !plan.usable) {
+      if (passed > bestPassing) {
         bestPassing = passed;
         plan.passing = passing;
       }
       continue;
     }
     const double nodes = std::ceil(reach / step);
-    if (!(step > 0) || !(nodes >= 0 && nodes < bestNodes)) continue;
+    if (!(step > 0) || !(nodes >= 0 && nodes < MaxDecayWindowNodes)) continue;
     double ratio = 0;
     for (int q = 0; q < pairCount; ++q) {
       const Pair& p = pairs[q];
@@ -191,15 +203,20 @@ GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, doub
       const double coarse = modelError(2 * step);
       ratio = std::fmax(ratio, coarse > 0 ? std::fmin(1.0, modelError(step) / coarse) : 1.0);
     }
-    bestNodes = nodes;
-    plan.usable = true;
-    plan.passing = admissible;
-    plan.focus = candidate;
-    plan.scale = scale;
-    plan.step = step;
-    plan.errorRatio = ratio;
-    plan.minimumNodes = static_cast<int>(nodes);
+    GroupPlan found = plan;
+    found.usable = true;
+    found.passing = admissible;
+    found.focus = candidate;
+    found.scale = scale;
+    found.step = step;
+    found.errorRatio = ratio;
+    found.minimumNodes = static_cast<int>(nodes);
+    int place = usableCount < Kept ? usableCount++ : Kept;
+    for (; place > 0 && usable[place - 1].minimumNodes > found.minimumNodes; --place)
+      if (place < Kept) usable[place] = usable[place - 1];
+    if (place < Kept) usable[place] = found;
   }
+  if (usableCount > 0) return usable[rank < usableCount ? rank : usableCount - 1];
   return plan;
 }
 
@@ -211,9 +228,10 @@ struct PairSum {
 // plan's parabola, each as SumMember (decay/invert_member.cpp) forms a
 // single value's, in double, but with every node's exponent taken relative
 // to the crossing x (decay/centred_member_transforms.h): exp(s tau) F_n(s) =
-// exp(S + (s - x) tau + D(s) + log |v_n(s)| - log |v_n(x)| + C), S + C =
+// exp(S + (s - x) B + D(s) + log |v_n(s)| - log |v_n(x)| + C), S + C =
 // x tau + sum_l E_ref(x) + log |v_n(x)| formed in double-double, S its
-// double part, the sum's scale; D(s) the legs' exponents relative to the
+// double part, the sum's scale; B the log-slope at the crossing (tau and the
+// legs' linear parts), D(s) the rest of the legs' exponents relative to the
 // crossing's and v_n the values relative to them.  The sum is 0 where
 // v_n(x) is (the member is then served by its own contours).
 void SumGroup(const DecayChain& chain, unsigned group, const GroupPlan& plan, const double* taus,
@@ -230,6 +248,9 @@ void SumGroup(const DecayChain& chain, unsigned group, const GroupPlan& plan, co
   MemberTransforms<double> atCrossing;
   EvaluateCentredMemberTransforms(chain, centred, Complex<double>{0.0, 0.0}, &atCrossing);
   double logScale[MaxDecayMembers][MaxWindowTimes], residual[MaxDecayMembers][MaxWindowTimes];
+  // Per time the window's slope B = tau + the legs' linear parts.
+  double slope[MaxWindowTimes];
+  for (int i = 0; i < count; ++i) slope[i] = static_cast<double>(DD(taus[i]) + centred.slope);
   double logAtCrossing[MaxDecayMembers];
   bool usable[MaxDecayMembers];
   for (int j = 0; j < servedCount; ++j) {
@@ -267,16 +288,16 @@ void SumGroup(const DecayChain& chain, unsigned group, const GroupPlan& plan, co
       // The node's own exponent: its parts but the offset's product with tau.
       const double ownSize = t.exponentSize + std::abs(logSize) + std::abs(logAtCrossing[j]);
       for (int i = 0; i < count; ++i) {
-        const double tau = taus[i];
         const double lead = t.exponent.re + (logSize - logAtCrossing[j]) + residual[j][i];
+        const double B = slope[i];
         Complex<double> term{0.0, 0.0};
         double carriedError = 0;
         if (size > 0) {
-          term = Exp(Complex<double>{offset.re * tau + lead, offset.im * tau + t.exponent.im}) *
+          term = Exp(Complex<double>{offset.re * B + lead, offset.im * B + t.exponent.im}) *
                  weight * phase;
           carriedError = SizeBound(term) * (valueError / size);
         } else if (valueError > 0) {
-          carriedError = std::exp(offset.re * tau + t.exponent.re - logAtCrossing[j] +
+          carriedError = std::exp(offset.re * B + t.exponent.re - logAtCrossing[j] +
                                   residual[j][i] + std::log(valueError)) *
                          SizeBound(weight);
         }
@@ -284,7 +305,7 @@ void SumGroup(const DecayChain& chain, unsigned group, const GroupPlan& plan, co
         const double termSize = SizeBound(term);
         magnitudeSum[j][i] += termSize;
         roundingSum[j][i] +=
-            termSize * epsilon * (8 + 2 * offsetSize * tau + ownSize + std::abs(residual[j][i])) +
+            termSize * epsilon * (8 + 2 * offsetSize * std::abs(B) + ownSize + std::abs(residual[j][i])) +
             carriedError;
         lastTerms[j][i][k % MemberTailRun] = termSize;
         if (k >= plan.minimumNodes) {
@@ -352,20 +373,23 @@ void ServeGroup(const DecayChain& chain, unsigned group, const GroupPlan& plan, 
 }
 
 const MemberSaddle& SaddleAt(const DecayChain& chain, int member, const double* taus, int i,
-                             DecayWindowSaddles* saddles) {
-  if (!saddles->found[member][i]) {
+                             DecayCurvePlanning* planning) {
+  if (!planning->found[member][i]) {
     Singularity singular[MaxMemberSingularities];
     const int count = Singularities(chain, member, singular);
-    saddles->saddle[member][i] = FindMemberSaddle(chain, member, taus[i], singular, count);
-    saddles->found[member][i] = true;
+    const MemberSaddle found = FindMemberSaddle(chain, member, taus[i], singular, count,
+                                                planning->lastOffset[member]);
+    if (!found.zero) planning->lastOffset[member] = found.saddle - found.focus;
+    planning->saddle[member][i] = found;
+    planning->found[member][i] = true;
   }
-  return saddles->saddle[member][i];
+  return planning->saddle[member][i];
 }
 
 }  // namespace
 
 void ServeDecayWindow(const DecayChain& chain, unsigned members, const double* taus, int first,
-                      int last, double tolerance, DecayWindowSaddles* saddles,
+                      int last, double tolerance, DecayCurvePlanning* planning,
                       DecayWindowValue (*out)[MaxWindowTimes]) {
   const double target = tolerance * MemberTargetFraction;
   MemberSaddle low[MaxDecayMembers], high[MaxDecayMembers];
@@ -373,8 +397,8 @@ void ServeDecayWindow(const DecayChain& chain, unsigned members, const double* t
   for (int n = 0; n < chain.memberCount; ++n) {
     if (!(members & (1u << n))) continue;
     for (int i = first; i <= last; ++i) out[n][i].available = false;
-    low[n] = SaddleAt(chain, n, taus, first, saddles);
-    high[n] = SaddleAt(chain, n, taus, last, saddles);
+    low[n] = SaddleAt(chain, n, taus, first, planning);
+    high[n] = SaddleAt(chain, n, taus, last, planning);
     if (low[n].zero || high[n].zero) {
       // Nothing released reaches it (the same at every time).
       for (int i = first; i <= last; ++i) out[n][i] = DecayWindowValue{true, 0.0, 0.0};
@@ -382,17 +406,26 @@ void ServeDecayWindow(const DecayChain& chain, unsigned members, const double* t
     }
     pending |= 1u << n;
   }
+  // Members that missed in a group of several, to be tried once alone, and
+  // those that have been.
+  unsigned alone = 0, triedAlone = 0;
   while (pending) {
     const int top = Highest(pending);
     const int from = FirstFeeding(chain, top);
     unsigned group = 0;
-    for (int n = from; n <= top; ++n) group |= pending & (1u << n);
+    if (alone & (1u << top)) {
+      group = 1u << top;
+    } else {
+      for (int n = from; n <= top; ++n) group |= pending & ~alone & (1u << n);
+    }
     // Narrowed to the members that pass (those that fail stay pending, for a
     // group of their own); a top member that no narrowing serves is left to
     // smaller windows or its own contours.
     GroupPlan plan{};
     for (int attempt = 0; attempt < MaxDecayMembers; ++attempt) {
-      plan = PlanGroup(chain, group, taus[first], taus[last], low, high, target);
+      // A member tried again alone takes the next candidate focus.
+      plan = PlanGroup(chain, group, taus[first], taus[last], low, high, target, planning,
+                       alone & (1u << top) ? 1 : 0);
       if (plan.usable) break;
       const unsigned passing = plan.passing & group;
       if (passing == group || passing == 0) break;
@@ -401,14 +434,42 @@ void ServeDecayWindow(const DecayChain& chain, unsigned members, const double* t
     if (plan.usable) {
       DecayWindowValue served[MaxDecayMembers][MaxWindowTimes];
       ServeGroup(chain, group, plan, taus + first, last - first + 1, tolerance, served);
-      for (int n = 0; n < MaxDecayMembers; ++n)
-        if (group & (1u << n))
-          for (int i = first; i <= last; ++i) out[n][i] = served[n][i - first];
+      const bool several = (group & (group - 1)) != 0;
+      for (int n = 0; n < MaxDecayMembers; ++n) {
+        if (!(group & (1u << n))) continue;
+        bool missed = false;
+        for (int i = first; i <= last; ++i) {
+          const DecayWindowValue& v = served[n][i - first];
+          if (!out[n][i].available || v.error < out[n][i].error) out[n][i] = v;
+          missed = missed || !out[n][i].available ||
+                   !(out[n][i].error <= FarMiss * tolerance * std::abs(out[n][i].value));
+        }
+        // Another member's parabola, or its focus, does not suit it (its sum
+        // lost its digits): once more on its own, about the next candidate
+        // focus.
+        if (missed && several && !(alone & (1u << n))) alone |= 1u << n;
+      }
+      if (!several) triedAlone |= group;
       pending &= ~group;
+      pending |= alone & ~triedAlone;
     } else {
       pending &= ~(1u << top);
+      triedAlone |= alone & (1u << top);
     }
   }
+}
+
+void StartCurvePlanning(DecayCurvePlanning* planning) {
+  for (int n = 0; n < MaxDecayMembers; ++n) {
+    planning->lastOffset[n] = 0;
+    planning->sizesKnown[n] = false;
+  }
+  StartWindowPlanning(planning);
+}
+
+void StartWindowPlanning(DecayCurvePlanning* planning) {
+  for (auto& row : planning->found)
+    for (bool& found : row) found = false;
 }
 
 }  // namespace velk::accurate

@@ -33,12 +33,24 @@ struct DecayWindowValue {
   double value, error;  // before the divisors; error absolute
 };
 
-// The saddle points of the window's members at its times, each found once
-// however many windows and groups ask for it.
-struct DecayWindowSaddles {
+// What the windows of one curve share: the members' saddle points at the
+// current window's times, each found once however many groups and halves
+// ask for it (`found` cleared for each window); the last saddle point found
+// of each member, where the next search starts; and per top member of a
+// group its singular points' sizes (log F just right of each, a pole's
+// residue, without exp(x tau)), formed once per curve.
+struct DecayCurvePlanning {
   bool found[MaxDecayMembers][MaxWindowTimes];
   MemberSaddle saddle[MaxDecayMembers][MaxWindowTimes];
+  double lastOffset[MaxDecayMembers];  // x* - focus; 0 before any
+  bool sizesKnown[MaxDecayMembers];
+  double logSizeBase[MaxDecayMembers][MaxMemberSingularities][MaxDecayMembers];
 };
+
+// A curve's planning before its first window.
+void StartCurvePlanning(DecayCurvePlanning* planning);
+// Before each window.
+void StartWindowPlanning(DecayCurvePlanning* planning);
 
 // The members of `members` (bit n: member n) at taus[first..last] (ascending,
 // positive, within WindowSpan of each other, at most MaxWindowTimes in all),
@@ -46,7 +58,7 @@ struct DecayWindowSaddles {
 // index i, its `available` false where none served.  A member whose outflow
 // is 0 at every time gets 0 with error 0.  Allocates nothing.
 void ServeDecayWindow(const DecayChain& chain, unsigned members, const double* taus, int first,
-                      int last, double tolerance, DecayWindowSaddles* saddles,
+                      int last, double tolerance, DecayCurvePlanning* planning,
                       DecayWindowValue (*out)[MaxWindowTimes]);
 
 }  // namespace velk::accurate

@@ -20,8 +20,6 @@
 namespace velk::accurate {
 namespace {
 
-// Fewer times than this are cheaper each on its own contour.
-constexpr int MinimumWindowTimes = 3;
 // How many times a window may halve its step, as a single time's contour.
 constexpr int MaxWindowRefinements = 3;
 
@@ -210,12 +208,12 @@ void PrepareWindowValues(const ChainModel& model, const double* times, int count
     if (term.plateauWidth > 0) continue;
     // Each time's tau with its error; the window's contours take the
     // largest.
-    double taus[MaxWindowTimes], tauErrors[MaxWindowTimes], delayError = term.delayError;
+    double taus[MaxWindowTimes], delayError = term.delayError;
+    TimeAfterDelay exactTimes[MaxWindowTimes];
     for (int i = 0; i < count; ++i) {
-      const TimeAfterDelay after = TermTime(term, times[i]);
-      taus[i] = after.tau;
-      tauErrors[i] = after.error;
-      if (after.tau > 0) delayError = std::fmax(delayError, after.error);
+      exactTimes[i] = TermTime(term, times[i]);
+      taus[i] = exactTimes[i].tau;
+      if (taus[i] > 0) delayError = std::fmax(delayError, exactTimes[i].error);
     }
     const TermKernel kernel{model.legs, model.legCount, term.poles, term.poleCount, 0.0};
     SharedTermValue* out = values->atTau[t];
@@ -227,7 +225,9 @@ void PrepareWindowValues(const ChainModel& model, const double* times, int count
     if (model.termCount > 1 && first < count && EvaluateClosedForm(kernel, taus[first]).available) {
       for (int i = 0; i < count; ++i) {
         out[i].available = i >= first;
-        if (out[i].available) out[i].value = EvaluateClosedFormTerm(kernel, taus[i], tauErrors[i]).value;
+        if (out[i].available)
+          out[i].value =
+              EvaluateClosedFormTerm(kernel, taus[i], exactTimes[i].error, &exactTimes[i]).value;
       }
     } else {
       ServeKernel(kernel, taus, count, delayError, tolerance, out);

@@ -34,6 +34,7 @@ struct ActiveTerm {
   double plateauLow;  // what the width holds beyond its double
   double widthError;  // the width's own rounding
   double delayError;  // tau's, or for an ended plateau its width's
+  TimeAfterDelay time;  // tau as formed, with its known residual
   double logSize;  // log of the term's expected size, for the order
 };
 
@@ -57,10 +58,11 @@ struct StepKernel {
 // target), else the term inverted alone.
 TermValue InvertOrShare(const SharedTermValue* shared, const TermKernel& kernel, double tau,
                         double delayError, double tolerance, double logAbsoluteTarget,
-                        Precisions precisions = Precisions::All) {
+                        Precisions precisions = Precisions::All,
+                        const TimeAfterDelay* exactTime = nullptr) {
   if (shared && shared->available && MeetsTermTarget(shared->value, tolerance, logAbsoluteTarget))
     return shared->value;
-  return InvertTerm(kernel, tau, delayError, tolerance, logAbsoluteTarget, precisions);
+  return InvertTerm(kernel, tau, delayError, tolerance, logAbsoluteTarget, precisions, exactTime);
 }
 
 // A plateau that has ended: its release a*X from 0 to the width W, seen
@@ -216,6 +218,7 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
     for (int j = 0; j < term.poleCount; ++j) a.poles[j] = term.poles[j];
     // A plateau's delay is its start time, given; its computed width (the
     // depletion time's rounding) matters only once the plateau has ended.
+    a.time = after;
     a.plateau = term.plateauWidth;
     a.plateauLow = term.plateauWidthLow;
     a.widthError = term.delayError;
@@ -279,7 +282,7 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
         a.plateau > 0 ? InvertEndedPlateau(model, a, termTolerance, logAbsoluteTarget, atTau,
                                            beforeEnd, boxed, &budget)
                       : InvertOrShare(atTau, kernel, a.tau, a.delayError, termTolerance,
-                                      logAbsoluteTarget);
+                                      logAbsoluteTarget, Precisions::All, &a.time);
     if (i == 0) exponent = coefficient.exponent + inverse.exponent;
     const int shift = coefficient.exponent + inverse.exponent - exponent;
     const double scaled = TimesPowerOfTwo(coefficient.mantissa * inverse.value, shift);

@@ -44,10 +44,6 @@ double SaddleDelaySensitivity(const TermKernel& kernel, double tau, double delay
   return std::abs(FindSaddlePoint(kernel, tau).location) * delayError;
 }
 
-bool Meets(double value, double error, double tolerance) {
-  return error <= tolerance * std::abs(value);
-}
-
 TermValue FromContour(const ContourResult& r, double error) {
   return TermValue{r.value, error, r.valueResidual, r.exponent};
 }
@@ -58,11 +54,17 @@ double ErrorInUnitsOf(const TermValue& a, const TermValue& b) {
   return TimesPowerOfTwo(a.error, a.exponent - b.exponent);
 }
 
-ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, double delayError) {
+ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, double delayError,
+                                      const TimeAfterDelay* exactTime) {
   // A computed delay moves tau; the value moves by its log-derivative times
   // that: from the closed form by a central difference where there is one,
-  // else about the saddle point.
-  const ClosedFormValue closed = EvaluateClosedForm(kernel, tau);
+  // else about the saddle point.  A closed form that takes the exact time
+  // leaves tau's own rounding out of its delay error.
+  const ClosedFormValue closed = exactTime && exactTime->residualKnown
+                                     ? EvaluateClosedFormAtExactTime(kernel, tau, exactTime->residual)
+                                     : EvaluateClosedForm(kernel, tau);
+  const double closedDelayError =
+      closed.tookResidual ? std::fmax(delayError - std::abs(exactTime->residual), 0.0) : delayError;
   ClosedFormTerm out{closed.available, TermValue{0.0, INFINITY}, 0.0};
   auto relativeTo = [&](const ClosedFormValue& v) {
     return TimesPowerOfTwo(v.value, v.exponent - closed.exponent);
@@ -85,16 +87,20 @@ ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, doub
   } else {
     out.delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
   }
-  if (closed.available)
-    out.value = TermValue{closed.value, closed.error + std::abs(closed.value) * out.delaySensitivity,
+  if (closed.available) {
+    const double closedSensitivity =
+        delayError > 0 ? out.delaySensitivity * (closedDelayError / delayError) : 0.0;
+    out.value = TermValue{closed.value, closed.error + std::abs(closed.value) * closedSensitivity,
                           0.0, closed.exponent};
+  }
   return out;
 }
 
 TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
-                     double logAbsoluteTarget, Precisions precisions) {
+                     double logAbsoluteTarget, Precisions precisions,
+                     const TimeAfterDelay* exactTime) {
   auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
-  const ClosedFormTerm closed = EvaluateClosedFormTerm(kernel, tau, delayError);
+  const ClosedFormTerm closed = EvaluateClosedFormTerm(kernel, tau, delayError, exactTime);
   const double delaySensitivity = closed.delaySensitivity;
   TermValue best{0.0, INFINITY};
   if (closed.available && precisions != Precisions::RaisedOnly) {
@@ -154,7 +160,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   // that still misses.
   for (int refinement = firstUseful; doubles && refinement <= MaxRefinements; ++refinement) {
     plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses, logTarget);
-    result = SumContourCentred(kernel, tau, plan, target);
+    result = SumContourCentredVector(kernel, tau, plan, target);
     if (attempt(result)) return best;
     learn(result, refinement);
     if (roundingBound(result)) break;
@@ -199,14 +205,18 @@ TermValue InvertTermInQuad(const TermKernel& kernel, double tau, double delayErr
 // rounding); else the same attempts as InvertTerm's contours, each summing
 // the derivatives with the value.
 TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, double delayError,
-                                      double tolerance, Sensitivity* sensitivities) {
+                                      double tolerance, Sensitivity* sensitivities,
+                                      double logAbsoluteTarget, bool withRates) {
+  auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
   // Until an attempt measures them, the derivatives are unknown.
   for (int i = 0; i < SensitivityCount(kernel); ++i) sensitivities[i] = Sensitivity{0.0, INFINITY};
-  const ClosedFormValue closed = EvaluateClosedFormWithSensitivities(kernel, tau, tolerance, sensitivities);
+  const ClosedFormValue closed =
+      EvaluateClosedFormWithSensitivities(kernel, tau, tolerance, sensitivities, logAbsoluteTarget,
+                                          withRates);
   if (closed.available) {
     const double slope = std::abs(sensitivities[TimeSensitivity(kernel.legCount, kernel.poleCount)].value);
     const TermValue value{closed.value, closed.error + slope * delayError, 0.0, closed.exponent};
-    if (Meets(value.value, value.error, tolerance)) return value;
+    if (meets(value)) return value;
     for (int i = 0; i < SensitivityCount(kernel); ++i) sensitivities[i] = Sensitivity{0.0, INFINITY};
   }
   const double delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
@@ -226,16 +236,16 @@ TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, doub
   };
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     const ContourResult result = attempt(0.0, target, refinement);
-    if (Meets(best.value, best.error, tolerance)) return best;
+    if (meets(best)) return best;
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     attempt(DoubleDouble(0), target, refinement);
-    if (Meets(best.value, best.error, tolerance)) return best;
+    if (meets(best)) return best;
   }
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     attempt(Quad(0), std::fmin(target, QuadTargetTolerance), refinement);
-    if (Meets(best.value, best.error, tolerance)) return best;
+    if (meets(best)) return best;
   }
   return best;
 }

@@ -62,7 +62,10 @@ struct ClosedFormTerm {
   TermValue value;
   double delaySensitivity;
 };
-ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, double delayError);
+// exactTime: where tau is a time after a delay formed in double-double, its
+// exact value (term_closed_form.h's EvaluateClosedFormAtExactTime).
+ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, double delayError,
+                                      const TimeAfterDelay* exactTime = nullptr);
 
 // delayError: the absolute rounding error of tau itself (a computed delay).
 // An error whose log is within logAbsoluteTarget is accepted whatever the
@@ -75,7 +78,8 @@ ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, doub
 enum class Precisions { All, DoubleOnly, RaisedOnly };
 TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, double tolerance,
                      double logAbsoluteTarget = NoAbsoluteTarget,
-                     Precisions precisions = Precisions::All);
+                     Precisions precisions = Precisions::All,
+                     const TimeAfterDelay* exactTime = nullptr);
 
 // The contour in quad precision only, as fine as its rounding allows: for a
 // value that is a difference of two such terms.  delayError as for
@@ -83,10 +87,15 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
 TermValue InvertTermInQuad(const TermKernel& kernel, double tau, double delayError = 0.0);
 
 // The value and its derivatives (contour/sensitivity_sum.h: every leg's
-// parameters, every pole's rate, time), all from the same contour nodes.
-// sensitivities holds SensitivityCount(kernel) entries.
+// parameters, every pole's rate, time), from the closed form or all from the
+// same contour nodes.  sensitivities holds SensitivityCount(kernel) entries.
+// logAbsoluteTarget as InvertTerm's (a derivative with respect to p is then
+// good enough within it over |p|).  Without withRates the poles' rates'
+// derivatives need not be known.
 TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, double delayError,
-                                      double tolerance, Sensitivity* sensitivities);
+                                      double tolerance, Sensitivity* sensitivities,
+                                      double logAbsoluteTarget = NoAbsoluteTarget,
+                                      bool withRates = true);
 
 }  // namespace velk::accurate
 

@@ -662,6 +662,12 @@ def build_rows_part3():
     # outlasting with t0 = 0 and k large (short phase 2 tail)
     s0 = sol(0.5, 0.0, 10.0, 0.0, 1.0, 1.0, 1.0, 1.0)     # td = 18
     add("solubility", "s0_leg", s0 + A, [5.0, 18.0, 25.0, 30.0, 60.0, 200.0])
+    # a fast decline (k 2, td = 4.5): long after the plateau's end its tail,
+    # through a leg of L/alpha 100 with decay, outweighs the decline, and the
+    # two step responses whose difference it is agree to up to 25 digits
+    s2 = sol(2.0, 0.0, 10.0, 0.0, 1.0, 1.0, 1.0, 1.0)
+    add("solubility", "s2_leg", s2 + leg(1.0, 0.1, 1.0, 1e-3, 10.0),
+        [8.0, 12.0, 16.0, 20.0, 30.0, 45.0])
 
     # ---- tail: far below the peak and far before the front
     lg = leg(1.0, 1.0, 1.0, 0.0, 50.0)          # Pe 50, T 50

@@ -188,7 +188,10 @@ class CheckCommand : public Command {
         "Status: ok; ok (tail): not within the tolerance of the value itself but of the curve's "
         "peak; WARNING otherwise: steep front, too few nodes (2N is within the tolerance or ten "
         "times closer: raise --terms), methods differ, misses at N and 2N, accurate value "
-        "uncertain. Exit status 0, or 3 with --strict when a WARNING was given.\n\n" +
+        "uncertain. Exit status 0, or 3 with --strict when a WARNING was given.\n\n"
+        "A decay chain is refused (exit status 2): the drop-in library carries one substance and "
+        "cannot read one, so there is nothing of it to check; velk eval gives each member's "
+        "accurate values with their error estimates.\n\n" +
         ChainFormatHelp() + "\n" + SpecialResultsHelp());
   }
 

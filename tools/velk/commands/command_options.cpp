@@ -58,7 +58,9 @@ const char* const EngineHelp =
     "status 2). --faithful: the drop-in library exactly as it computes, in its own layout (no "
     "error estimates), with --method, --terms, --scale, --shift, --aspect and --closed-form, "
     "which need --faithful; a warning names each time where its value differs from the "
-    "accurate engine's by more than 1e-6 relative.";
+    "accurate engine's by more than 1e-6 relative. The drop-in library carries one substance: "
+    "--faithful refuses a decay chain (exit status 2), which the accurate engine evaluates member "
+    "by member.";
 
 std::string SpecialResultsHelp() {
   std::string help =
@@ -137,7 +139,8 @@ void AddEngineOptions(CLI::App& command, EngineOptions& engine, CommonOptions& o
   command.add_flag("--faithful", engine.faithful,
                    "Use the drop-in library (Manypath, ManypathArray) with its contour options, "
                    "exactly as it computes, instead of the accurate engine; warns where its value "
-                   "differs from the accurate one by more than 1e-6 relative");
+                   "differs from the accurate one by more than 1e-6 relative; refuses a decay chain, "
+                   "which the drop-in library cannot read");
   command.add_option("--tolerance", engine.tolerance,
                      "Relative accuracy asked of the accurate engine; a time whose error estimate "
                      "misses it is named in a warning")

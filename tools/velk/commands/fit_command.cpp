@@ -10,8 +10,10 @@
 #include "input/fit_chain.h"
 #include "input/fit_data.h"
 #include "input/input_error.h"
+#include "input/input_text.h"
 #include "input/number_text.h"
 #include "input/option_ranges.h"
+#include "input/suggest.h"
 #include "output/fit_report.h"
 #include "plotting/fit_plot.h"
 #include "plotting/plot.h"
@@ -30,10 +32,38 @@ constexpr int NotConvergedStatus = 3;
 constexpr std::size_t ProgressPoints = 10000;
 constexpr double MinConfidence = 0.01, MaxConfidence = 0.9999;
 
+// The member a decay chain's data row names: by its name, or by the
+// CHAIN:MEMBER name velk eval gives its columns.
+int MemberOf(const Chain& chain, const std::string& written, const std::string& where) {
+  const std::vector<std::string>& names = chain.memberNames;
+  for (std::size_t m = 0; m < names.size(); ++m)
+    if (written == names[m] || written == chain.name + ":" + names[m]) return static_cast<int>(m);
+  const std::string prefix = chain.name + ":";
+  const std::string bare = written.compare(0, prefix.size(), prefix) == 0 ? written.substr(prefix.size()) : written;
+  throw InputError(where + ": the chain \"" + chain.name + "\" has no member " + Quoted(written) +
+                   DidYouMean(bare, names) + " (name one of " + QuotedList(names) + ")");
+}
+
+// Each row's member, from 0; refuses data and chain that do not go together.
+std::vector<int> MembersOf(const Chain& chain, const MeasuredData& data) {
+  if (chain.IsDecayChain() && data.members.empty())
+    throw InputError(data.path + ": \"" + chain.name + "\" is a decay chain: each row names the member it "
+                     "measures, in a \"member\" column (header member,time,value[,sigma]; the member by "
+                     "its name or as CHAIN:MEMBER)");
+  if (!chain.IsDecayChain() && !data.members.empty())
+    throw InputError(data.path + ": the data have a \"member\" column, but \"" + chain.name +
+                     "\" is not a decay chain");
+  std::vector<int> members;
+  for (std::size_t i = 0; i < data.members.size(); ++i)
+    members.push_back(MemberOf(chain, data.members[i], data.path + ":" + std::to_string(data.lines[i])));
+  return members;
+}
+
 // The fit's problem: the chain file's path list and free parameters, the
 // data file's rows.
 velk_fitting::FitProblem ProblemOf(const FitChain& fit, const MeasuredData& data) {
   velk_fitting::FitProblem problem;
+  problem.members = MembersOf(fit.chain, data);
   problem.pathList = fit.chain.pathList;
   for (const FreeParameter& parameter : fit.free)
     problem.free.push_back({parameter.slot.element, parameter.initial, parameter.low, parameter.high,
@@ -45,7 +75,8 @@ velk_fitting::FitProblem ProblemOf(const FitChain& fit, const MeasuredData& data
 }
 
 velk_fitting::FitNames NamesOf(const FitChain& fit, const MeasuredData& data) {
-  velk_fitting::FitNames names{fit.chain.name, fit.chain.origin, data.path, {}, {}, {}};
+  velk_fitting::FitNames names{fit.chain.name, fit.chain.origin, data.path, {}, {}, {}, {}};
+  if (fit.chain.IsDecayChain()) names.members = fit.chain.memberNames;
   for (const FreeParameter& parameter : fit.free) {
     names.labels.push_back(parameter.slot.label);
     names.records.push_back(parameter.slot.record);
@@ -84,7 +115,9 @@ class FitCommand : public Command {
  public:
   explicit FitCommand(CLI::App& app) {
     command_ = app.add_subcommand("fit", "Estimate a chain's free parameters from measured data");
-    command_->add_option("data", dataFile_, "Measured data: CSV with time,value[,sigma]")
+    command_->add_option("data", dataFile_,
+                         "Measured data: CSV with time,value[,sigma]; for a decay chain with a member "
+                         "column too (member,time,value[,sigma])")
         ->required()
         ->type_name("DATA");
     command_->add_option("chain", chainFile_,
@@ -125,10 +158,16 @@ class FitCommand : public Command {
         "parameter's interval is taken in its logarithm (it stays positive). Parameters that the "
         "data cannot tell apart (for instance a leg's velocity and retardation, on whose ratio "
         "alone its output depends) are reported as not identifiable, without standard errors. "
+        "A decay chain is fitted to observations of its members, every member's points together: "
+        "the data's member column names each row's member, by its name or as velk eval's "
+        "CHAIN:MEMBER column; member parameters are free in the chain file as elsewhere "
+        "(\"members\": [{\"name\": \"U-234\", \"decay\": {\"fit\": 3e-6}, ...}], reported as "
+        "0.members.0.decay; a leg's \"retardation\": [2, {\"fit\": 50}, 5] as 1.retardation.1). "
         "From 10000 points on, each iteration is reported on standard error. Exit status 3: "
         "the fit did not converge (the report gives the reason and the last iterate, without "
         "standard errors).\n\n"
-        "Example:\n  velk fit examples/measured_breakthrough.csv examples/fit-leg.json --plot fit.svg\n");
+        "Examples:\n  velk fit examples/measured_breakthrough.csv examples/fit-leg.json --plot fit.svg\n"
+        "  velk fit examples/measured_decay_chain.csv examples/fit-decay-chain.json --plot fit.svg --log-x\n");
   }
 
   bool Chosen() const override { return command_->parsed(); }
@@ -151,7 +190,7 @@ class FitCommand : public Command {
       if (plot.title.empty()) plot.title = fit.chain.name;
       if (plot.timeUnit.empty()) plot.timeUnit = fit.chain.timeUnit;
       if (plot.outputUnit.empty()) plot.outputUnit = fit.chain.outputUnit;
-      WriteFitPlot(fit, data, outcome, settings_.tolerance, plot, plotFile->WritePath());
+      WriteFitPlot(fit, data, problem.members, outcome, settings_.tolerance, plot, plotFile->WritePath());
       VerifyPlotFile(plotFile->WritePath(), plot_.file);
     }
     output.Commit();

@@ -492,12 +492,6 @@ Chain ChainFromJson(const nlohmann::json& document, const std::string& origin,
   return chain;
 }
 
-void RequireSingleSubstance(const Chain& chain, const std::string& command) {
-  if (chain.IsDecayChain())
-    throw InputError(chain.origin + ": \"" + chain.name + "\" is a decay chain, which " + command +
-                     " does not take yet (velk eval evaluates it)");
-}
-
 std::vector<Chain> ChainsByMember(const std::vector<Chain>& chains) {
   std::vector<Chain> curves;
   for (const Chain& chain : chains) {
@@ -531,6 +525,10 @@ Chain ReadChainFile(const std::string& path) {
 }
 
 void RequireDropInReadable(const Chain& chain, const std::string& refusal) {
+  if (chain.IsDecayChain())
+    throw InputError(chain.origin + ": \"" + chain.name + "\" is a decay chain, which the drop-in library "
+                     "cannot read (it carries one substance, and would take the decay-chain source's kind "
+                     "code for a divisor): " + refusal);
   for (const Record& record : chain.records) {
     if (DropInReads(record.kind)) continue;
     const KindDescription& kindInfo = DescriptionOf(record.kind);

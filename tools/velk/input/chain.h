@@ -66,9 +66,6 @@ Chain ReadChainFile(const std::string& path);
 // The file name without folders and extension.
 std::string FileStem(const std::string& path);
 
-// Refuses a decay chain where `command` cannot take one yet.
-void RequireSingleSubstance(const Chain& chain, const std::string& command);
-
 // One copy of a decay chain per member, named "<chain>:<member>"; any other
 // chain as it is.
 std::vector<Chain> ChainsByMember(const std::vector<Chain>& chains);
@@ -76,9 +73,9 @@ std::vector<Chain> ChainsByMember(const std::vector<Chain>& chains);
 // "first-order source, dispersive leg (Pe 20), divisor".
 std::string DescribeRecords(const Chain& chain);
 
-// Refuses a chain with a leg that only the accurate engine reads, before it
-// reaches the drop-in library; `refusal` ends the message (who refuses it
-// and what to do instead).
+// Refuses a decay chain, and a chain with a leg that only the accurate
+// engine reads, before it reaches the drop-in library; `refusal` ends the
+// message (who refuses it and what to do instead).
 void RequireDropInReadable(const Chain& chain, const std::string& refusal);
 inline const char* const FaithfulRefusal =
     "--faithful cannot evaluate it; leave out --faithful for the accurate engine";

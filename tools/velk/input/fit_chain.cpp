@@ -23,6 +23,10 @@ struct WrittenFree {
   json value;         // {"fit": initial, "low": a, "high": b, "log": true}
 };
 
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 bool IsFreeParameter(const json& value) { return value.is_object() && value.contains("fit"); }
 
 double FreeParameterNumber(const json& written, const std::string& key, double absent,
@@ -50,11 +54,24 @@ json PlainRecord(const json& record, int index, const std::string& origin,
       writtenFree.push_back({label, value});
       value = value.at("fit");
     } else if (value.is_array()) {
-      for (std::size_t factor = 0; factor < value.size(); ++factor)
-        if (IsFreeParameter(value[factor])) {
-          writtenFree.push_back({label + "." + std::to_string(factor), value[factor]});
-          value[factor] = value[factor].at("fit");
+      for (std::size_t factor = 0; factor < value.size(); ++factor) {
+        const std::string factorLabel = label + "." + std::to_string(factor);
+        json& item = value[factor];
+        if (IsFreeParameter(item)) {
+          writtenFree.push_back({factorLabel, item});
+          item = item.at("fit");
+        } else if (item.is_object()) {  // a decay chain's member: "0.members.2.decay"
+          for (auto memberItem = item.begin(); memberItem != item.end(); ++memberItem)
+            if (memberItem.value().is_object()) {
+              const std::string memberLabel = factorLabel + "." + memberItem.key();
+              if (!IsFreeParameter(memberItem.value()))
+                throw InputError(origin + ": " + memberLabel + ": a free parameter is written {\"fit\": "
+                                 "initial, \"low\": a, \"high\": b}; this object has no \"fit\"");
+              writtenFree.push_back({memberLabel, memberItem.value()});
+              memberItem.value() = memberItem.value().at("fit");
+            }
         }
+      }
     }
   }
   return plain;
@@ -108,7 +125,6 @@ FitChain ReadFitChain(const std::string& path) {
     }
   }
   FitChain fit{ChainFromJson(plain, path, FileStem(path)), {}};
-  RequireSingleSubstance(fit.chain, "velk fit");
   const std::vector<ParameterSlot> slots = ParameterSlots(fit.chain);
   for (const WrittenFree& written : writtenFree) {
     const ParameterSlot* found = nullptr;
@@ -116,7 +132,9 @@ FitChain ReadFitChain(const std::string& path) {
       if (slot.label == written.label || slot.label == written.label + ".0")
         found = &slot;
     if (found == nullptr)
-      throw InputError(path + ": " + written.label + " is not a parameter of the chain");
+      throw InputError(path + ": " + written.label + " is not a parameter of the chain" +
+                       (EndsWith(written.label, ".branching") ? " (the last member's \"branching\" feeds no member)"
+                                                              : ""));
     fit.free.push_back(FreeParameterOf(written, *found,
                                        fit.chain.pathList[static_cast<std::size_t>(found->element)],
                                        path));

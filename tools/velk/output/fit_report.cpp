@@ -87,12 +87,16 @@ void WriteTable(const FitNames& names, const FitProblem& problem, const FitOutco
   if (outcome.weighted) out << ", p = " << Cell(outcome.pValue, 3);
   out << "), R-squared " << Cell(outcome.rSquared) << "\n\nresiduals\n";
   TextTable residuals;
+  const bool byMember = !problem.members.empty();
   std::vector<std::string> columns = {"time", "value", "fit", "residual"};
+  if (byMember) columns.insert(columns.begin(), "member");
   if (outcome.weighted) columns.push_back("residual/sigma");
   residuals.AddRow(columns);
+  if (byMember) residuals.AlignLeft(0);
   for (std::size_t i = 0; i < problem.times.size(); ++i) {
     std::vector<std::string> row = {TimeText(problem.times[i]), Cell(problem.values[i]),
                                     Cell(outcome.fitted[i]), Cell(outcome.residuals[i], 3)};
+    if (byMember) row.insert(row.begin(), names.members[static_cast<std::size_t>(problem.members[i])]);
     if (outcome.weighted) row.push_back(Cell(outcome.residuals[i] / problem.sigmas[i], 3));
     residuals.AddRow(row);
   }
