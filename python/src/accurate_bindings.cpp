@@ -2,11 +2,13 @@
 // accurate engine.  Times must be finite and increasing (a breakthrough
 // curve); the engine's statuses go back to Python as numbers, where they
 // become results or exceptions.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -302,6 +304,97 @@ py::tuple FindBatchPeaks(const InputArray& pathRows, const InputArray& times,
   return py::make_tuple(std::move(peakValue), std::move(peakTime));
 }
 
+// Row r of rowCount, each on `threads` threads (at least 1; those the system
+// will not start are done without), rows taken in turn.
+template <typename Work>
+void ForEachRow(int64_t rowCount, int threads, const Work& work) {
+  std::atomic<int64_t> next{0};
+  const auto run = [&]() {
+    for (int64_t r = next++; r < rowCount; r = next++) work(r);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (int64_t k = 1; k < std::min<int64_t>(std::max(threads, 1), rowCount); ++k)
+      helpers.emplace_back(run);
+  } catch (const std::exception&) {
+    // Threads the system will not give: the rows go to those that started.
+  }
+  run();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// Decay chains of one layout (a study's realisations: rows of the same
+// length and member count), every member at the times, on `threads`
+// threads: (values, errors) shaped (rows, members, times), each row's status
+// (a negative one leaves its row NaN), and the member count.
+py::tuple EvaluateDecayChainRows(const InputArray& pathRows, const InputArray& times,
+                                 double tolerance, int threads) {
+  if (pathRows.ndim() != 2 || times.ndim() != 1)
+    throw py::value_error("path rows must be 2-D and times 1-D");
+  if (threads < 1) throw py::value_error("threads must be positive, got " + std::to_string(threads));
+  const int64_t rowCount = pathRows.shape(0), stride = pathRows.shape(1), count = times.shape(0);
+  if (rowCount < 1 || stride < 2 || stride > MaxPathListLength)
+    throw py::value_error("path rows must hold at least one row of 2 to 65535 elements");
+  const double* rows = pathRows.data();
+  const int members = velk_decay_chain_members(rows, static_cast<int>(stride));
+  if (members < 0)
+    throw py::value_error(std::string("row 0 is no decay chain the engine reads: ") +
+                          velk_status_message(members));
+  if (count > MaxCount / members) throw py::value_error("too many times");
+  CheckTimes(times.data(), count);
+  const std::vector<py::ssize_t> shape = {rowCount, members, count};
+  py::array_t<double> values(shape), errors(shape);
+  py::array_t<int32_t> rowStatus(rowCount);
+  double* valueData = values.mutable_data();
+  double* errorData = errors.mutable_data();
+  int32_t* statusData = rowStatus.mutable_data();
+  const double* timeData = times.data();
+  {
+    py::gil_scoped_release release;
+    ForEachRow(rowCount, threads, [&](int64_t r) {
+      const double* list = rows + r * stride;
+      double* v = valueData + r * members * count;
+      double* e = errorData + r * members * count;
+      int status = velk_decay_chain_members(list, static_cast<int>(stride));
+      if (status == members)
+        status = velk_evaluate_decay_chain(list, static_cast<int>(stride), timeData, static_cast<int>(count),
+                                           tolerance, v, e);
+      else if (status >= 0)
+        status = VELK_ERROR_DECAY_CHAIN_MISMATCH;
+      if (status < 0)
+        for (int64_t k = 0; k < members * count; ++k) v[k] = e[k] = std::numeric_limits<double>::quiet_NaN();
+      statusData[r] = status;
+    });
+  }
+  return py::make_tuple(std::move(values), std::move(errors), std::move(rowStatus), members);
+}
+
+// Every member's peak of decay chains whose members' values at the times are
+// given (as EvaluateDecayChainRows made them): (peak values, peak times)
+// shaped (rows, members), on `threads` threads.
+py::tuple FindBatchMemberPeaks(const InputArray& pathRows, const InputArray& times,
+                               const InputArray& values, double tolerance, int threads) {
+  if (pathRows.ndim() != 2 || times.ndim() != 1 || values.ndim() != 3)
+    throw py::value_error("path rows must be 2-D, times 1-D and values 3-D");
+  const int64_t rowCount = pathRows.shape(0), stride = pathRows.shape(1), count = times.shape(0);
+  const int64_t members = values.shape(1);
+  if (values.shape(0) != rowCount || values.shape(2) != count || members < 1 || members > 10)
+    throw py::value_error("values must be shaped (rows, members, times)");
+  if (count < 1) throw py::value_error("a peak needs at least one time");
+  if (threads < 1) throw py::value_error("threads must be positive, got " + std::to_string(threads));
+  CheckTimes(times.data(), count);
+  const std::vector<py::ssize_t> shape = {rowCount, members};
+  py::array_t<double> peakValue(shape), peakTime(shape);
+  double* valueData = peakValue.mutable_data();
+  double* timeData = peakTime.mutable_data();
+  {
+    py::gil_scoped_release release;
+    velk_python::FindMemberPeaks(pathRows.data(), rowCount, stride, static_cast<int>(members), times.data(),
+                                 count, values.data(), tolerance, threads, valueData, timeData);
+  }
+  return py::make_tuple(std::move(peakValue), std::move(peakTime));
+}
+
 }  // namespace
 
 void BindAccurate(py::module_& module) {
@@ -314,6 +407,10 @@ void BindAccurate(py::module_& module) {
   module.def("evaluate_decay_chain", &EvaluateDecayChain, py::arg("path_list"), py::arg("times"),
              py::arg("tolerance"));
   module.def("find_peaks", &FindBatchPeaks, py::arg("path_rows"), py::arg("times"),
+             py::arg("values"), py::arg("tolerance"), py::arg("threads"));
+  module.def("evaluate_decay_chain_rows", &EvaluateDecayChainRows, py::arg("path_rows"),
+             py::arg("times"), py::arg("tolerance"), py::arg("threads"));
+  module.def("find_member_peaks", &FindBatchMemberPeaks, py::arg("path_rows"), py::arg("times"),
              py::arg("values"), py::arg("tolerance"), py::arg("threads"));
   module.def("evaluate_decay_chain_gradient", &EvaluateDecayChainGradient, py::arg("path_list"),
              py::arg("times"), py::arg("tolerance"));

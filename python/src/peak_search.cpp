@@ -34,6 +34,19 @@
 // is 0 there, when the two ends of the bracket do not differ in sign
 // (several extrema within one grid step), and when the engine refuses a
 // time.
+//
+// A member of a decay chain is searched alike, on the member's values and a
+// time derivative of its own: the engine's decay-chain entry has no
+// derivative cheaper than every parameter's, so C' is the central
+// difference over t +- h, h = MemberStep t, extrapolated with the one over
+// t +- h/2 (Richardson: error of order h^4), from one call at the five
+// times.  Near a peak of width w its error is about (h/w)^4 + e w/h of C/w,
+// e the values' true relative error (about 1e-15 to 1e-13), so the time is
+// right to about 1e-10 of w for w down to a few percent of t, the value to
+// the engine's accuracy.  A slope within MemberFlatShare of the two
+// differences' gap counts as 0; the values' error estimates, bounds far
+// above their true errors, are not used there: over h they would stop the
+// search some 1e-8 of a broad peak's width short.
 #include "peak_search.h"
 
 #include <algorithm>
@@ -65,18 +78,27 @@ struct Peak {
   double time;
 };
 
+// A member's difference step, relative to the time, and the share of the
+// two differences' gap below which its slope counts as 0.
+constexpr double MemberStep = 1e-4;
+constexpr double MemberFlatShare = 1e-3;
+constexpr int MaxMembers = 10;  // of a decay chain (velk.h)
+
 // One row's search; `scratch` holds two rows of the engine's derivatives
 // with respect to the path list's elements, which the search does not use.
+// With `member` >= 0 the row is a decay chain and the search follows that
+// member (from 0).
 class RowSearch {
  public:
-  RowSearch(const double* list, int length, double tolerance, double* scratch)
+  RowSearch(const double* list, int length, double tolerance, double* scratch, int member = -1)
       : list_(list), length_(length), tolerance_(tolerance), gradients_(scratch),
-        gradientErrors_(scratch + length) {}
+        gradientErrors_(scratch ? scratch + length : nullptr), member_(member) {}
 
   Peak Find(const double* times, int64_t count, const double* values);
 
  private:
   bool Evaluate(double time, Point* point);
+  bool EvaluateMember(double time, Point* point);
   bool FromParabola(const double* times, const double* values, int64_t i, Peak best,
                     Peak* peak);
   Peak Root(Point first, Point second, Point previous, Point last, Peak best);
@@ -86,10 +108,12 @@ class RowSearch {
   double tolerance_;
   double* gradients_;
   double* gradientErrors_;
+  int member_;
 };
 
 // False when the engine refuses the time or gives no finite value there.
 bool RowSearch::Evaluate(double time, Point* point) {
+  if (member_ >= 0) return EvaluateMember(time, point);
   double value, error, slope, slopeError;
   const int status = velk_evaluate_gradient(list_, length_, &time, 1, tolerance_, &value, &error,
                                             gradients_, gradientErrors_, &slope,
@@ -100,6 +124,25 @@ bool RowSearch::Evaluate(double time, Point* point) {
   point->hasLogSlope = value > 0.0;
   point->logSlope = point->hasLogSlope ? slope / value : 0.0;
   point->flat = slope == 0.0 || std::fabs(slope) <= slopeError;
+  return true;
+}
+
+// The member's value and its extrapolated central difference (above).
+bool RowSearch::EvaluateMember(double time, Point* point) {
+  const double h = MemberStep * time;
+  const double at[5] = {time - h, time - 0.5 * h, time, time + 0.5 * h, time + h};
+  double values[5 * MaxMembers], errors[5 * MaxMembers];
+  if (velk_evaluate_decay_chain(list_, length_, at, 5, tolerance_, values, errors) < 0) return false;
+  const double* v = values + 5 * member_;
+  for (int k = 0; k < 5; ++k)
+    if (!std::isfinite(v[k])) return false;
+  const double wide = (v[4] - v[0]) / (2.0 * h), narrow = (v[3] - v[1]) / h;
+  const double slope = (4.0 * narrow - wide) / 3.0;
+  point->time = time;
+  point->value = v[2];
+  point->hasLogSlope = v[2] > 0.0;
+  point->logSlope = point->hasLogSlope ? slope / v[2] : 0.0;
+  point->flat = slope == 0.0 || std::fabs(slope) <= MemberFlatShare * std::fabs(narrow - wide);
   return true;
 }
 
@@ -235,6 +278,34 @@ Peak RowSearch::Find(const double* times, int64_t count, const double* values) {
 }
 
 }  // namespace
+
+void FindMemberPeaks(const double* rows, int64_t rowCount, int64_t stride, int members,
+                     const double* times, int64_t count, const double* values, double tolerance,
+                     int threads, double* peakValue, double* peakTime) {
+  const int64_t searches = rowCount * members;
+  if (searches <= 0) return;
+  const int64_t workers = std::min<int64_t>(std::max(threads, 1), searches);
+  std::atomic<int64_t> next{0};
+  const auto work = [&]() {
+    for (int64_t k = next++; k < searches; k = next++) {
+      const int64_t r = k / members;
+      const int member = static_cast<int>(k % members);
+      RowSearch search(rows + r * stride, static_cast<int>(stride), tolerance, nullptr, member);
+      const Peak peak = search.Find(times, count, values + k * count);
+      peakValue[k] = peak.value;
+      peakTime[k] = peak.time;
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(static_cast<size_t>(workers - 1));
+    for (int64_t w = 1; w < workers; ++w) helpers.emplace_back(work);
+  } catch (const std::exception&) {
+    // Threads the system will not give: the searches go to those that started.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
 
 void FindPeaks(const double* rows, int64_t rowCount, int64_t stride, const int32_t* lengths,
                const double* times, int64_t count, const double* values, double tolerance,

@@ -63,6 +63,9 @@ def test_every_member_as_the_engine_gives_it():
                                                    matrix_diffusivity=1)]),
      TypeError, "matrix-diffusion and mobile-immobile legs not yet"),
     (lambda: velk.Chain.from_path_list(EXAMPLE_LIST), ValueError, "velk.DecayChain"),
+    (lambda: velk.faithful.manypath(1000.0, 0.0, 1.0, 8.0, velk.faithful.DIRECT_SUM, 20,
+                                    example()),
+     ValueError, "a decay chain, which the drop-in library cannot read"),
 ])
 def test_bad_chains_are_refused_with_their_reason(build, error, words):
     with pytest.raises(error, match=words):

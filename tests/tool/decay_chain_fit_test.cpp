@@ -114,6 +114,25 @@ TEST(DecayChainFit, RecoversMemberParametersFromExactValues) {
   }
 }
 
+// The bundled example (README, "Fitting a decay chain"): noisy data of the
+// three members, whose 95 % intervals hold the values they were made from,
+// and its plot.
+TEST(DecayChainFit, BundledExampleFitsAndPlots) {
+  const std::string plot = OutputPath("decay-fit.svg");
+  const ToolRun run = RunVelk({"fit", "examples/measured_decay_chain.csv", "examples/fit-decay-chain.json",
+                               "--plot", plot, "--log-x", "-f", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json report = json::parse(run.out);
+  const std::map<std::string, double> truth = {{"0.members.1.decay", 9.2e-6}, {"1.retardation.2", 5}};
+  for (const json& parameter : report.at("parameters")) {
+    const double value = truth.at(parameter.at("label").get<std::string>());
+    EXPECT_LE(parameter.at("interval")[0].get<double>(), value) << parameter;
+    EXPECT_GE(parameter.at("interval")[1].get<double>(), value) << parameter;
+  }
+  EXPECT_EQ(report.at("data").at("points"), 45);
+  EXPECT_NE(ReadFile(plot).find("</svg>"), std::string::npos);
+}
+
 TEST(DecayChainFit, DataAndChainThatDoNotGoTogetherAreRefused) {
   const char* decayChain = R"({"name": "pair", "chain": [
     {"kind": "decay-chain-source", "start": 0, "amplitude": 1, "members": [

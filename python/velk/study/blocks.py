@@ -23,7 +23,7 @@ class BlockResult:
     rows: dict                  # the block's rows of each variable of fields.FIELDS, by
                                 # name; empty once written to the study's store
     histogram: tuple            # summaries.block_parts of the block's values
-    minimum: np.ndarray         # per time
+    minimum: np.ndarray         # per time (a decay chain's: per member and time, member-major)
     maximum: np.ndarray
     head: np.ndarray = None     # a streamed study's curves of the realisations that the
                                 # sensitivities in time are taken over, when the block has any
@@ -68,10 +68,14 @@ def run_block(plan, start, stop, *, keep_curves=False, curves_below=0, threads=1
     samples = sample_block(plan, start, stop)
     path_rows = np.tile(plan.template, (stop - start, 1))
     path_rows[:, plan.elements] = samples
-    values, errors, row_status, status = _engine.evaluate_batch(
-        path_rows, None, plan.times, plan.tolerance, int(threads))
-    if status < 0:
-        raise EngineError(status, f"realisations {start} to {stop - 1}: ")
+    if plan.members:
+        values, errors, row_status, _ = _engine.evaluate_decay_chain_rows(
+            path_rows, plan.times, plan.tolerance, int(threads))
+    else:
+        values, errors, row_status, status = _engine.evaluate_batch(
+            path_rows, None, plan.times, plan.tolerance, int(threads))
+        if status < 0:
+            raise EngineError(status, f"realisations {start} to {stop - 1}: ")
     refused = np.flatnonzero(row_status < 0)
     if refused.size:
         first = int(refused[0])
@@ -80,15 +84,19 @@ def run_block(plan, start, stop, *, keep_curves=False, curves_below=0, threads=1
             where = " (" + ", ".join(f"{label} = {value!r}" for label, value in
                                      zip(labels, samples[first].tolist())) + ")"
         raise EngineError(row_status[first], f"realisation {start + first}{where}: ")
-    peak_value, peak_time = _engine.find_peaks(path_rows, plan.times, values, plan.tolerance,
-                                               usable_threads(threads))
+    # A decay chain's peaks per member; its summaries over every member's
+    # times, member-major, as one row of columns.
+    find = _engine.find_member_peaks if plan.members else _engine.find_peaks
+    peak_value, peak_time = find(path_rows, plan.times, values, plan.tolerance,
+                                 usable_threads(threads))
     rows = {"realisation": np.arange(start, stop, dtype=np.int64), "samples": samples,
             "status": row_status, "peak_value": peak_value, "peak_time": peak_time}
     if keep_curves:
         rows.update(value=values, error=errors)
-    result = BlockResult(start=start, stop=stop, rows=rows, histogram=block_parts(values),
-                         minimum=values.min(axis=0), maximum=values.max(axis=0),
-                         head=None if keep_curves else _head(values, start, curves_below),
+    columns = values.reshape(values.shape[0], -1)
+    result = BlockResult(start=start, stop=stop, rows=rows, histogram=block_parts(columns),
+                         minimum=columns.min(axis=0), maximum=columns.max(axis=0),
+                         head=None if keep_curves else _head(columns, start, curves_below),
                          build=build_identity())
     if store is None:
         return result

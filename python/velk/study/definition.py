@@ -7,6 +7,12 @@ second record); ``R.capacity`` is the first capacity factor (the capacity
 itself when it is written as one number) and ``R.capacity.F`` factor F,
 counted from 0 as in the file's array.
 
+A decay chain (velk.DecayChain) is studied member by member: its members'
+parameters are labelled ``R.members.M.name`` (``0.members.2.decay``) and a
+leg's retardation of member M ``R.retardation.M``, members counted from 0;
+the dataset's curves, percentiles, means, peaks and sensitivities have a
+``member`` dimension (before ``time``).
+
 Everything is checked when the study is made, before anything runs or is
 written: each distribution's numbers, and that every value it can give
 (see ``velk.study.distributions``) obeys its parameter's rule.
@@ -21,8 +27,9 @@ from dataclasses import dataclass
 import numpy as np
 
 from ..chain import Chain, parse_parameter_key
+from ..decay_chain import DecayChain
 from ..evaluate import engine_tolerance
-from ..records import POSITIVE, _suggestion
+from ..records import FRACTION, POSITIVE, _suggestion
 from .distributions import Distribution
 from .samplers import SAMPLERS
 from .times import parse_times
@@ -55,6 +62,7 @@ class Plan:
     realisations: int
     times: np.ndarray
     tolerance: float            # 0: the engine's default
+    members: int = 0            # of a decay chain; 0 for a single substance
 
 
 def _whole(value, what, low, high=None):
@@ -80,8 +88,9 @@ def parse_label(label, chain):
 class Study:
     """A Monte Carlo study of a chain.
 
-    ``chain``: the template, a velk.Chain; ``parameters``: ``{label:
-    Distribution}``, e.g. ``{"1.velocity": Uniform(low=0.5, high=2)}``;
+    ``chain``: the template, a velk.Chain or a velk.DecayChain;
+    ``parameters``: ``{label: Distribution}``, e.g. ``{"1.velocity":
+    Uniform(low=0.5, high=2)}`` or ``{"0.members.1.decay": ...}``;
     ``times``: a list or the tool's text (``"log:1:1000:50"``);
     ``sampler``: ``"lhs"``, ``"sobol"`` or ``"random"``; ``percentiles`` in
     0-100; ``keep_curves``: every realisation's values and errors in the
@@ -91,9 +100,10 @@ class Study:
     def __init__(self, chain, parameters, *, realisations, times, sampler="lhs", seed=0,
                  percentiles=DEFAULT_PERCENTILES, keep_curves=False, correlations=None,
                  tolerance=None, name=None):
-        if not isinstance(chain, Chain):
-            raise TypeError(f"chain must be a velk.Chain, got {type(chain).__name__}")
-        if chain.raw:
+        if not isinstance(chain, (Chain, DecayChain)):
+            raise TypeError(f"chain must be a velk.Chain or a velk.DecayChain, got "
+                            f"{type(chain).__name__}")
+        if isinstance(chain, Chain) and chain.raw:
             raise ValueError("a study's template must be made of records, not a raw path list")
         self.chain = chain
         self.name = chain.name if name is None else str(name)
@@ -121,15 +131,20 @@ class Study:
             raise ValueError("a study needs at least one parameter given as a distribution")
         labels, distributions, elements, rules = [], [], [], []
         for label, distribution in dict(parameters).items():
-            index, name, factor = parse_label(label, self.chain)
+            if isinstance(self.chain, DecayChain):
+                name, element, rule = _decay_chain_parameter(self.chain, label)
+            else:
+                index, name, factor = parse_label(label, self.chain)
             if not isinstance(distribution, Distribution):
                 raise TypeError(f"parameter {label}: expected a distribution such as "
                                 f"velk.study.Uniform(low=..., high=...), got {distribution!r}")
-            key = f"{index}.{name}" + ("" if factor is None else f".{factor}")
-            element = self.chain.parameter_element(key)
+            if not isinstance(self.chain, DecayChain):
+                key = f"{index}.{name}" + ("" if factor is None else f".{factor}")
+                element = self.chain.parameter_element(key)
+                rule = next(p for p in self.chain.records[index].parameters
+                            if p.name == name).rule
             if element in elements:
                 raise ValueError(f"parameter {label} is given twice")
-            rule = next(p for p in self.chain.records[index].parameters if p.name == name).rule
             check_reach(label, name, distribution, rule)
             labels.append(label)
             distributions.append(distribution)
@@ -141,6 +156,18 @@ class Study:
         columns = np.cumsum([d.sampled for d in distributions]) - 1
         self.dimensions = np.where([d.sampled for d in distributions], columns, -1)
         self.unit_dimensions = int(sum(d.sampled for d in distributions))
+
+    @property
+    def members(self):
+        """A decay chain's members' names, parent first; None for a single
+        substance."""
+        return self.chain.member_names if isinstance(self.chain, DecayChain) else None
+
+    @property
+    def columns(self):
+        """The curves' columns of a realisation: every member at every time,
+        member-major, for a decay chain; the times otherwise."""
+        return self.times.size * (len(self.members) if self.members else 1)
 
     @classmethod
     def from_json(cls, document, *, origin="study"):
@@ -161,6 +188,9 @@ class Study:
             document["name"] = self.name
         records = [record.to_json() for record in self.chain.records]
         for label, distribution in zip(self.labels, self.distributions):
+            if isinstance(self.chain, DecayChain):
+                _place(records, label, distribution.to_json())
+                continue
             index, name, factor = parse_label(label, self.chain)
             if factor is None and isinstance(records[index][name], list):
                 factor = 0
@@ -188,12 +218,37 @@ class Study:
                     unit_dimensions=self.unit_dimensions, correlated=correlated,
                     copula_factor=factor, sampler=self.sampler, seed=self.seed,
                     realisations=self.realisations, times=np.array(self.times),
-                    tolerance=self.tolerance)
+                    tolerance=self.tolerance, members=len(self.members or ()))
 
     def __repr__(self):
         return (f"Study({self.name!r}, {self.realisations} realisations x {self.times.size} "
                 f"times, {self.sampler}, seed {self.seed}, parameters "
                 f"{', '.join(self.labels)})")
+
+
+def _decay_chain_parameter(chain, label):
+    """(name, path-list element, rule) of a decay chain's parameter label."""
+    if not isinstance(label, str):
+        raise TypeError(f"parameter labels are text such as '0.members.1.decay', got {label!r}")
+    rows = {row[0]: row for row in chain.parameter_table()}
+    if label not in rows:
+        raise ValueError(f"parameter {label}: the decay chain has no such parameter"
+                         f"{_suggestion(label, list(rows))} (its parameters are "
+                         f"{', '.join(rows)}; records and members count from 0)")
+    _, _, name, element = rows[label]
+    return name, element, chain.parameter_rule(label)
+
+
+def _place(records, label, value):
+    """Puts ``value`` at a decay chain's parameter label in its records' JSON."""
+    index, name = label.split(".", 1)
+    parts, record = name.split("."), records[int(index)]
+    if parts[0] == "members":
+        record["members"][int(parts[1])][parts[2]] = value
+    elif len(parts) == 2:
+        record[parts[0]][int(parts[1])] = value
+    else:
+        record[name] = value
 
 
 def _percentiles(percentiles):
@@ -224,6 +279,9 @@ def check_reach(label, name, distribution, rule):
     if rule != POSITIVE and not low >= 0.0:
         raise ValueError(f"parameter {label}: {distribution} gives values down to {low:g}, "
                          f"but {name} must not be negative; bound it at 0 or above")
+    if rule == FRACTION and not ends[1] <= 1.0:
+        raise ValueError(f"parameter {label}: {distribution} gives values up to {ends[1]:g}, "
+                         f"but {name} is a share, at most 1; bound it at 1 or below")
 
 
 def _correlations(correlations, study):

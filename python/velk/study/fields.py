@@ -8,6 +8,7 @@ summary parts and, at the end, from these variables' columns.
 """
 from __future__ import annotations
 
+import dataclasses
 from dataclasses import dataclass
 
 import numpy as np
@@ -43,14 +44,42 @@ FIELDS = (
 )
 
 
+# A decay chain's per-member variables: a "member" dimension after the
+# realisation's.
+PER_MEMBER = ("peak_value", "peak_time", "value", "error")
+
+
 def study_fields(study):
     """The per-realisation variables a study's dataset holds."""
-    return tuple(field for field in FIELDS if study.keep_curves or not field.curves)
+    fields = tuple(field for field in FIELDS if study.keep_curves or not field.curves)
+    if not study.members:
+        return fields
+    return tuple(dataclasses.replace(field, dims=field.dims[:1] + ("member",) + field.dims[1:])
+                 if field.name in PER_MEMBER else field for field in fields)
 
 
 def dimension_sizes(study):
-    return {"realisation": study.realisations, "parameter": len(study.labels),
-            "time": study.times.size}
+    sizes = {"realisation": study.realisations, "parameter": len(study.labels),
+             "time": study.times.size}
+    if study.members:
+        sizes["member"] = len(study.members)
+    return sizes
+
+
+def flat_columns(variable, first, last, count=None):
+    """Columns first..last-1 of a variable's rows (the first ``count``), its
+    dimensions after the realisation's flattened in order: a decay chain's
+    (member, time) pairs member-major, as the study's summaries count them."""
+    if len(variable.shape) <= 2:
+        return np.asarray(variable[:count, first:last])
+    width = variable.shape[2]
+    first = 0 if first is None else first
+    last = variable.shape[1] * width if last is None else last
+    parts = []
+    for member in range(first // width, -(-last // width)):
+        low, high = max(first - member * width, 0), min(last - member * width, width)
+        parts.append(np.asarray(variable[:count, member, low:high]))
+    return np.concatenate(parts, axis=1)
 
 
 def field_shape(field, sizes):

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import numpy as np
 
-from .fields import dimension_sizes, field_shape, study_fields
+from .fields import dimension_sizes, field_shape, flat_columns, study_fields
 
 
 class MemoryRows:
@@ -24,8 +24,8 @@ class MemoryRows:
     def columns(self, name, first=None, last=None, count=None):
         """Variable ``name`` of the first ``count`` realisations (all by
         default), its columns first..last-1 when it has them."""
-        array = self.arrays[name][:count]
-        return array if array.ndim == 1 else array[:, first:last]
+        array = self.arrays[name]
+        return array[:count] if array.ndim == 1 else flat_columns(array, first, last, count)
 
     def variables(self):
         """(coordinates, data variables) for an xarray.Dataset."""

@@ -31,7 +31,7 @@ from pathlib import Path
 
 import numpy as np
 
-from .fields import dimension_sizes, field_shape, study_fields
+from .fields import dimension_sizes, field_shape, flat_columns, study_fields
 from .memory_rows import MemoryRows
 
 FORMATS = {".nc": "netcdf", ".zarr": "zarr"}
@@ -176,8 +176,9 @@ class OutputFile:
         else:
             import zarr
             variable = zarr.open_array(str(self.partial / name), mode="r")
-        part = variable[:count] if len(variable.shape) == 1 else variable[:count, first:last]
-        return np.asarray(part)
+        if len(variable.shape) == 1:
+            return np.asarray(variable[:count])
+        return flat_columns(variable, first, last, count)
 
     def variables(self):
         """(coordinates, data variables) held here for the dataset (those

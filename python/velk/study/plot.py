@@ -1,28 +1,56 @@
 """The picture of a study: its percentile band over time with the median
 (and the mean), the realisations' peaks drawn over it, and the
 distribution of the peak values beside it; below them, which parameters
-drive the output at each time and its peak (rank correlations)."""
+drive the output at each time and its peak (rank correlations); for a
+decay chain's study, each member's."""
 from __future__ import annotations
 
 import numpy as np
 
 
-def plot_study(dataset, path=None, *, log_x=True, log_y=True, title=None, peaks=2000):
+def plot_study(dataset, path=None, *, log_x=True, log_y=True, title=None, peaks=2000,
+               members=None):
     """Draws the band (between the lowest and highest percentile, inner
     pairs darker), the median (the 50th percentile, or the middle one), the
     mean, up to ``peaks`` peak points, and a histogram of the peak values;
     under them the Spearman rank correlation of each parameter with the
-    output over time and with the peak.  Saves to ``path`` when given;
-    returns the matplotlib Figure."""
+    output over time and with the peak.  A decay chain's study draws these
+    for each of ``members`` (names; default every member), one under the
+    other, each named.  Saves to ``path`` when given; returns the
+    matplotlib Figure."""
     import matplotlib.pyplot as plt
+    in_time = "sensitivity_in_time" in dataset
+    rows = 2 if in_time else 1
+    if "member" in dataset.dims:
+        names = [str(m) for m in dataset["member"].values] if members is None else list(members)
+        parts = [(dataset.sel(member=name), name) for name in names]
+    else:
+        parts = [(dataset, None)]
+    figure, axes = plt.subplots(rows * len(parts), 2,
+                                figsize=(11, (8.5 if in_time else 4.5) * len(parts)),
+                                gridspec_kw={"width_ratios": [2.2, 1]}, squeeze=False)
+    for k, (part, name) in enumerate(parts):
+        _draw(part, axes[rows * k:rows * (k + 1)], log_x=log_x, log_y=log_y, peaks=peaks)
+        if name is not None:
+            axes[rows * k][0].set_title(f"member {name}")
+    name = title if title is not None else dataset.attrs.get("title")
+    if name:
+        figure.suptitle(name)
+    figure.tight_layout()
+    if path is not None:
+        figure.savefig(path)
+    return figure
+
+
+def _draw(dataset, axes, *, log_x, log_y, peaks):
+    """One output's band, peaks and histogram on axes[0], its sensitivities
+    on axes[1] when the dataset has them."""
     times = dataset["time"].values
     levels = dataset["percentile"].values
     bands = dataset["percentiles"].values
     order = np.argsort(levels)
     levels, bands = levels[order], bands[order]
     in_time = "sensitivity_in_time" in dataset
-    figure, axes = plt.subplots(2 if in_time else 1, 2, figsize=(11, 8.5 if in_time else 4.5),
-                                gridspec_kw={"width_ratios": [2.2, 1]}, squeeze=False)
     (curves, histogram) = axes[0]
 
     def shown(values):
@@ -71,13 +99,6 @@ def plot_study(dataset, path=None, *, log_x=True, log_y=True, title=None, peaks=
     histogram.set_ylabel("realisations")
     if in_time:
         _plot_sensitivities(dataset, *axes[1], log_x=log_x)
-    name = title if title is not None else dataset.attrs.get("title")
-    if name:
-        figure.suptitle(name)
-    figure.tight_layout()
-    if path is not None:
-        figure.savefig(path)
-    return figure
 
 
 def _plot_sensitivities(dataset, over_time, at_peak, *, log_x):

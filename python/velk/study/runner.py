@@ -12,7 +12,9 @@ threads); at most ``window`` blocks are in flight, so finished curves do
 not pile up.  The blocks may finish in any order: every summary merges to
 the same bits, and each realisation depends only on the seed and its
 index, so the result does not depend on the block size, the workers or the
-scheduler.
+scheduler.  Only the summaries are merged here: the blocks' per-realisation
+rows (``fields``) go to memory or to the output file (``output``), and the
+sensitivities are ranked from there at the end (``sensitivity``).
 """
 from __future__ import annotations
 
@@ -55,7 +57,7 @@ def client_memory(study, in_memory):
     the sensitivities (values, order, ranks), a streamed study's curves of
     the sensitivities in time, and without an output file every variable of
     each realisation and its parameters' ranks."""
-    n, d, t = study.realisations, len(study.labels), study.times.size
+    n, d, t = study.realisations, len(study.labels), study.columns
     per_realisation = RANK_BYTES_PER_REALISATION + \
         (bytes_per_realisation(study) + 8 * d if in_memory else 0)
     in_time = 0 if study.keep_curves else 8 * t * realisations_in_time(study)
@@ -288,7 +290,7 @@ class _Collector:
     per-realisation rows go elsewhere), and the dataset made from them."""
 
     def __init__(self, study, build):
-        t = study.times.size
+        t = study.columns           # every member's times, member-major, for a decay chain
         self.study, self.build = study, build
         self.minimum = np.full(t, np.inf)
         self.maximum = np.full(t, -np.inf)
@@ -313,7 +315,7 @@ class _Collector:
         """(Spearman, partial) rank correlations of the samples with the
         peak values, and with the values at each time (parameter x time),
         from the columns of ``rows``."""
-        n, d, t = self.study.realisations, len(self.study.labels), self.study.times.size
+        n, d, t = self.study.realisations, len(self.study.labels), self.study.columns
         over_time = np.empty((2, d, t))
 
         def correlate_in_time(ranks, columns):
@@ -331,26 +333,29 @@ class _Collector:
             del head
         with RankSensitivity(lambda j: rows.columns("samples", j, j + 1)[:, 0], n, d,
                              threads=threads, folder=folder) as everyone:
-            spearman, partial = everyone.correlate(rows.columns("peak_value"))
+            peaks = rows.columns("peak_value")     # a decay chain's: one column per member
+            spearman, partial = everyone.correlate(peaks)
             if self.study.keep_curves:
                 correlate_in_time(everyone,
                                   lambda first, last: rows.columns("value", first, last))
-        return spearman[:, 0], partial[:, 0], over_time[0], over_time[1]
+        if peaks.ndim == 1:
+            spearman, partial = spearman[:, 0], partial[:, 0]
+        return spearman, partial, over_time[0], over_time[1]
 
     def _percentiles(self, rows):
         study = self.study
         if not study.keep_curves:
             values = self.histogram.percentiles(study.percentiles, study.realisations,
-                                                study.times.size, self.minimum, self.maximum)
+                                                study.columns, self.minimum, self.maximum)
             method = (f"streamed: a histogram of {HISTOGRAM_BITS} significand bits per "
                       f"octave; relative error at most {PERCENTILE_RELATIVE_ERROR:.3g} "
                       "(absolute 2**-1030 below 2**-1022); minimum and maximum exact")
             return values, method
         method = "exact: numpy.percentile (linear) over every realisation"
         width = max(1, _EXACT_PASS_BYTES // (8 * study.realisations))
-        out = np.empty((len(study.percentiles), study.times.size))
-        for first in range(0, study.times.size, width):
-            last = min(first + width, study.times.size)
+        out = np.empty((len(study.percentiles), study.columns))
+        for first in range(0, study.columns, width):
+            last = min(first + width, study.columns)
             out[:, first:last] = exact_percentiles(rows.columns("value", first, last),
                                                    study.percentiles)
         return out, method
@@ -361,13 +366,32 @@ class _Collector:
         file); the ranks' scratch goes to ``scratch_folder`` (else memory)."""
         import xarray as xr
         study = self.study
-        means = self.histogram.means(study.realisations, study.times.size)
+        means = self.histogram.means(study.realisations, study.columns)
         percentiles, method = self._percentiles(rows)
         spearman, partial, spearman_in_time, partial_in_time = \
             self._sensitivities(rows, threads, scratch_folder)
         over = "" if self.in_time == study.realisations else \
             f" (over the first {self.in_time} realisations)"
         held_coords, held = rows.variables()
+        members = study.members
+        if members:
+            # Every member's columns, member-major: a member dimension before the time.
+            m, t = len(members), study.times.size
+            means = means.reshape(m, t)
+            percentiles = percentiles.reshape(-1, m, t)
+            spearman_in_time = spearman_in_time.reshape(-1, m, t)
+            partial_in_time = partial_in_time.reshape(-1, m, t)
+            held_coords = {**held_coords, "member": (
+                "member", np.array(members, dtype=object),
+                {"long_name": "member of the decay chain, parent first"})}
+
+        def per_member(dims):
+            """A summary's dimensions: a decay chain's with "member" before "time"
+            (or last, for the peak's sensitivities)."""
+            if not members:
+                return dims
+            return dims[:-1] + ("member", "time") if dims[-1] == "time" else dims + ("member",)
+
         coords = {
             **held_coords,
             "time": ("time", np.array(study.times), {"long_name": "time"}),
@@ -381,24 +405,24 @@ class _Collector:
         }
         variables = {
             **held,
-            "mean": (("time",), means,
+            "mean": (per_member(("time",)), means,
                      {"long_name": "mean output over the realisations",
                       "method": "exact: the correctly rounded mean of every value"}),
-            "percentiles": (("percentile", "time"), percentiles,
+            "percentiles": (per_member(("percentile", "time")), percentiles,
                             {"long_name": "percentiles of the output over the realisations",
                              "method": method}),
-            "sensitivity": (("parameter",), spearman,
+            "sensitivity": (per_member(("parameter",)), spearman,
                             {"long_name": "Spearman rank correlation of peak_value with the "
                                           "parameter", "units": "1"}),
-            "partial_sensitivity": (("parameter",), partial,
+            "partial_sensitivity": (per_member(("parameter",)), partial,
                                     {"long_name": "partial rank correlation of peak_value with "
                                                   "the parameter, the others' ranks taken out",
                                      "units": "1"}),
-            "sensitivity_in_time": (("parameter", "time"), spearman_in_time,
+            "sensitivity_in_time": (per_member(("parameter", "time")), spearman_in_time,
                                     {"long_name": "Spearman rank correlation of the output at "
                                                   "each time with the parameter" + over,
                                      "units": "1"}),
-            "partial_sensitivity_in_time": (("parameter", "time"), partial_in_time,
+            "partial_sensitivity_in_time": (per_member(("parameter", "time")), partial_in_time,
                                             {"long_name": "partial rank correlation of the "
                                                           "output at each time with the "
                                                           "parameter" + over, "units": "1"}),

@@ -29,7 +29,7 @@ import tempfile
 import numpy as np
 
 SUBSET_BYTES = 1 << 26          # curves a streamed study keeps for its sensitivities in time
-RANKS_BYTES = 1 << 27           # the ranks of outputs held at once
+RANKS_BYTES = 1 << 25           # the ranks of outputs held at once
 RANK_BYTES_PER_REALISATION = 25  # ranking one column: its values, order and ranks, and a flag
 _COLLINEAR = 1e12               # condition number past which partials are NaN
 _SLAB = 1 << 15                 # rows per exact product: every partial sum stays below 2**53
@@ -44,7 +44,7 @@ def realisations_in_time(study):
     of curves hold."""
     if study.keep_curves:
         return study.realisations
-    return min(study.realisations, max(1, SUBSET_BYTES // (8 * study.times.size)))
+    return min(study.realisations, max(1, SUBSET_BYTES // (8 * study.columns)))
 
 
 def centred_ranks(column, out=None):

@@ -74,6 +74,15 @@ def study_from_json(document, *, origin="study", default_name=None):
                 record[key] = distribution.median()
             elif isinstance(value, list):
                 for factor, item in enumerate(value):
+                    if isinstance(item, dict) and not _is_distribution(item):
+                        # a decay chain's member: "0.members.2.decay"
+                        for member_key, member_value in list(item.items()):
+                            if _is_distribution(member_value):
+                                label = f"{index}.{key}.{factor}.{member_key}"
+                                distribution = distribution_from_json(
+                                    member_value, f"{origin}: parameter {label}")
+                                parameters[label] = distribution
+                                item[member_key] = distribution.median()
                     if _is_distribution(item):
                         label = f"{index}.{key}.{factor}"
                         distribution = distribution_from_json(item,

@@ -103,11 +103,17 @@ LegForm MakeLegForm(const Leg& leg, double tau) {
 }
 
 // The two halves of the response to exp(-k tau) on the real branch (1 + w
-// >= 0), each with its absolute error, in units of 2^exponent.
+// >= 0), each with its absolute error, in units of 2^exponent.  Where both
+// carry the factor exp(-Z^2 - mu tau) (shared), its relative error
+// (commonRelative) is common to them, and each half's own error is that of
+// its erfcx alone (nearOwnError, farOwnError): a difference of the halves
+// carries the common error only in proportion to itself.
 struct RealBranch {
   double w, r, peclet;
   double near, nearError, far, farError;
   int exponent;
+  bool shared;
+  double commonRelative, nearOwnError, farOwnError;
 };
 
 // k tau = p + e exactly (Dekker's product, Veltkamp's split, no fused
@@ -151,10 +157,14 @@ RealBranch MakeRealBranch(const LegForm& f, double k, double tau,
   b.far = 0.5 * ExpTimesPowerOfTwo(commonExponent, n) * ScaledErfc(U2);
   b.farError = b.far * (ArithmeticRounding + f.commonExponentError + FaddeevaRelativeAccuracy +
                         ScaledErfcSensitivity(U2) * uError);
+  b.commonRelative = ArithmeticRounding + f.commonExponentError;
+  b.farOwnError = b.far * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(U2) * uError);
+  b.shared = U1 >= 0;
   if (U1 >= 0) {
     b.near = 0.5 * ExpTimesPowerOfTwo(commonExponent, n) * ScaledErfc(U1);
     b.nearError = b.near * (ArithmeticRounding + f.commonExponentError + FaddeevaRelativeAccuracy +
                             ScaledErfcSensitivity(U1) * uError);
+    b.nearOwnError = b.near * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(U1) * uError);
   } else if (tauResidual && std::abs(k) < ExactProductBound && tau < ExactProductBound) {
     // exp(-(p + e) - k residual - q), q = P w/(1 + r): the sum -p - q = x + d
     // exactly (Knuth's two-sum), so exp(x) (1 - e - k residual + d).
@@ -168,11 +178,13 @@ RealBranch MakeRealBranch(const LegForm& f, double k, double tau,
     // |d ln erfc(u)/du| = 2 exp(-u^2)/(sqrt(pi) erfc(u)) < 1.2 exp(-u^2) for u < 0.
     b.nearError =
         b.near * (ArithmeticRounding + Epsilon * 4 * std::abs(q) + 1.2 * std::exp(-U1 * U1) * uError);
+    b.nearOwnError = b.nearError;
     *tookResidual = true;
   } else {
     b.near = 0.5 * ExpTimesPowerOfTwo(nearExponent, n) * std::erfc(U1);
     b.nearError = b.near * (ArithmeticRounding + Epsilon * 4 * (k * tau + std::abs(b.peclet * b.w)) +
                             uError);
+    b.nearOwnError = b.nearError;
   }
   return b;
 }
@@ -243,21 +255,32 @@ class PartSum {
     size_ += std::abs(part);
   }
   // coefficient times a component known to componentError; the coefficient
-  // is a short product or quotient of the parameters.
-  void AddProduct(double coefficient, double component, double componentError) {
-    Add(coefficient * component,
-        std::abs(coefficient) * componentError + CoefficientRounding * std::abs(coefficient * component));
+  // is a short product or quotient of the parameters.  A common part also
+  // carries the relative error common to all such parts (SetCommonRelative),
+  // which applies to their sum.
+  void AddProduct(double coefficient, double component, double componentError, bool common = false) {
+    const double part = coefficient * component;
+    Add(part, std::abs(coefficient) * componentError + CoefficientRounding * std::abs(part));
+    if (common) common_ += part;
   }
-  double Error() const { return error_ + SumRounding * size_; }
+  void SetCommonRelative(double relative) { commonRelative_ = relative; }
+  double Error() const { return error_ + SumRounding * size_ + commonRelative_ * std::abs(common_); }
   // Known to the tolerance of its parts' size (what a contour's sum of the
-  // same derivative is known to at best).
-  bool Resolved(double tolerance) const { return Error() <= tolerance * size_; }
+  // same derivative is known to at best) or of the larger of it and the
+  // value over |parameter|, or within logAbsoluteTarget over |parameter|
+  // (value and logAbsoluteTarget in units of 2^exponent).
+  bool Resolved(double tolerance, double value, double parameter, double logAbsoluteTarget,
+                int exponent) const {
+    const double scale = std::abs(value_) + (parameter != 0 ? std::abs(value / parameter) : 0.0);
+    return Error() <= tolerance * std::fmax(size_, scale) ||
+           (parameter != 0 && std::log(Error() * std::abs(parameter)) + exponent * Ln2 <= logAbsoluteTarget);
+  }
   Sensitivity Result() const { return Sensitivity{value_, Error()}; }
 
  private:
   static constexpr double CoefficientRounding = 16 * DBL_EPSILON;
   static constexpr double SumRounding = 8 * DBL_EPSILON;
-  double value_ = 0, error_ = 0, size_ = 0;
+  double value_ = 0, error_ = 0, size_ = 0, common_ = 0, commonRelative_ = 0;
 };
 
 // Derivatives of one leg's closed form: the leg's five parameters in their
@@ -310,29 +333,46 @@ void ImpulseDerivatives(const LegForm& f, const ClosedFormValue& h, double tau, 
 // the coefficients of alpha's written so that nothing cancels as w -> 0.
 void PoleDerivatives(const LegForm& f, const RealBranch& b, double k, double tau, PartSum* d) {
   const double r = b.r, w = b.w, P = b.peclet;
-  const double value = b.near + b.far, valueError = b.nearError + b.farError;
-  const double gap = b.near - b.far, gapError = b.nearError + b.farError;
-  // G p in the value's units, with its relative error.
+  // Every part below but the near half off the shared branch carries the
+  // common factor's error, which applies to their sum.
+  const bool nearCommon = b.shared;
+  const double value = b.near + b.far, gap = b.near - b.far;
+  const double pairError = b.nearOwnError + b.farOwnError;
+  // G p in the value's units.
   const double gauss = ExpTimesPowerOfTwo(f.commonExponent, b.exponent) / std::sqrt(Pi);
   const double gp = gauss * (f.R * f.L / f.spreadScale);
-  const double gpError = std::abs(gp) * (ArithmeticRounding + f.commonExponentError);
   const double lrv = f.L * f.R / (r * f.v);
   const double pw = P * w;
-  d[0].AddProduct(pw / (2 * r * f.v), gap, gapError);
-  d[0].AddProduct(1 / f.v, gp, gpError);
-  d[1].AddProduct(pw * w / (2 * f.alpha * r * (1 + r) * (1 + r)), b.near, b.nearError);
-  d[1].AddProduct(-P * (1 + r) * (1 + r) / (2 * f.alpha * r), b.far, b.farError);
-  d[1].AddProduct(1 / f.alpha, gp, gpError);
-  d[2].AddProduct(-pw / (2 * r * f.R), gap, gapError);
-  d[2].AddProduct(-1 / f.R, gp, gpError);
-  d[3].AddProduct(-lrv, gap, gapError);
-  d[4].AddProduct(-pw / ((1 + r) * f.L), b.near, b.nearError);
-  d[4].AddProduct(P * (1 + r) / f.L, b.far, b.farError);
-  d[4].AddProduct(-2 / f.L, gp, gpError);
-  d[5].AddProduct(-tau, value, valueError);
-  d[5].AddProduct(lrv, gap, gapError);
-  d[6].AddProduct(-k, value, valueError);
-  d[6].AddProduct(1 / tau, gp, gpError);
+  auto near = [&](PartSum& sum, double coefficient) {
+    sum.AddProduct(coefficient, b.near, b.nearOwnError, nearCommon);
+  };
+  auto far = [&](PartSum& sum, double coefficient) { sum.AddProduct(coefficient, b.far, b.farOwnError, true); };
+  // The pair (value or gap): off the shared branch its parts are taken apart.
+  auto pair = [&](PartSum& sum, double coefficient, double sign) {
+    if (nearCommon) {
+      sum.AddProduct(coefficient, sign > 0 ? value : gap, pairError, true);
+    } else {
+      near(sum, coefficient);
+      far(sum, sign * coefficient);
+    }
+  };
+  auto gaussian = [&](PartSum& sum, double coefficient) { sum.AddProduct(coefficient, gp, 0.0, true); };
+  for (int p = 0; p < OneLegDerivatives; ++p) d[p].SetCommonRelative(b.commonRelative);
+  pair(d[0], pw / (2 * r * f.v), -1);
+  gaussian(d[0], 1 / f.v);
+  near(d[1], pw * w / (2 * f.alpha * r * (1 + r) * (1 + r)));
+  far(d[1], -P * (1 + r) * (1 + r) / (2 * f.alpha * r));
+  gaussian(d[1], 1 / f.alpha);
+  pair(d[2], -pw / (2 * r * f.R), -1);
+  gaussian(d[2], -1 / f.R);
+  pair(d[3], -lrv, -1);
+  near(d[4], -pw / ((1 + r) * f.L));
+  far(d[4], P * (1 + r) / f.L);
+  gaussian(d[4], -2 / f.L);
+  pair(d[5], -tau, 1);
+  pair(d[5], lrv, -1);
+  pair(d[6], -k, 1);
+  gaussian(d[6], 1 / tau);
 }
 
 // A leg's step response S (the release 1 from 0 on) past its front (U1 < 0),
@@ -424,7 +464,8 @@ ClosedFormValue EvaluateClosedForm(const TermKernel& kernel, double tau) {
 }
 
 ClosedFormValue EvaluateClosedFormWithSensitivities(const TermKernel& kernel, double tau,
-                                                    double tolerance, Sensitivity* sensitivities) {
+                                                    double tolerance, Sensitivity* sensitivities,
+                                                    double logAbsoluteTarget, bool withRates) {
   if (kernel.plateauWidth > 0) return Unavailable();
   if (kernel.legCount == 0) {
     // A pole's exp(-k tau): d/dk = -tau f, d/dtau = -k f.
@@ -455,15 +496,65 @@ ClosedFormValue EvaluateClosedFormWithSensitivities(const TermKernel& kernel, do
                             b.exponent};
     PoleDerivatives(form, b, k, tau, parts);
   }
-  if (!(value.error <= tolerance * std::abs(value.value))) return Unavailable();
+  if (!(value.error <= tolerance * std::abs(value.value) ||
+        std::log(value.error) + value.exponent * Ln2 <= logAbsoluteTarget))
+    return Unavailable();
+  const double parameters[OneLegDerivatives] = {form.v, form.alpha, form.R, form.mu, form.L,
+                                                kernel.poleCount > 0 ? kernel.poles[0] : 0.0, tau};
   for (int p = 0; p < OneLegDerivatives; ++p)
-    if (kernel.poleCount > 0 || p != 5)
-      if (!parts[p].Resolved(tolerance)) return Unavailable();
+    if (p != 5 || (kernel.poleCount > 0 && withRates))
+      if (!parts[p].Resolved(tolerance, value.value, parameters[p], logAbsoluteTarget, value.exponent))
+        return Unavailable();
   for (int p = 0; p < LegParameterCount; ++p)
     sensitivities[LegSensitivity(0, static_cast<LegParameter>(p))] = parts[p].Result();
-  if (kernel.poleCount > 0) sensitivities[PoleSensitivity(1, 0)] = parts[5].Result();
+  if (kernel.poleCount > 0)
+    sensitivities[PoleSensitivity(1, 0)] = withRates ? parts[5].Result() : Sensitivity{0.0, INFINITY};
   sensitivities[TimeSensitivity(1, kernel.poleCount)] = parts[6].Result();
   return value;
+}
+
+// C = 1/2 G [erfcx(-U1) - erfcx(U2)] is S's form with its near half
+// -1/2 G erfcx(-U1) in place of 1/2 exp(a1) erfc(U1) and the sign turned:
+// the steady state exp(a1) drops out of every derivative, and
+//   dC/dp = a1' cnear - a2' far + 2 G p',  cnear = 1/2 G erfcx(-U1),
+// which are PoleDerivatives' with near = -cnear, negated.
+ClosedFormValue EvaluateStepShortfallWithSensitivities(const TermKernel& kernel, double tau,
+                                                       Sensitivity* sensitivities) {
+  if (kernel.plateauWidth > 0 || kernel.legCount != 1 ||
+      kernel.legs[0].kind != LegKind::Dispersive || kernel.poleCount != 1 || kernel.poles[0] != 0)
+    return Unavailable();
+  const Leg& leg = kernel.legs[0];
+  const StepShortfall c = ShortfallOfStep(leg, tau);
+  if (!c.pastFront) return Unavailable();
+  const LegForm f = MakeLegForm(leg, tau);
+  RealBranch b;
+  b.w = 4 * f.alpha * f.R * f.mu / f.v;
+  b.peclet = f.L / (2 * f.alpha);
+  b.r = std::sqrt(1 + b.w);
+  const double minusU1 = (b.r * f.v * tau - f.R * f.L) / f.spreadScale;
+  const double U2 = (f.R * f.L + b.r * f.v * tau) / f.spreadScale;
+  const double uError = Epsilon * 4 * (f.R * f.L + b.r * f.v * tau) / f.spreadScale;
+  b.exponent = c.exponent;
+  const double half = 0.5 * ExpTimesPowerOfTwo(f.commonExponent, b.exponent);
+  b.near = -half * ScaledErfc(minusU1);
+  b.far = half * ScaledErfc(U2);
+  b.shared = true;
+  b.commonRelative = ArithmeticRounding + f.commonExponentError;
+  b.nearOwnError = std::abs(b.near) * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(minusU1) * uError);
+  b.farOwnError = b.far * (FaddeevaRelativeAccuracy + ScaledErfcSensitivity(U2) * uError);
+  b.nearError = std::abs(b.near) * b.commonRelative + b.nearOwnError;
+  b.farError = b.far * b.commonRelative + b.farOwnError;
+  PartSum parts[OneLegDerivatives];
+  PoleDerivatives(f, b, 0.0, tau, parts);
+  auto turned = [](const PartSum& p) {
+    const Sensitivity s = p.Result();
+    return Sensitivity{-s.value, s.error};
+  };
+  for (int p = 0; p < LegParameterCount; ++p)
+    sensitivities[LegSensitivity(0, static_cast<LegParameter>(p))] = turned(parts[p]);
+  sensitivities[PoleSensitivity(1, 0)] = Sensitivity{0.0, INFINITY};
+  sensitivities[TimeSensitivity(1, 1)] = turned(parts[6]);
+  return ClosedFormValue{true, c.value, c.error, c.exponent};
 }
 
 }  // namespace velk::accurate

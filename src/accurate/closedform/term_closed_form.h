@@ -38,9 +38,22 @@ ClosedFormValue EvaluateClosedFormAtExactTime(const TermKernel& kernel, double t
 // leg with no pole or one on its real branch (1 + 4 alpha R (mu - k)/v > 0).
 // Unavailable elsewhere, and where the value misses the tolerance or a
 // derivative's parts cancel beyond it (a front far ahead, where near and
-// far halves nearly agree).
+// far halves nearly agree).  A value within logAbsoluteTarget (a log, in
+// absolute terms) is good enough whatever the tolerance, and a derivative
+// with respect to p within it over |p|.  Without withRates the poles' rates'
+// derivatives are not asked for (and reported unknown).
+// A leg's step response's shortfall from its steady state, C = exp(P(1 - r))
+// - S, past the front (-U1 > 0), with the derivatives of C in the layout
+// above (the rate's unknown): the kernel is the step's (one dispersive leg,
+// the pole 0).  Differences of S long after the front are differences of C
+// without the cancellation.
+ClosedFormValue EvaluateStepShortfallWithSensitivities(const TermKernel& kernel, double tau,
+                                                       Sensitivity* sensitivities);
+
 ClosedFormValue EvaluateClosedFormWithSensitivities(const TermKernel& kernel, double tau,
-                                                    double tolerance, Sensitivity* sensitivities);
+                                                    double tolerance, Sensitivity* sensitivities,
+                                                    double logAbsoluteTarget = -INFINITY,
+                                                    bool withRates = true);
 
 }  // namespace velk::accurate
 

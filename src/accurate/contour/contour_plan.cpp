@@ -111,7 +111,7 @@ PlanningPoints FindPlanningPoints(const TermKernel& kernel, double tau, const Sa
 
 ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
                                 double focus, double scale, double tolerance, double givenStep,
-                                int refinement, double logAbsoluteTarget) {
+                                int refinement, double logAbsoluteTarget, bool modelErrors) {
   const SaddlePoint& saddle = points.saddle;
   const SingularPoint* singular = points.singular;
   const int singularCount = points.singularCount;
@@ -146,7 +146,14 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
                                          saddle.logValue, logTolerance, &distances[i]));
     exposure = std::fmax(exposure, singular[i].logSize - saddle.logValue);
   }
-  step = givenStep > 0 ? givenStep : std::ldexp(step, -refinement);
+  step = givenStep > 0 ? givenStep : refinement == 0 ? step : std::ldexp(step, -refinement);
+
+  // exp(s tau) decays as exp(-tau d u^2) along the parabola; a plateau's
+  // factor grows as exp(width d u^2) against it.
+  const double damping = scale * (tau - kernel.plateauWidth);
+  const double excess = std::fmax(0.0, phi.value - saddle.logValue);
+  const double reach = std::sqrt((gaussianLogTolerance + excess) / std::fmax(damping, 1e-300));
+  if (!modelErrors) return ParabolaSampling{step, reach, 0.0, excess, exposure, 0.0};
 
   // How much smaller the rule's error is at h than at 2h.  The rule's
   // error is a sum of parts, the Gaussian's exp(-pi^2/(beta h^2) + 2 pi
@@ -173,12 +180,6 @@ ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const Plan
   // model does not follow: its rule is judged by |I_h - I_2h| alone.
   if (kernel.plateauWidth > 0) errorRatio = 1.0;
   errorRatio = std::fmin(1.0, errorRatio);
-
-  // exp(s tau) decays as exp(-tau d u^2) along the parabola; a plateau's
-  // factor grows as exp(width d u^2) against it.
-  const double damping = scale * (tau - kernel.plateauWidth);
-  const double excess = std::fmax(0.0, phi.value - saddle.logValue);
-  const double reach = std::sqrt((gaussianLogTolerance + excess) / std::fmax(damping, 1e-300));
   return ParabolaSampling{step, reach, errorRatio, excess, exposure, singularError};
 }
 
@@ -265,11 +266,10 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
       bestFarExcess = farExcess;
       // A count that is not a number or not positive (a sampling of a kernel
       // outside the double range) is taken as the largest, as a huge one is.
+      // The error model is the chosen parabola's alone (below).
       best = ContourPlan{focus, scale, sampling.step,
                          nodes >= 0 && nodes <= 1e6 ? static_cast<int>(nodes) : 1000000,
-                         PlanLogScale(saddle, logAbsoluteTarget), saddle.location,
-                         sampling.errorRatio,
-                         sampling.singularError};
+                         PlanLogScale(saddle, logAbsoluteTarget), saddle.location, 0.0, 0.0};
     }
   };
   // The foci in the order of their rank and nodes (or exposure), ties in
@@ -284,7 +284,7 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
   for (int c = 0; c < candidateCount; ++c) {
     scales[c] = std::fmax(saddle.location - candidates[c], MinimumDamping / tau);
     samplings[c] = SampleParabola(kernel, tau, points, candidates[c], scales[c], tolerance, 0.0,
-                                  refinement, logAbsoluteTarget);
+                                  refinement, logAbsoluteTarget, false);
     ranks[c] = rank(samplings[c].exposure);
     keys[c] = ranks[c] < 2 ? std::ceil(samplings[c].reach / samplings[c].step) : samplings[c].exposure;
     if (std::isnan(keys[c])) ordered = false;
@@ -312,8 +312,14 @@ ContourPlan PlanContour(const TermKernel& kernel, double tau, const PlanningPoin
       const double scale = std::fmax(saddle.location + shift - candidates[c], MinimumDamping / tau);
       consider(candidates[c], scale,
                SampleParabola(kernel, tau, points, candidates[c], scale, tolerance, 0.0, refinement,
-                              logAbsoluteTarget));
+                              logAbsoluteTarget, false));
     }
+  }
+  if (PlacesParabola(best)) {
+    const ParabolaSampling model = SampleParabola(kernel, tau, points, best.focus, best.scale,
+                                                  tolerance, 0.0, refinement, logAbsoluteTarget);
+    best.errorRatio = model.errorRatio;
+    best.singularError = model.singularError;
   }
   return best;
 }

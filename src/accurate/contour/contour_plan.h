@@ -157,9 +157,13 @@ struct ParabolaSampling {
   double exposure;
   double singularError;
 };
+// Without the error model (modelErrors false) errorRatio and singularError
+// are left 0: the choice among parabolas needs only the step, reach, excess
+// and exposure, the plan taken its model.
 ParabolaSampling SampleParabola(const TermKernel& kernel, double tau, const PlanningPoints& points,
                                 double focus, double scale, double tolerance, double givenStep,
-                                int refinement, double logAbsoluteTarget = NoAbsoluteTarget);
+                                int refinement, double logAbsoluteTarget = NoAbsoluteTarget,
+                                bool modelErrors = true);
 
 }  // namespace velk::accurate
 

@@ -49,8 +49,10 @@ WindowPlan PlanWindow(const TermKernel& kernel, double tLow, const PlanningPoint
     const double lowScale = std::fmax(low.saddle.location - focus, MinimumDamping / tLow);
     const double highScale = std::fmax(high.saddle.location - focus, MinimumDamping / tHigh);
     const double scale = std::sqrt(lowScale * highScale);
-    const ParabolaSampling lowOwn = SampleParabola(kernel, tLow, low, focus, scale, tolerance, 0.0, 0);
-    const ParabolaSampling highOwn = SampleParabola(kernel, tHigh, high, focus, scale, tolerance, 0.0, 0);
+    const ParabolaSampling lowOwn =
+        SampleParabola(kernel, tLow, low, focus, scale, tolerance, 0.0, 0, NoAbsoluteTarget, false);
+    const ParabolaSampling highOwn =
+        SampleParabola(kernel, tHigh, high, focus, scale, tolerance, 0.0, 0, NoAbsoluteTarget, false);
     if (ExtraExcess(lowOwn, low.saddle) > MaxWindowExcess ||
         ExtraExcess(highOwn, high.saddle) > MaxWindowExcess)
       continue;

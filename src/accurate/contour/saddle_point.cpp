@@ -17,6 +17,9 @@ constexpr double PlateauSeriesBound = 1e-3;
 // needs the saddle's place roughly, not exactly.
 constexpr double SaddleRelativeTolerance = 1e-3;
 constexpr int MaxSaddleIterations = 200;
+// Widening, in log(x - focus), of the bracket from the parts of phi' (far
+// beyond the rounding of its ends).
+constexpr double BracketMargin = 1e-6;
 
 // log g(z), (log g)'(z), (log g)''(z) for g(z) = (1 - exp(-z))/z.
 void PlateauLog(double z, double* value, double* slope, double* curvature) {
@@ -118,10 +121,10 @@ SaddlePoint FindSaddlePoint(const TermKernel& kernel, double tau) {
   double low = z, high = z;
   double lowOffset, highOffset;
   if (BracketFromParts(kernel, tau, focus, &lowOffset, &highOffset)) {
-    low = std::log(lowOffset);
-    high = std::log(highOffset);
-    while (slopeAt(high) < 0) high += std::log(4.0);
-    while (slopeAt(low) >= 0 && low > z - 700) low -= std::log(4.0);
+    // The bounds hold exactly; a margin covers their rounding, so that the
+    // root lies inside without a check at either end.
+    low = std::log(lowOffset) - BracketMargin;
+    high = std::log(highOffset) + BracketMargin;
   } else if (slopeAt(z) < 0) {
     while (slopeAt(high) < 0) high += std::log(4.0);
   } else {

@@ -6,11 +6,15 @@
 // and inventory scale its factor a M exp(-lambda t0): d/da = value/a over its
 // terms; d/dlambda = -t0 times them; its start time both scales the factor
 // and delays every term: d/dt0 = -lambda (terms) - (their time derivative).
-// A divisor d: -value/d.  The parameters of a solubility-limited source
-// (which move its depletion time and regime), a matrix or exchange leg's own
-// parameters, an amplitude or inventory of 0, and every derivative of a
-// chain whose source has a plateau, by central differences of accurate values with one Richardson step
-// (steps h and 2h), whose difference bounds the error.
+// A divisor d: -value/d.  A solubility-limited source's parameters through
+// its regime and depletion time (evaluation/solubility_gradient.h), a chain
+// with its plateau wholly so where no first-order source follows it.  By
+// central differences of accurate values with one Richardson step (steps h
+// and 2h, whose difference bounds the error): a matrix or exchange leg's
+// own parameters where it reads as a plain leg, an amplitude or inventory
+// of 0, a plateau's derivatives that the analytic sums do not resolve (the
+// late tail's, where the step responses at both ends cancel), and every
+// derivative of a plateau chain with a first-order source after it.
 #include "evaluation/evaluate_gradient.h"
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include "chain/read_chain.h"
 #include "contour/sensitivity_sum.h"
 #include "evaluation/invert_term.h"
+#include "evaluation/solubility_gradient.h"
 #include "shared/path_list.h"
 #include "shared/path_walk.h"
 #include "shared/record_layout.h"
@@ -39,6 +44,10 @@ constexpr double DifferenceTolerance = 1e-14;
 constexpr double PlateauDifferenceTolerance = 1e-13;
 // Relative step of the central differences.
 constexpr double DifferenceStep = 1e-3;
+// What a plateau chain's differences resolve at best, relative to the larger
+// of the derivative and the value over the parameter: an analytic
+// derivative known to this is taken rather than differenced.
+constexpr double PlateauDifferenceResolution = PlateauDifferenceTolerance / DifferenceStep;
 
 // The longest record whose elements are differenced.
 constexpr int MaxDifferencedRecord = 16;
@@ -114,9 +123,22 @@ void EvaluateChainGradient(const ChainModel& model, const double* pathList, int 
 
   // A solubility-limited plateau's two time scales defeat the derivative
   // sums on its single contour (see InvertEndedPlateau): such a chain's
-  // derivatives are all differences of accurate values.
+  // derivatives are taken through its depletion time from the sums on the
+  // kernels without the plateau (evaluation/solubility_gradient.h) where
+  // no first-order source follows it, else as differences of accurate
+  // values.  A solubility-limited source without a plateau is a
+  // first-order term whose coefficient its parameters set.
   bool plateau = false;
   for (int i = 0; i < model.termCount; ++i) plateau = plateau || model.terms[i].plateauWidth > 0;
+  const bool solubility = model.solubilityStart == 0;
+  const SolubilityRegime regime = solubility ? ReadSolubilityRegime(pathList) : SolubilityRegime{};
+  const bool analyticFirstOrder =
+      solubility && !plateau && regime.amplitude > 0 &&
+      (regime.kind == SolubilityRegime::Depleted || regime.kind == SolubilityRegime::Dissolved);
+  const bool analyticPlateau = plateau && solubility && model.sourceCount == 0 &&
+                               regime.kind == SolubilityRegime::Plateau && regime.amplitude > 0 &&
+                               model.termCount == 2 && model.terms[0].poleCount == 0 &&
+                               model.terms[1].poleCount == 1;
   for (int i = 0; i < model.termCount && !plateau; ++i) {
     const SourceTerm& term = model.terms[i];
     const double tau = time - term.delay;
@@ -151,6 +173,14 @@ void EvaluateChainGradient(const ChainModel& model, const double* pathList, int 
     slope += scale * timeSlope.value;
     slopeError += std::abs(scale) * timeSlope.error;
     const Sensitivity termValue{inverse.value, inverse.error};
+    if (analyticFirstOrder)
+      for (int j = 0; j < term.poleCount; ++j)
+        if (term.poleSource[j] < 0) {
+          const Sensitivity& rate = sensitivities[PoleSensitivity(model.legCount, j)];
+          auto scaled = [&](const Sensitivity& s) { return Sensitivity{scale * s.value, std::abs(scale) * s.error}; };
+          AddFirstOrderRegime(regime, {scaled(termValue), scaled(timeSlope), scaled(rate)}, gradient,
+                              gradientErrors);
+        }
     for (int s = 0; s < model.sourceCount; ++s) {
       const FirstOrderSource& source = model.sources[s];
       if (!differenceSource[s]) {
@@ -185,16 +215,10 @@ void EvaluateChainGradient(const ChainModel& model, const double* pathList, int 
     gradientErrors[start + element] = d.error;
   };
   auto difference = [&](int element) { differenceAt(0, element); };
-  if (model.solubilityStart == 0)
+  if (solubility && !analyticFirstOrder && !analyticPlateau)
     for (int e = layout::source::Rate; e <= layout::source::CapacityFactor3; ++e) difference(e);
-  if (plateau) {
-    for (int l = 0; l < model.legCount; ++l)
-      for (int e = layout::leg::Velocity; e <= layout::leg::Length; ++e)
-        differenceAt(model.legs[l].recordStart, e);
-    for (int s = 0; s < model.sourceCount; ++s)
-      for (int e = layout::source::Rate; e <= layout::source::Amplitude; ++e)
-        differenceAt(model.sources[s].recordStart, e);
-    // d/dt likewise, with one Richardson step.
+  auto timeDifference = [&] {
+    // d/dt with one Richardson step.
     const double h = DifferenceStep * std::abs(time);
     auto at = [&](double t, double* error) {
       const ChainValue v = DifferencedValue(model, t, differenceTolerance, rowBudget);
@@ -206,13 +230,46 @@ void EvaluateChainGradient(const ChainModel& model, const double* pathList, int 
     const double coarse = (at(time + 2 * h, &e3) - at(time - 2 * h, &e4)) / (4 * h);
     slope = (4 * fine - coarse) / 3;
     slopeError = std::abs(fine - coarse) / 3 + (e1 + e2) / h + (e3 + e4) / (2 * h);
+  };
+  if (analyticPlateau) {
+    PlateauElements covered;
+    PlateauGradient(model, regime, time, tolerance, std::fmax(tolerance, PlateauDifferenceResolution),
+                    result, rowBudget, gradient, gradientErrors, &slope, &slopeError, &covered);
+    // What the analytic sums leave unresolved is differenced, and the better
+    // known of the two kept.
+    for (int i = 0; i < covered.count; ++i) {
+      if (covered.resolved[i]) continue;
+      const int element = covered.recordStart[i] + covered.offset[i];
+      const double analytic = gradient[element], analyticError = gradientErrors[element];
+      differenceAt(covered.recordStart[i], covered.offset[i]);
+      if (analyticError < gradientErrors[element]) {
+        gradient[element] = analytic;
+        gradientErrors[element] = analyticError;
+      }
+    }
+    if (!covered.slopeResolved) {
+      const double analytic = slope, analyticError = slopeError;
+      timeDifference();
+      if (analyticError < slopeError) {
+        slope = analytic;
+        slopeError = analyticError;
+      }
+    }
+  } else if (plateau) {
+    for (int l = 0; l < model.legCount; ++l)
+      for (int e = layout::leg::Velocity; e <= layout::leg::Length; ++e)
+        differenceAt(model.legs[l].recordStart, e);
+    for (int s = 0; s < model.sourceCount; ++s)
+      for (int e = layout::source::Rate; e <= layout::source::Amplitude; ++e)
+        differenceAt(model.sources[s].recordStart, e);
+    timeDifference();
   }
   // A storage leg that reads as the dispersive leg (no matrix term, no
   // exchange) still has derivatives with respect to its own parameters; and
-  // a plateau chain's are all differences.
+  // a plateau chain's are differences unless taken analytically.
   for (int l = 0; l < model.legCount; ++l) {
     const Leg& leg = model.legs[l];
-    if (leg.kind != LegKind::Dispersive && !plateau) continue;
+    if (leg.kind != LegKind::Dispersive && !(plateau && !analyticPlateau)) continue;
     const double code = pathList[leg.recordStart + KindElement];
     const int last = code == layout::matrix_leg::KindCode     ? layout::matrix_leg::MatrixDepth
                      : code == layout::exchange_leg::KindCode ? layout::exchange_leg::ImmobileCapacity

@@ -44,10 +44,6 @@ double SaddleDelaySensitivity(const TermKernel& kernel, double tau, double delay
   return std::abs(FindSaddlePoint(kernel, tau).location) * delayError;
 }
 
-bool Meets(double value, double error, double tolerance) {
-  return error <= tolerance * std::abs(value);
-}
-
 TermValue FromContour(const ContourResult& r, double error) {
   return TermValue{r.value, error, r.valueResidual, r.exponent};
 }
@@ -209,14 +205,18 @@ TermValue InvertTermInQuad(const TermKernel& kernel, double tau, double delayErr
 // rounding); else the same attempts as InvertTerm's contours, each summing
 // the derivatives with the value.
 TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, double delayError,
-                                      double tolerance, Sensitivity* sensitivities) {
+                                      double tolerance, Sensitivity* sensitivities,
+                                      double logAbsoluteTarget, bool withRates) {
+  auto meets = [&](const TermValue& v) { return MeetsTermTarget(v, tolerance, logAbsoluteTarget); };
   // Until an attempt measures them, the derivatives are unknown.
   for (int i = 0; i < SensitivityCount(kernel); ++i) sensitivities[i] = Sensitivity{0.0, INFINITY};
-  const ClosedFormValue closed = EvaluateClosedFormWithSensitivities(kernel, tau, tolerance, sensitivities);
+  const ClosedFormValue closed =
+      EvaluateClosedFormWithSensitivities(kernel, tau, tolerance, sensitivities, logAbsoluteTarget,
+                                          withRates);
   if (closed.available) {
     const double slope = std::abs(sensitivities[TimeSensitivity(kernel.legCount, kernel.poleCount)].value);
     const TermValue value{closed.value, closed.error + slope * delayError, 0.0, closed.exponent};
-    if (Meets(value.value, value.error, tolerance)) return value;
+    if (meets(value)) return value;
     for (int i = 0; i < SensitivityCount(kernel); ++i) sensitivities[i] = Sensitivity{0.0, INFINITY};
   }
   const double delaySensitivity = SaddleDelaySensitivity(kernel, tau, delayError);
@@ -236,16 +236,16 @@ TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, doub
   };
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     const ContourResult result = attempt(0.0, target, refinement);
-    if (Meets(best.value, best.error, tolerance)) return best;
+    if (meets(best)) return best;
     if (result.rounding > 0.5 * (result.discretisation + result.truncation)) break;
   }
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     attempt(DoubleDouble(0), target, refinement);
-    if (Meets(best.value, best.error, tolerance)) return best;
+    if (meets(best)) return best;
   }
   for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
     attempt(Quad(0), std::fmin(target, QuadTargetTolerance), refinement);
-    if (Meets(best.value, best.error, tolerance)) return best;
+    if (meets(best)) return best;
   }
   return best;
 }

@@ -87,10 +87,15 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
 TermValue InvertTermInQuad(const TermKernel& kernel, double tau, double delayError = 0.0);
 
 // The value and its derivatives (contour/sensitivity_sum.h: every leg's
-// parameters, every pole's rate, time), all from the same contour nodes.
-// sensitivities holds SensitivityCount(kernel) entries.
+// parameters, every pole's rate, time), from the closed form or all from the
+// same contour nodes.  sensitivities holds SensitivityCount(kernel) entries.
+// logAbsoluteTarget as InvertTerm's (a derivative with respect to p is then
+// good enough within it over |p|).  Without withRates the poles' rates'
+// derivatives need not be known.
 TermValue InvertTermWithSensitivities(const TermKernel& kernel, double tau, double delayError,
-                                      double tolerance, Sensitivity* sensitivities);
+                                      double tolerance, Sensitivity* sensitivities,
+                                      double logAbsoluteTarget = NoAbsoluteTarget,
+                                      bool withRates = true);
 
 }  // namespace velk::accurate
 

@@ -20,9 +20,10 @@ the complex branch), B by inverting the records' transfer functions on a
 parabolic contour through the saddle point.  Each derivative is mpmath's
 numerical derivative (mp.diff, which raises the working precision and
 extrapolates its differences) of A's value and, independently, of B's, in
-the one element (or the time) with every other element held; the two must
-agree to 1e-20 relative to the larger of the derivative and the value over
-the parameter (a derivative through 0 is known only on that scale), else
+the one element (or the time) with every other element held, at 45 digits,
+or at 110 where the derivative lies below 1e-15 of the value over the
+parameter (the depletion time's pull just after a plateau's end, 1e-57 of
+it); the two must agree to 1e-20 relative to the derivative itself, else
 the script stops.  The stored derivative is A's.
 """
 
@@ -39,6 +40,10 @@ import generate_reference as ref  # noqa: E402
 
 DPS = 45
 AGREE = mpf(10) ** -20
+# A derivative below FINE times the value over the parameter is computed
+# again at FINE_DPS digits.
+FINE = mpf(10) ** -15
+FINE_DPS = 110
 
 
 def parameters(plist):
@@ -76,7 +81,14 @@ def compute_rows(row):
         a = derivative("A", plist, t, e)
         b = derivative("B", plist, t, e)
         parameter = mpf(t if e < 0 else plist[e])
-        scale = max(abs(a), abs(value / parameter) if parameter != 0 else mpf(0), mpf(10) ** -300)
+        size = abs(value / parameter) if parameter != 0 else abs(value)
+        if abs(a) < FINE * size:
+            # far below the value's scale (a solubility source's depletion
+            # just after the plateau's end): at more digits
+            with mp.workdps(FINE_DPS):
+                a = derivative("A", plist, t, e)
+                b = derivative("B", plist, t, e)
+        scale = max(abs(a), mpf(10) ** -300)
         if abs(a - b) > AGREE * scale:
             raise ArithmeticError("methods disagree: %s t=%r element %d: %s against %s"
                                   % (label, t, e, mp.nstr(a, 30), mp.nstr(b, 30)))
@@ -112,6 +124,19 @@ def build_rows():
     add("impulse_steep", leg(1.0, 0.01, 1.0, 0.0, 10.0), [9.0, 10.0, 11.5])
     # a source alone
     add("source", src(0.1, 0.01, 2.0, 1.0, 3.0), [2.0, 5.0])
+    # solubility-limited sources (capacity 1.5) in each regime.  A plateau
+    # from 5 to 23.72 through a leg and a divisor: within it, just after
+    # its end, and down the late tail; and alone
+    sol = ref.sol
+    add("plateau", sol(0.3, 0.01, 10.0, 5.0, 2.0, 1.0, 1.5, 1.0) + leg(1.0, 0.5, 1.2, 0.0, 8.0)
+        + dv(4.0), [8.0, 15.0, 24.0, 30.0, 60.0, 150.0])
+    add("plateau_alone", sol(0.3, 0.01, 10.0, 5.0, 2.0, 1.0, 1.5, 1.0), [10.0, 30.0, 60.0])
+    # the excess gone before the start (depletion at 3.33, start 5)
+    add("depleted", sol(0.3, 0.1, 2.0, 5.0, 2.0, 1.0, 1.5, 1.0) + leg(1.0, 0.5, 1.0, 0.01, 10.0),
+        [10.0, 20.0, 50.0])
+    # no excess: a first-order release of the whole inventory
+    add("dissolved", sol(0.3, 0.01, 1.0, 2.0, 2.0, 1.0, 1.5, 1.0) + leg(1.0, 0.5, 1.0, 0.01, 10.0),
+        [8.0, 20.0])
     return rows
 
 

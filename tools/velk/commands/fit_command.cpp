@@ -166,7 +166,8 @@ class FitCommand : public Command {
         "From 10000 points on, each iteration is reported on standard error. Exit status 3: "
         "the fit did not converge (the report gives the reason and the last iterate, without "
         "standard errors).\n\n"
-        "Example:\n  velk fit examples/measured_breakthrough.csv examples/fit-leg.json --plot fit.svg\n");
+        "Examples:\n  velk fit examples/measured_breakthrough.csv examples/fit-leg.json --plot fit.svg\n"
+        "  velk fit examples/measured_decay_chain.csv examples/fit-decay-chain.json --plot fit.svg --log-x\n");
   }
 
   bool Chosen() const override { return command_->parsed(); }
