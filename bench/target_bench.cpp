@@ -232,9 +232,9 @@ int RunGradient(int repeats) {
   for (int i = 0; i < 50; ++i) linear[i] = 2.0 + 198.0 * i / 49.0;
   cases.push_back({"source + leg (L/alpha 20)", {0, 7, 0.1, 0.01, 2, 0, 3, 1, 7, 1, 0.5, 1, 0.01, 10},
                    linear});
-  cases.push_back({"solubility source (plateau 5 to 28.7) + leg",
+  cases.push_back({"solubility source (plateau 5 to 23.7) + leg",
                    {-2, 10, 0.3, 0.01, 10, 5, 2, 1, 1.5, 1, 1, 7, 1, 0.5, 1.2, 0, 8}, linear});
-  cases.push_back({"solubility source alone (plateau 5 to 28.7)",
+  cases.push_back({"solubility source alone (plateau 5 to 23.7)",
                    {-2, 10, 0.3, 0.01, 10, 5, 2, 1, 1.5, 1}, linear});
   cases.push_back({"source + three distinct legs + divisor 4",
                    {0, 7, 0.05, 0.001, 5, 1, 1, 1, 7, 1, 0.5, 1, 0, 10, 1, 7, 2, 1, 1.5, 0.01, 20,
