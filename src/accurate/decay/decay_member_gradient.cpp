@@ -156,7 +156,7 @@ unsigned From(const DecayChain& chain, int first) {
 
 void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathList, int length,
                                   const double* times, int count, double tolerance,
-                                  const ChainValue* values, const DecayGradientRows& rows) {
+                                  const ChainValue* values, const DecayGradientRows& rows, double rowBudget) {
   const int members = chain.memberCount;
   const int slots = members * count;
   for (int n = 0; n < members; ++n)
@@ -179,7 +179,7 @@ void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathLis
       wanted[k] = (which & (1u << (k / count))) && after[k % count] &&
                   (onlyTime < 0 || k % count == onlyTime);
   };
-  WorkBudget rowsBudget(static_cast<double>(members) * count * VELK_GRADIENT_WORK_BUDGET);
+  WorkBudget rowsBudget(static_cast<double>(members) * count * rowBudget);
   // A changed chain's curve within the rows' budget; once it is spent,
   // unknown.
   auto curveWithin = [&](const DecayChain& c, const double* ts, int n, double asked, ChainValue* out,
