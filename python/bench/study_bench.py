@@ -2,7 +2,7 @@
 
     python study_bench.py [--sizes 10000 100000 1000000] [--times 100] [--chain closed]
                           [--cluster-realisations 200000] [--threads-per-worker 4]
-    python study_bench.py --scaling K [--cluster-realisations N] [--times T]
+    python study_bench.py --scaling K [--repeats R] [--cluster-realisations N] [--times T]
     python study_bench.py --resume N [--times T] [--chain closed]
 
 * peak RSS of a streamed study (keep_curves false) into a Zarr store, of
@@ -18,7 +18,8 @@
 * scaling (--scaling K): velk.study on 1..K local threads and on 1..K
   single-threaded worker processes of a LocalCluster, each as a speed
   against velk.study on one local thread (targets: one worker at least 0.9,
-  k of either at least 0.85 k), and where one block's time goes;
+  k of either at least 0.85 k), the best of --repeats interleaved rounds,
+  and where one block's time goes;
 * resume (--resume N): ``python -m velk.study --resume`` stopped by SIGTERM
   half way through a study of N realisations into a Zarr store, then run
   again: the blocks it reran, its time against a straight run, and whether
@@ -154,7 +155,8 @@ def cluster_ratio(realisations, times, threads_per_worker):
     seconds = {}
     for workers in (1, 2):
         with LocalCluster(n_workers=workers, threads_per_worker=threads_per_worker,
-                          processes=True, host="127.0.0.1", dashboard_address=None) as cluster, \
+                          processes=True, host="127.0.0.1",
+                          dashboard_address="127.0.0.1:0") as cluster, \
                 Client(cluster) as client:
             client.wait_for_workers(workers, timeout=60)
             velk.study(make_study(2000, times), client)      # warm the workers
@@ -210,9 +212,12 @@ def block_profile(realisations, times):
     return stages
 
 
-def scaling(realisations, times, most):
+def scaling(realisations, times, most, repeats):
     """Speeds of local threads and single-threaded workers against one local
-    thread, all measured in this run."""
+    thread, all measured in this run: ``repeats`` rounds, each timing every
+    setup once in turn, and each setup's best time (the least disturbed by
+    other work on a shared machine) taken, with the range of the ratios."""
+    import contextlib
     from distributed import Client, LocalCluster
     study = make_study(realisations, times)
     velk.study(make_study(2000, times), threads=1)                      # warm up
@@ -222,21 +227,30 @@ def scaling(realisations, times, most):
         velk.study(study, *arguments, **options)
         return time.perf_counter() - began
 
-    one = timed(threads=1)
-    print(f"  1 local thread: {one:.2f} s", flush=True)
-    for k in range(2, most + 1):
-        seconds = timed(threads=k)
-        print(f"  {k} local threads: {seconds:.2f} s, speed {one / seconds:.2f} "
-              f"(target {0.85 * k:.2f})", flush=True)
-    for k in range(1, most + 1):
-        with LocalCluster(n_workers=k, threads_per_worker=1, processes=True, host="127.0.0.1",
-                          dashboard_address=None) as cluster, Client(cluster) as client:
+    with contextlib.ExitStack() as stack:
+        setups = [(f"{k} local thread{'s' if k > 1 else ''}", 0.85 * k if k > 1 else 1.0,
+                   (), {"threads": k}) for k in range(1, most + 1)]
+        for k in range(1, most + 1):
+            cluster = stack.enter_context(LocalCluster(
+                n_workers=k, threads_per_worker=1, processes=True, host="127.0.0.1",
+                dashboard_address="127.0.0.1:0"))
+            client = stack.enter_context(Client(cluster))
             client.wait_for_workers(k, timeout=60)
             velk.study(make_study(2000, times), client)                 # warm the workers
-            seconds = timed(client)
-        target = 0.9 if k == 1 else 0.85 * k
-        print(f"  {k} worker(s): {seconds:.2f} s, speed {one / seconds:.2f} "
-              f"(target {target:.2f})", flush=True)
+            setups.append((f"{k} worker{'s' if k > 1 else ''}", 0.9 if k == 1 else 0.85 * k,
+                           (client,), {}))
+        seconds = {name: [] for name, *_ in setups}
+        for round_ in range(repeats):
+            for name, _, arguments, options in setups:
+                seconds[name].append(timed(*arguments, **options))
+            print(f"  round {round_ + 1}: " + ", ".join(
+                f"{name} {seconds[name][-1]:.2f} s" for name, *_ in setups), flush=True)
+    one = seconds[setups[0][0]]
+    for name, target, *_ in setups[1:]:
+        ratios = [a / b for a, b in zip(one, seconds[name])]
+        print(f"  {name}: speed {min(one) / min(seconds[name]):.2f} of one local thread, best "
+              f"times (target {target:.2f}; round by round {min(ratios):.2f}-{max(ratios):.2f})",
+              flush=True)
 
 
 def main():
@@ -252,6 +266,8 @@ def main():
     parser.add_argument("--threads-per-worker", type=int, default=4)
     parser.add_argument("--scaling", type=int, metavar="K",
                         help="only the scaling of threads and workers, up to K")
+    parser.add_argument("--repeats", type=int, default=3,
+                        help="rounds of the scaling's setups (each setup's best is taken)")
     parser.add_argument("--one", type=int, help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.one:
@@ -266,7 +282,7 @@ def main():
         for stage, seconds in block_profile(4096, options.times).items():
             print(f"  {stage}: {seconds:.3f} s", flush=True)
         print(f"scaling, {options.cluster_realisations} realisations x {options.times}:")
-        scaling(options.cluster_realisations, options.times, options.scaling)
+        scaling(options.cluster_realisations, options.times, options.scaling, options.repeats)
         return
     print("peak RSS of streamed studies into a Zarr store (a fresh process each):")
     memory_table(options.sizes, options.times, options.chain)

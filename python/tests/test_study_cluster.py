@@ -66,6 +66,27 @@ def test_cluster_writes_the_same_file(client, tmp_path, suffix):
         assert_identical(there.load(), here.load())
 
 
+def test_a_decay_chain_study_on_the_cluster_is_the_local_one(client, tmp_path):
+    """Every member's curves and peaks written into a Zarr store by the
+    workers, stopped and resumed: the local study's bits."""
+    import xarray as xr
+    from test_study_decay_chain import study as decay_study
+    study = decay_study(keep_curves=True)
+    velk.study(study, block_size=40, output=tmp_path / "local.zarr").close()
+
+    def stop(done, total):
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        velk.study(study, client, block_size=8, output=tmp_path / "cluster.zarr", resume=True,
+                   progress=stop)
+    velk.study(study, client, output=tmp_path / "cluster.zarr", resume=True).close()
+    with xr.open_zarr(tmp_path / "local.zarr") as here, \
+            xr.open_zarr(tmp_path / "cluster.zarr") as there:
+        assert there["value"].dims == ("realisation", "member", "time")
+        assert_identical(there.load(), here.load())
+
+
 def test_killed_worker_and_resume_change_no_bit(client, tmp_path):
     """A streamed study into a Zarr store on the cluster, stopped after its
     first block with a worker killed, then resumed: the same bits as one

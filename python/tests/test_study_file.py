@@ -157,14 +157,17 @@ def test_bad_output_name_refused_first(tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
-def test_means_equal_in_every_format(tmp_path):
+@pytest.mark.parametrize("name", ["out.nc", "out.zarr"])
+def test_streamed_study_written_in_every_format(tmp_path, name):
+    """The file, written block by block, holds what an in-memory run gives."""
     study = velk.Study.from_json(GOOD)
     in_memory = velk.study(study)
-    written = velk.study(study, output=tmp_path / "out.nc")
-    with xr.open_dataset(tmp_path / "out.nc") as read:
+    with velk.study(study, output=tmp_path / name, block_size=10) as written:
+        assert_identical(written.load(), in_memory)
+    opened = xr.open_dataset if name.endswith(".nc") else xr.open_zarr
+    with opened(tmp_path / name) as read:
         np.testing.assert_array_equal(read["mean"].values, in_memory["mean"].values)
         assert read.attrs["sampler"] == "lhs"
-    assert_identical(written, in_memory)
 
 
 def _run_command(arguments):

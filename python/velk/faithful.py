@@ -8,7 +8,8 @@ arrays of the wrong shape or size, booleans, None or text where numbers
 belong (TypeError), integer arguments outside 32 bits, lists
 whose records the library would read past the end of the array, and, in the
 contour mode, a solubility-limited source that is not the first record (on
-which the library ends the process) raise ValueError.  Values that are not
+which the library ends the process) raise ValueError; so does a
+velk.DecayChain, which the library cannot read.  Values that are not
 numbers run through the library's arithmetic, as in C.
 """
 from __future__ import annotations
@@ -18,6 +19,7 @@ import numpy as np
 from . import _engine
 from .arguments import integer, number_array, real
 from .chain import Chain
+from .decay_chain import DecayChain
 
 # Summation methods (the method argument).
 DIRECT_SUM = 0
@@ -53,6 +55,11 @@ def _real(value, name):
 def _array(value, name):
     if isinstance(value, Chain):
         return value.path_list
+    if isinstance(value, DecayChain):
+        raise ValueError(f"{name} is a decay chain, which the drop-in library cannot read (it "
+                         "carries one substance, and would take the decay-chain source's kind "
+                         "code for a divisor); velk.evaluate gives every member's values with "
+                         "their error estimates")
     return number_array(value, name, "an array of numbers")
 
 

@@ -14,6 +14,11 @@ client=None, block_size=None, output=None, threads=None, progress=None,
 resume=False)`` returns an xarray.Dataset (see ``runner.run_study``).  From
 a shell: ``python -m velk.study FILE [--scheduler ADDRESS] [-o out.nc]
 [--plot band.png] [--resume]``.
+
+A decay chain (velk.DecayChain) is studied member by member: its members'
+parameters are labelled ``0.members.M.name`` and a leg's retardation of
+member M ``R.retardation.M``, and the summaries, peaks and curves have a
+``member`` dimension (see ``definition``).
 """
 from __future__ import annotations
 

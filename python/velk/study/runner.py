@@ -12,7 +12,9 @@ threads); at most ``window`` blocks are in flight, so finished curves do
 not pile up.  The blocks may finish in any order: every summary merges to
 the same bits, and each realisation depends only on the seed and its
 index, so the result does not depend on the block size, the workers or the
-scheduler.
+scheduler.  Only the summaries are merged here: the blocks' per-realisation
+rows (``fields``) go to memory or to the output file (``output``), and the
+sensitivities are ranked from there at the end (``sensitivity``).
 """
 from __future__ import annotations
 

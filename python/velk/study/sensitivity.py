@@ -29,7 +29,7 @@ import tempfile
 import numpy as np
 
 SUBSET_BYTES = 1 << 26          # curves a streamed study keeps for its sensitivities in time
-RANKS_BYTES = 1 << 27           # the ranks of outputs held at once
+RANKS_BYTES = 1 << 25           # the ranks of outputs held at once
 RANK_BYTES_PER_REALISATION = 25  # ranking one column: its values, order and ranks, and a flag
 _COLLINEAR = 1e12               # condition number past which partials are NaN
 _SLAB = 1 << 15                 # rows per exact product: every partial sum stays below 2**53

@@ -112,8 +112,10 @@ class Histogram:
         rows = self._rows(ids)
         self._sums[rows, 0] += high
         self._sums[rows, 1] += low
-        owner = rows[np.searchsorted(ids, keys >> HISTOGRAM_BITS)]
-        self._counts[owner, keys & ((1 << HISTOGRAM_BITS) - 1)] += counts
+        # keys are sorted, so each id's fine bins are one run of them
+        runs = np.diff(np.searchsorted(keys >> HISTOGRAM_BITS, ids), append=keys.size)
+        place = np.repeat(rows << HISTOGRAM_BITS, runs) | (keys & ((1 << HISTOGRAM_BITS) - 1))
+        self._counts.reshape(-1)[place] += counts
 
     def means(self, realisations, times):
         """The correctly rounded mean per time."""
