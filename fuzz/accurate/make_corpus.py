@@ -163,14 +163,15 @@ def regressions():
     plain_leg = decay_leg(1, 1, 20, [1, 2])
     yield "decay_divisors_below_the_smallest_double", seed(
         DECAY_GRADIENT, [10, 40], two + plain_leg + divisor(1e-200) + divisor(1e-200))
-    # A leg of length 65535 whose parent's retardation is 8e-298: every row's
-    # budget spent (35 s under the sanitizers at two times, the gradient now
-    # at one).
-    equal = decay_source(50, 2, [(1e-3, 1, 1e-2, 1), (1e-3, 0.5, 1e-2, 0.5), (1e-3, 0, 1e-2, 1)])
+    # A leg of length 65535 whose parent's retardation is 8e-298: three
+    # members at two times spent every row's budget, 35 s under the
+    # sanitizers (the gradient is now taken at one time, 16 s); here two
+    # members, 2 s, so that the replay stays well within its timeout.
+    pair = decay_source(50, 2, [(1e-3, 1, 1e-2, 1), (1e-3, 0.5, 1e-2, 0.5)])
     yield "decay_tiny_retardation_long_leg", seed(
         DECAY_GRADIENT_WITHOUT_SLOPES, [120, 400],
-        equal + decay_leg(1, 2, 50, [1, 1, 1]) + divisor(4) +
-        decay_leg(2, 1, 65535, [7.761020251472768e-298, 2, 1]))
+        pair + decay_leg(1, 2, 50, [1, 1]) + divisor(4) +
+        decay_leg(2, 1, 65535, [7.761020251472768e-298, 2]))
     tiny = decay_source(0, 1e-150, [(1e-3, 1e-300, 1e-2, 1), (5e-3, 0, 2e-2, 1)])
     yield "decay_tiny_outflows_over_tiny_divisors", seed(
         DECAY_GRADIENT_WITHOUT_SLOPES, [10, 40], tiny + plain_leg + divisor(1e-200) + divisor(1e-200))
