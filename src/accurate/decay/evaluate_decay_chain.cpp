@@ -105,10 +105,13 @@ ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time,
 }
 
 void EvaluateDecayCurve(const DecayChain& chain, const double* times, int count, double tolerance,
-                        ChainValue* out, unsigned members, WorkBudget* budget) {
+                        ChainValue* out, unsigned members, WorkBudget* budget,
+                        double* saddleHints) {
   const unsigned every = members & ((1u << chain.memberCount) - 1);
   DecayCurvePlanning planning;
   StartCurvePlanning(&planning);
+  if (saddleHints)
+    for (int n = 0; n < chain.memberCount; ++n) planning.lastOffset[n] = saddleHints[n];
   int first = 0;
   while (first < count) {
     const double tauFirst = times[first] - chain.startTime;
@@ -143,6 +146,8 @@ void EvaluateDecayCurve(const DecayChain& chain, const double* times, int count,
       }
     first = last + 1;
   }
+  if (saddleHints)
+    for (int n = 0; n < chain.memberCount; ++n) saddleHints[n] = planning.lastOffset[n];
 }
 
 }  // namespace velk::accurate

@@ -24,6 +24,12 @@ constexpr int MaxWindowRefinements = 3;
 // The derivative sums' rounding beyond the value's: the product with the
 // log-derivative.
 constexpr double SensitivityRoundingOperations = RoundingOperations + 4;
+// The relative rounding, in unit roundoffs, that each step of the per-time
+// recurrences (phase and Gaussian) adds.
+constexpr double RecurrenceRounding = 6.0;
+// Below this the Gaussian recurrence is left for the whole exponent (its
+// product with a large node factor would lose digits near the subnormals).
+constexpr double MinimumRecurrenceScale = 1e-200;
 
 bool Shareable(const TermKernel& kernel) {
   if (kernel.plateauWidth > 0) return false;
@@ -50,10 +56,28 @@ void SumWindowSensitivities(const TermKernel& kernel, const WindowPlan& window, 
   int quietRun[MaxWindowTimes] = {};
   double even[MaxWindowTimes][MaxWindowSensitivities] = {}, odd[MaxWindowTimes][MaxWindowSensitivities] = {};
   double rounding[MaxWindowTimes][MaxWindowSensitivities] = {};
+  double quarter[MaxWindowTimes][MaxWindowSensitivities] = {};
+  // The sum of the derivative's term sizes: over the value's, its scale
+  // beside the value's, for the singular points' floor.
+  double sizeSum[MaxWindowTimes][MaxWindowSensitivities] = {};
   double last[MaxWindowTimes][MaxWindowSensitivities][TailRun] = {};
+  // Each time's exp(s tau - logScale) = exp(-logK(crossing)) exp(-d h^2
+  // tau k^2) exp(2 i d h tau k) at node k, the last two by recurrence in k
+  // (rotation[i] turns the phase, gauss[i] and ratio[i] the Gaussian), so
+  // that the node's own exp(log K(s) - log K(crossing)) is formed once for
+  // every time; each step's rounding is counted in the terms' rounding.
+  Complex<double> phase[MaxWindowTimes], rotation[MaxWindowTimes];
+  double gauss[MaxWindowTimes], ratio[MaxWindowTimes], ratioStep[MaxWindowTimes];
   for (int i = 0; i < count; ++i) {
     logScale[i] = WindowLogScale(window, taus[i]);
     logScaleSize[i] = std::abs(logScale[i]);
+    const double turn = 2 * plan.scale * plan.step * taus[i];
+    rotation[i] = Complex<double>{std::cos(turn), std::sin(turn)};
+    phase[i] = one;
+    const double q = std::exp(-plan.scale * plan.step * plan.step * taus[i]);
+    gauss[i] = 1;
+    ratio[i] = q;
+    ratioStep[i] = q * q;
   }
 
   Complex<double> logDerivative[MaxWindowSensitivities];
@@ -89,26 +113,46 @@ void SumWindowSensitivities(const TermKernel& kernel, const WindowPlan& window, 
     }
     logDerivative[index++] = s;
     factor = k == 0 ? 0.5 * factor : Complex<double>{1.0, u} * factor;
+    const Complex<double> nodeFactor =
+        Exp(Complex<double>{logKernel.re - window.logKernelAtCrossing, logKernel.im}) * factor;
+    const double nodeSize = std::abs(window.logKernelAtCrossing) + RecurrenceRounding * k;
+    const bool nodeFinite = std::isfinite(nodeFactor.re) && std::isfinite(nodeFactor.im);
+    // |term d(log K)/dp| <= |term| |d(log K)/dp| (in SizeBound's sense), so
+    // each derivative's term sizes come from the value's.
+    double logDerivativeSize[MaxWindowSensitivities];
+    for (int p = 0; p < sensitivityCount; ++p) logDerivativeSize[p] = SizeBound(logDerivative[p]);
 
     const bool counting = k >= plan.minimumNodes;
     bool allQuiet = counting;
     for (int i = 0; i < count; ++i) {
       const double tau = taus[i];
-      const Complex<double> argument{s.re * tau + logKernel.re - logScale[i], s.im * tau + logKernel.im};
-      const Complex<double> term = Exp(argument) * factor;
-      const double exponentSize = 2 * sModulus * tau + logScaleSize[i] + ownSize;
+      // Where the Gaussian leaves the normal range or the node's factor the
+      // double range, the term's exponent is formed whole, as the value's
+      // window sum does.
+      const Complex<double> term =
+          nodeFinite && gauss[i] > MinimumRecurrenceScale
+              ? (gauss[i] * phase[i]) * nodeFactor
+              : Exp(Complex<double>{s.re * tau + logKernel.re - logScale[i], s.im * tau + logKernel.im}) *
+                    factor;
+      phase[i] = phase[i] * rotation[i];
+      gauss[i] *= ratio[i];
+      ratio[i] *= ratioStep[i];
+      const double exponentSize = 2 * sModulus * tau + logScaleSize[i] + ownSize + nodeSize;
       if (k % 2 == 0) evenSum[i] += term.re; else oddSum[i] += term.re;
       if (k % 4 == 0) quarterSum[i] += term.re;
       const double size = SizeBound(term);
       magnitudeSum[i] += size;
       roundingSum[i] += size * (RoundingOperations + exponentSize);
       lastTerms[i][k % TailRun] = size;
+      const double partRounding = size * (SensitivityRoundingOperations + exponentSize);
+      double* parity = k % 2 == 0 ? even[i] : odd[i];
       for (int p = 0; p < sensitivityCount; ++p) {
-        const Complex<double> part = term * logDerivative[p];
-        if (k % 2 == 0) even[i][p] += part.re; else odd[i][p] += part.re;
-        const double partSize = SizeBound(part);
-        rounding[i][p] += partSize * (SensitivityRoundingOperations + exponentSize);
-        last[i][p][k % TailRun] = partSize;
+        const double part = term.re * logDerivative[p].re - term.im * logDerivative[p].im;
+        parity[p] += part;
+        if (k % 4 == 0) quarter[i][p] += part;
+        rounding[i][p] += logDerivativeSize[p] * partRounding;
+        last[i][p][k % TailRun] = logDerivativeSize[p] * size;
+        sizeSum[i][p] += logDerivativeSize[p] * size;
       }
       if (counting) {
         const double total = std::abs(evenSum[i] + oddSum[i]);
@@ -119,7 +163,11 @@ void SumWindowSensitivities(const TermKernel& kernel, const WindowPlan& window, 
     if (allQuiet) break;
   }
   const double weight = ContourWeight<double>(plan);
-  const double contraction = DiscretisationContraction(plan);
+  // A derivative's terms carry d(log K)/dp, which grows along the contour:
+  // its rule converges more slowly than the value's model says (by a
+  // window's far end, up to the model's ratio's square root was seen).
+  const double derivativeContraction =
+      std::fmin(1.0, std::sqrt(DiscretisationSafety * plan.errorRatio));
   const double unitRoundoff = std::numeric_limits<double>::epsilon();
   for (int i = 0; i < count; ++i) {
     const int exponent = ExponentOfExp(logScale[i]);
@@ -138,14 +186,30 @@ void SumWindowSensitivities(const TermKernel& kernel, const WindowPlan& window, 
     r.truncation = k > lastNode ? weight * magnitude * magnitudeSum[i] : weight * magnitude * tail;
     r.nodes = k;
     r.exponent = exponent;
+    // Each derivative's discretisation as the value's (the rules at h, 2h
+    // and 4h, the observed convergence where it is slower than the model's):
+    // a window's far end converges as its model says only roughly.
     for (int p = 0; p < sensitivityCount; ++p) {
       const double pFine = weight * (even[i][p] + odd[i][p]) * magnitude;
       const double pCoarse = 2 * weight * even[i][p] * magnitude;
-      double pTail = 0;
-      for (double t : last[i][p]) pTail += t;
-      sensitivities[i][p] = Sensitivity{
-          pFine, std::abs(pFine - pCoarse) * contraction + weight * magnitude * pTail +
-                     unitRoundoff * weight * magnitude * rounding[i][p]};
+      const double pCoarser = 4 * weight * quarter[i][p] * magnitude;
+      // What the derivative's terms leave out past the last node: as the
+      // value's (a derivative's tail, weighted by |d(log K)/dp| growing along
+      // the contour, falls more slowly than the value's).
+      const double pTail = TailBound(last[i][p][(k + 1) % TailRun], last[i][p][(k + 2) % TailRun],
+                                     last[i][p][k % TailRun]);
+      const double pRounding = unitRoundoff * weight * magnitude * rounding[i][p];
+      const double pDiscretisation =
+          std::fmax(std::abs(pFine - pCoarse) * derivativeContraction,
+                    DiscretisationBound(0.0, pCoarse - pFine, pCoarser - pFine, pRounding, tolerance,
+                                        plan,
+                                        magnitudeSum[i] > 0 ? magnitude * sizeSum[i][p] / magnitudeSum[i]
+                                                            : 0.0));
+      // The derivative shares the value's nodes: it is known at best as well
+      // relatively as the value's discretisation is.
+      const double valueDiscretisation = r.value != 0 ? r.discretisation / std::abs(r.value) : 0.0;
+      sensitivities[i][p] = Sensitivity{pFine, pDiscretisation + std::abs(pFine) * valueDiscretisation +
+                                                   weight * magnitude * pTail + pRounding};
       if (k > lastNode) sensitivities[i][p].error = INFINITY;
     }
   }
