@@ -233,8 +233,18 @@ VELK_API int velk_evaluate_gradient(const double *path_list, int length,
    at values[n * count + i].  Times, tolerance, the positive status (now
    counting member values) and the negative statuses as for velk_evaluate;
    a chain that cannot be read writes nothing, any other negative status
-   writes every entry as NaN.  No work budget applies yet: each member
-   value takes at most 4 contours of 20000 nodes in each precision. */
+   writes every entry as NaN.  Each member value has one value's work
+   budget (above), in the same units: a node of a member costs what its
+   transforms take at the contour's crossing (counted, from about 2 units a
+   member and leg up to some thousands where members' q nearly coincide),
+   26 times that in double-double and 130 times in quad precision, and the
+   planning of each contour is charged its transform evaluations too; the
+   first plan of a value is made whatever the budget, so a value may
+   overrun it by that plan.  A value whose budget runs out returns its best
+   estimate with its error and counts in the positive status.  Before that,
+   a curve's members and ascending times share parabolas, each at most
+   20000 double-precision nodes, whose values are taken where they meet
+   the tolerance. */
 VELK_API int velk_decay_chain_members(const double *path_list, int length);
 VELK_API int velk_evaluate_decay_chain(const double *path_list, int length,
                                        const double *times, int count,
@@ -271,6 +281,12 @@ VELK_API int velk_evaluate_decay_chain(const double *path_list, int length,
    truncation and the values' errors.  At or before the start every
    derivative is 0.  A chain of one member gives the derivatives of its
    first-order chain (velk_evaluate_gradient's) by the chain rule.
+   Each member's row (its value at one time and every derivative) has the
+   gradient's work budget, VELK_GRADIENT_WORK_BUDGET; the rows evaluated
+   together (every member at a block of times) pool theirs, and each value
+   a difference is taken of has a share of what is left, at most one
+   value's.  A derivative the budget leaves unknown is written with an
+   infinite error.
    Statuses as velk_evaluate_decay_chain (the positive status counts member
    values only); a derivative beyond the largest double gives
    VELK_ERROR_OVERFLOW; a chain that cannot be read writes nothing, any

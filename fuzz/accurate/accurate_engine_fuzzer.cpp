@@ -1,9 +1,14 @@
 // Coverage-guided fuzz target for the accurate engine's entry points
 // (libFuzzer, with AddressSanitizer and UndefinedBehaviorSanitizer):
-// velk_evaluate, velk_evaluate_gradient and velk_evaluate_batch.
+// velk_evaluate, velk_evaluate_gradient, velk_evaluate_batch and the decay
+// chain's velk_decay_chain_members, velk_evaluate_decay_chain and
+// velk_evaluate_decay_chain_gradient.
 //
 // Input encoding (fuzz/accurate/make_corpus.py writes seeds in it):
-//   byte 0   entry = byte % 3     (0 evaluate, 1 gradient, 2 batch of two rows)
+//   byte 0   below 192: entry = byte % 3 (0 evaluate, 1 gradient, 2 batch of
+//            two rows); from 192 a decay chain's, 3 + byte % 3 (3 its member
+//            count and values, 4 its gradient, 5 its gradient without time
+//            derivatives)
 //   byte 1   count = 1 + byte % 4 (times)
 //   byte 2   length = 7 + byte below 200 (7 .. 206), else 7 * (byte - 190)
 //            (70 .. 455: enough records to pass the engine's limits)
@@ -13,7 +18,10 @@
 //     32 <= t < 240  (t - 136) / 8   (-13 .. 12.875 in steps of 1/8)
 //     t >= 240       the next 8 bytes as a little-endian double (missing
 //                    bytes are 0): any value at all
-//   Missing header bytes read as 0, missing values as 0.
+//   Missing header bytes read as 0, missing values as 0.  In the decay
+//   entries the tokens 238 and 239 (12.75 and 12.875) stand for the decay
+//   chain's leg and source kind codes, 103 and -103, so that mutations make
+//   and move decay records.
 //
 // Every array the engine is given is a heap block of exactly the size the
 // call names (path list, times, values, errors, gradients), so that
@@ -27,7 +35,14 @@
 //     message of its own;
 //   - the gradient's values, when both calls succeed, are velk_evaluate's,
 //     bit for bit, with the same status;
-//   - each batch row is velk_evaluate's, bit for bit, with its status.
+//   - each batch row is velk_evaluate's, bit for bit, with its status;
+//   - decay chains: velk_decay_chain_members's refusal is the evaluation's,
+//     which then writes nothing; an evaluation that fails after reading
+//     writes NaN everywhere; a status >= 0 is at most members * count with
+//     finite values and errors >= 0; every gradient row (pre-filled with
+//     NaN) is written, finite with errors >= 0, and the gradient's values,
+//     errors and status are velk_evaluate_decay_chain's, bit for bit (the
+//     gradient entries at the first time alone).
 // Each call returning at all is checked by libFuzzer's -timeout.
 #include <cfloat>
 #include <cmath>
@@ -59,6 +74,11 @@ constexpr int LongListBase = 190;
 constexpr int RecordElements = 7;
 constexpr int MaxTimes = 4;
 constexpr int BatchRows = 2;
+constexpr uint8_t DecayEntriesTag = 192;
+constexpr int DecayEntry = 3, DecayGradientEntry = 4, DecayGradientWithoutSlopesEntry = 5;
+// The tokens that stand for the decay kinds in the decay entries.
+constexpr double DecayLegToken = 12.75, DecaySourceToken = 12.875;
+constexpr double DecayLegKind = 103, DecaySourceKind = -103;
 // The batch call's worker threads: 2, or VELK_FUZZ_BATCH_THREADS.  Which
 // thread takes which row, and their racing coverage counters, vary from run
 // to run: the fuzz job's deterministic run asks for 1.
@@ -125,11 +145,80 @@ void CheckValues(int status, int count, const double* values, const double* erro
   }
 }
 
+// Every entry still holding its fill (written by nobody).
+bool Untouched(const double* a, int n, double fill) {
+  for (int i = 0; i < n; ++i)
+    if (!SameBits(&a[i], &fill, 1)) return false;
+  return true;
+}
+
+// The decay entries: the chain's members, its values and (gradient) its
+// derivatives, against the contract and against each other.
+void CheckDecayChain(int entry, const double* list, int length, const double* times, int count,
+                     double tolerance) {
+  // The gradient entries at the first time alone: their rows (every
+  // member's) have a gradient row's work budget each, a second or so at the
+  // most, some times that under the sanitizers.
+  if (entry != DecayEntry) count = 1;
+  constexpr double Fill = -1.0;
+  const int members = velk_decay_chain_members(list, length);
+  if (members == 0 || members > 10) Fail("member count out of range", members, 0);
+  // A refused chain's member count is unknown: blocks of one member.
+  const int rows = (members > 0 ? members : 1) * count;
+  auto values = Block(rows, Fill), errors = Block(rows, Fill);
+  const int status =
+      velk_evaluate_decay_chain(list, length, times, count, tolerance, values.get(), errors.get());
+  if (members < 0) {
+    if (status != members) Fail("evaluation's refusal is not the member count's", status, members);
+    if (!Untouched(values.get(), rows, Fill) || !Untouched(errors.get(), rows, Fill))
+      Fail("unread chain written to", status, values[0]);
+  } else {
+    CheckValues(status, rows, values.get(), errors.get());
+  }
+  if (entry == DecayEntry) return;
+
+  const size_t cells = static_cast<size_t>(rows) * length;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto gValues = Block(rows, Fill), gErrors = Block(rows, Fill);
+  auto gradients = Block(cells, nan), gradientErrors = Block(cells, nan);
+  auto slopes = Block(rows, nan), slopeErrors = Block(rows, nan);
+  const bool withSlopes = entry == DecayGradientEntry;
+  const int gStatus = velk_evaluate_decay_chain_gradient(
+      list, length, times, count, tolerance, gValues.get(), gErrors.get(), gradients.get(),
+      gradientErrors.get(), withSlopes ? slopes.get() : nullptr,
+      withSlopes ? slopeErrors.get() : nullptr);
+  if (members < 0) {
+    if (gStatus != members) Fail("gradient's refusal is not the member count's", gStatus, members);
+    if (!Untouched(gValues.get(), rows, Fill) || !Untouched(gErrors.get(), rows, Fill))
+      Fail("unread chain's gradient written to", gStatus, gValues[0]);
+    return;
+  }
+  CheckValues(gStatus, rows, gValues.get(), gErrors.get());
+  if (gStatus >= 0) {
+    for (size_t c = 0; c < cells; ++c) {
+      if (!std::isfinite(gradients[c])) Fail("decay derivative not written or not finite", gStatus, gradients[c]);
+      if (!(gradientErrors[c] >= 0)) Fail("decay derivative error not a number >= 0", gStatus, gradientErrors[c]);
+    }
+    for (int r = 0; r < rows && withSlopes; ++r) {
+      if (!std::isfinite(slopes[r])) Fail("decay time derivative not finite", gStatus, slopes[r]);
+      if (!(slopeErrors[r] >= 0)) Fail("decay time derivative error not a number >= 0", gStatus, slopeErrors[r]);
+    }
+  } else {
+    for (size_t c = 0; c < cells; ++c)
+      if (!std::isnan(gradients[c]) || !std::isnan(gradientErrors[c]))
+        Fail("refused decay gradient without NaN", gStatus, gradients[c]);
+  }
+  if (gStatus != status || !SameBits(gValues.get(), values.get(), rows) ||
+      !SameBits(gErrors.get(), errors.get(), rows))
+    Fail("decay gradient's values differ from velk_evaluate_decay_chain's", gStatus, gValues[0]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
-  const int entry = in.Byte() % 3;
+  const uint8_t entryByte = in.Byte();
+  const int entry = entryByte < DecayEntriesTag ? entryByte % 3 : DecayEntry + entryByte % 3;
   const int count = 1 + in.Byte() % MaxTimes;
   const uint8_t lengthByte = in.Byte();
   const int length = lengthByte < LongListTag ? RecordElements + lengthByte
@@ -139,6 +228,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < count; ++i) times[i] = in.Value();
   auto list = Block(length, 0.0);
   for (int i = 0; i < length; ++i) list[i] = in.Value();
+  if (entry >= DecayEntry) {
+    for (int i = 0; i < length; ++i) {
+      if (list[i] == DecayLegToken) list[i] = DecayLegKind;
+      if (list[i] == DecaySourceToken) list[i] = DecaySourceKind;
+    }
+    CheckDecayChain(entry, list.get(), length, times.get(), count, tolerance);
+    return 0;
+  }
 
   auto values = Block(count, -1.0), errors = Block(count, -1.0);
   const int status =

@@ -25,6 +25,10 @@ SPECIAL_VALUES = [
     100.0, 1e-17, 20.0, 4.0, 5.0, 0.001, 1e6, 1e-12,
 ]
 EVALUATE, GRADIENT, BATCH = 0, 1, 2
+# The decay chain's entries (from 192: 192 + entry % 3) and the tokens that
+# stand for its kind codes there.
+DECAY, DECAY_GRADIENT, DECAY_GRADIENT_WITHOUT_SLOPES = 192, 193, 194
+DECAY_LEG_TOKEN, DECAY_SOURCE_TOKEN = 12.75, 12.875
 RECORD_ELEMENTS = 7
 LONG_LIST_TAG = 200
 LONG_LIST_BASE = 190
@@ -78,6 +82,18 @@ def solubility(k, decay, inventory, start, amplitude, c1, c2, c3):
     return [-2, 10, k, decay, inventory, start, amplitude, c1, c2, c3]
 
 
+def decay_source(start, amplitude, members):
+    """members: (decay, inventory, rate, branching) per member."""
+    record = [DECAY_SOURCE_TOKEN, 5 + 4 * len(members), len(members), start, amplitude]
+    for m in members:
+        record += list(m)
+    return record
+
+
+def decay_leg(v, alpha, length, retardations):
+    return [DECAY_LEG_TOKEN, 5 + len(retardations), v, alpha, length] + list(retardations)
+
+
 def matrix_leg(v, alpha, r, mu, length, b, porosity, dm, rm, depth):
     return [101, 12, v, alpha, r, mu, length, b, porosity, dm, rm, depth]
 
@@ -100,6 +116,19 @@ def seeds():
     yield "matrix_leg", seed(EVALUATE, [50, 500], src + matrix_leg(1, 0.5, 1, 0, 10, 0.001, 0.1, 1e-3, 1, 0.5))
     yield "exchange_leg", seed(GRADIENT, [50], src + exchange_leg(1, 0.5, 1, 0, 10, 0.1, 2))
     yield "tight_tolerance", seed(EVALUATE, [10], chain, tolerance=1e-15)
+    # Decay chains: parent and daughters, equal and distinct constants, a
+    # steep leg, a delayed start, two legs and a divisor.
+    three = decay_source(0, 1, [(2.82e-6, 1, 1e-4, 1), (9.2e-6, 0, 1e-5, 1), (4.33e-4, 0, 1e-3, 1)])
+    yield "decay_three_members", seed(
+        DECAY, [200, 1000, 5000], three + decay_leg(1, 10, 500, [2, 50, 5]))
+    two = decay_source(0, 1, [(1e-3, 1, 0.05, 1), (1e-2, 0, 0.05, 1)])
+    yield "decay_steep_gradient", seed(DECAY_GRADIENT, [195, 245], two + decay_leg(1, 0.1, 200, [1, 1.2]))
+    equal = decay_source(50, 2, [(1e-3, 1, 1e-2, 1), (1e-3, 0.5, 1e-2, 0.5), (1e-3, 0, 1e-2, 1)])
+    yield "decay_equal_constants", seed(
+        DECAY_GRADIENT_WITHOUT_SLOPES, [120, 400],
+        equal + decay_leg(1, 2, 50, [1, 1, 1]) + divisor(4) + decay_leg(2, 1, 30, [1, 2, 1]))
+    ten = decay_source(0, 1, [(1e-3 * (1 + m), 1 if m == 0 else 0, 1e-3, 1) for m in range(10)])
+    yield "decay_ten_members", seed(DECAY, [50, 500], ten + decay_leg(1, 2, 100, [1] * 10))
 
 
 # Every input the attack on the engine found (the tests in
@@ -123,6 +152,29 @@ def regressions():
     yield "late_plateau_value", seed(EVALUATE, [5.16e121], late_plateau)
     yield "late_plateau_gradient", seed(GRADIENT, [5.16e121], late_plateau)
     yield "batch_row_after_value", seed(BATCH, [100, 1e-56], stale)
+    # Decay chains (tests/accurate/decay_hostile_input_test.cpp holds the
+    # same): a steep leg whose daughter's retardation is 4e-304 (its plan's
+    # node count was not a number, cast to int), divisors whose product
+    # leaves the double range (refused as out of range), and an amplitude
+    # and inventory whose product did (its outflows silently 0).
+    two = decay_source(0, 1, [(1e-3, 1, 0.05, 1), (1e-2, 0, 0.05, 1)])
+    yield "decay_tiny_retardation_steep_leg", seed(
+        DECAY_GRADIENT, [195, 245], two + decay_leg(1, 0.1, 200, [1, 3.8585012869547285e-304]))
+    plain_leg = decay_leg(1, 1, 20, [1, 2])
+    yield "decay_divisors_below_the_smallest_double", seed(
+        DECAY_GRADIENT, [10, 40], two + plain_leg + divisor(1e-200) + divisor(1e-200))
+    # A leg of length 65535 whose parent's retardation is 8e-298: three
+    # members at two times spent every row's budget, 35 s under the
+    # sanitizers (the gradient is now taken at one time, 16 s); here two
+    # members, 2 s, so that the replay stays well within its timeout.
+    pair = decay_source(50, 2, [(1e-3, 1, 1e-2, 1), (1e-3, 0.5, 1e-2, 0.5)])
+    yield "decay_tiny_retardation_long_leg", seed(
+        DECAY_GRADIENT_WITHOUT_SLOPES, [120, 400],
+        pair + decay_leg(1, 2, 50, [1, 1]) + divisor(4) +
+        decay_leg(2, 1, 65535, [7.761020251472768e-298, 2]))
+    tiny = decay_source(0, 1e-150, [(1e-3, 1e-300, 1e-2, 1), (5e-3, 0, 2e-2, 1)])
+    yield "decay_tiny_outflows_over_tiny_divisors", seed(
+        DECAY_GRADIENT_WITHOUT_SLOPES, [10, 40], tiny + plain_leg + divisor(1e-200) + divisor(1e-200))
 
 
 def write(folder, items):

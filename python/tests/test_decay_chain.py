@@ -10,6 +10,7 @@ import pytest
 
 import c_reference
 import velk
+from conftest import EXAMPLES
 
 TIMES = np.array([1000.0, 5000.0, 30000.0])
 MEMBERS = [velk.Member(name="U-234", decay=2.82e-6, inventory=1, rate=1e-4),
@@ -17,6 +18,10 @@ MEMBERS = [velk.Member(name="U-234", decay=2.82e-6, inventory=1, rate=1e-4),
            {"name": "Ra-226", "decay": 4.33e-4, "rate": 1e-3}]
 EXAMPLE_LIST = [-103, 17, 3, 0, 1, 2.82e-6, 1, 1e-4, 1, 9.2e-6, 0, 1e-5, 1, 4.33e-4, 0, 1e-3, 1,
                 103, 8, 1, 10, 500, 2, 50, 5]
+
+
+# The bundled example's records as its file writes them (velk.load reads them).
+FILE_RECORDS = json.loads((EXAMPLES / "decay-chain.json").read_text())["chain"]
 
 
 def example():
@@ -66,6 +71,12 @@ def test_every_member_as_the_engine_gives_it():
     (lambda: velk.faithful.manypath(1000.0, 0.0, 1.0, 8.0, velk.faithful.DIRECT_SUM, 20,
                                     example()),
      ValueError, "a decay chain, which the drop-in library cannot read"),
+    (lambda: velk.chain_from_json(FILE_RECORDS[:1] + [{**FILE_RECORDS[1], "decay": 0.1}]),
+     ValueError, 'record 1 \\(dispersive\\): a leg of a decay chain takes no "decay"'),
+    (lambda: velk.chain_from_json(FILE_RECORDS + [{"kind": "matrix-diffusion"}]),
+     ValueError, "record 2 \\(matrix-diffusion\\): a decay chain holds its decay-chain source"),
+    (lambda: velk.chain_from_json([FILE_RECORDS[0], {**FILE_RECORDS[1], "retardation": [1]}]),
+     ValueError, "'retardation' has 1 values; the chain has 3 members"),
 ])
 def test_bad_chains_are_refused_with_their_reason(build, error, words):
     with pytest.raises(error, match=words):

@@ -12,7 +12,7 @@ import mpmath
 import numpy as np
 
 import velk
-from velk.study import Study, Uniform
+from velk.study import LogUniform, Study, Uniform
 
 PEAK_RELATIVE = 1e-10          # a member's peak value and time, as a single substance's
 WORKING_DIGITS = 40
@@ -96,3 +96,30 @@ def test_member_peaks_are_the_exact_maxima():
     grid_peak = result["value"].values.max(axis=2)
     assert np.all(got_value >= grid_peak)
     assert np.median(got_value[interior] / grid_peak[interior] - 1) > 1e-6   # the grid is far off
+
+
+def test_one_members_peak_is_its_first_order_chains():
+    """Through legs, steep fronts too (Peclet up to 1000): a decay chain of
+    one member is its first-order chain bit for bit, and the member's peak,
+    found on extrapolated differences, is the one the single-substance
+    search finds on the engine's exact time derivative (checked against
+    mpmath in test_study_peaks.py)."""
+    k, decay = 0.05, 0.002
+    member = velk.DecayChain([
+        velk.DecayChainSource(members=[velk.Member(name="A", decay=decay, inventory=3, rate=k)],
+                              start=2, amplitude=1.5),
+        velk.DecayChainDispersive(velocity=1, dispersivity=1, length=10, retardation=[2])])
+    single = velk.Chain([
+        velk.FirstOrderSource(rate=k + decay, decay=decay, inventory=3, start=2, amplitude=1.5 * k),
+        velk.Dispersive(velocity=1, dispersivity=1, retardation=2, decay=decay, length=10)])
+    leg = {"velocity": LogUniform(low=0.05, high=5), "dispersivity": LogUniform(low=0.01, high=3)}
+    options = dict(realisations=60, times="log:3:3000:25", seed=9, keep_curves=True)
+    members = velk.study(Study(member, {**{f"1.{key}": d for key, d in leg.items()},
+                                        "1.retardation.0": Uniform(low=1, high=4)}, **options))
+    alone = velk.study(Study(single, {**{f"1.{key}": d for key, d in leg.items()},
+                                      "1.retardation": Uniform(low=1, high=4)}, **options))
+    assert np.array_equal(members["samples"].values, alone["samples"].values)
+    assert np.array_equal(members["value"].values[:, 0], alone["value"].values)
+    got_value, got_time = members["peak_value"].values[:, 0], members["peak_time"].values[:, 0]
+    assert np.max(np.abs(got_value / alone["peak_value"].values - 1)) <= PEAK_RELATIVE
+    assert np.max(np.abs(got_time / alone["peak_time"].values - 1)) <= PEAK_RELATIVE

@@ -3,12 +3,16 @@
 // to estimate, how many estimates fall short, and the spread of the errors;
 // then over all rows: how many are within the tolerance, how many miss it
 // flagged (their estimate says so) or silently, and how many estimates are
-// honest (the true error at most twice the estimate).
+// honest (the true error at most twice the estimate).  A decay-chain table
+// (decay_reference_values.csv, a member column) is evaluated through
+// velk_evaluate_decay_chain, each chain's reference times as one curve, and
+// its families are named decay:FAMILY.
 //   velk_accuracy_report [table.csv[,table.csv...]] [tolerance]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,17 +35,57 @@ int main(int argc, char** argv) {
   };
   std::map<std::string, Family> families;
   std::vector<velk::test::ReferenceCurve> curves;
+  // Decay tables: per curve of one chain, the member of each row.
+  struct DecayCurve {
+    std::vector<int> members;
+  };
+  std::vector<DecayCurve> decayCurves;  // parallel to curves; empty members for a single substance
   for (size_t begin = 0; begin <= tables.size();) {
     const size_t end = std::min(tables.find(',', begin), tables.size());
-    for (auto& curve : velk::test::ReadReferenceCurves(tables.substr(begin, end - begin)))
-      curves.push_back(curve);
+    const std::string table = tables.substr(begin, end - begin);
+    std::string header;
+    std::getline(std::ifstream(table) >> std::ws, header);
+    if (header.find(",member,") != std::string::npos) {
+      for (const auto& row : velk::test::ReadDecayReferenceRows(table)) {
+        if (curves.empty() || decayCurves.back().members.empty() ||
+            curves.back().pathList != row.pathList || curves.back().family != "decay:" + row.family) {
+          curves.push_back(velk::test::ReferenceCurve{"decay:" + row.family, {}, row.pathList, {}, {}});
+          decayCurves.push_back(DecayCurve{});
+        }
+        curves.back().labels.push_back(row.label + ":" + std::to_string(row.member));
+        curves.back().times.push_back(row.time);
+        curves.back().exact.push_back(row.exact);
+        decayCurves.back().members.push_back(row.member);
+      }
+    } else {
+      for (auto& curve : velk::test::ReadReferenceCurves(table)) {
+        curves.push_back(curve);
+        decayCurves.push_back(DecayCurve{});
+      }
+    }
     begin = end + 1;
   }
-  for (const auto& curve : curves) {
+  for (size_t c = 0; c < curves.size(); ++c) {
+    const auto& curve = curves[c];
     const int count = static_cast<int>(curve.times.size());
+    const int length = static_cast<int>(curve.pathList.size());
     std::vector<double> values(count), errors(count);
-    const int status = velk_evaluate(curve.pathList.data(), static_cast<int>(curve.pathList.size()),
-                                     curve.times.data(), count, tolerance, values.data(), errors.data());
+    int status;
+    if (decayCurves[c].members.empty()) {
+      status = velk_evaluate(curve.pathList.data(), length, curve.times.data(), count, tolerance,
+                             values.data(), errors.data());
+    } else {
+      // Every member at the curve's times; each row keeps its own member.
+      const int members = std::max(velk_decay_chain_members(curve.pathList.data(), length), 1);
+      std::vector<double> all(members * count), allErrors(members * count);
+      status = velk_evaluate_decay_chain(curve.pathList.data(), length, curve.times.data(), count,
+                                         tolerance, all.data(), allErrors.data());
+      for (int i = 0; i < count && status >= 0; ++i) {
+        const int m = decayCurves[c].members[i];
+        values[i] = all[m * count + i];
+        errors[i] = allErrors[m * count + i];
+      }
+    }
     Family& family = families[curve.family];
     if (status < 0) {
       std::printf("%s: %s\n", curve.labels[0].c_str(), velk_status_message(status));

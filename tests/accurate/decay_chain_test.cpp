@@ -61,27 +61,41 @@ std::vector<DecayCurve> ReadDecayCurves() {
 }
 
 constexpr double Tolerance = 1e-12;
+// A finer tolerance, where some values may fall short: each that does must
+// say so, and every estimate must still cover its true error.
+constexpr double FineTolerance = 1e-14;
 
 // Every member of curve at `times`, where times[at[i]] is the curve's i-th
-// reference time, against the exact values.
+// reference time, against the exact values: within the tolerance (at the
+// default one) or flagged by its estimate (at a finer one), the estimate
+// never below the true error.
 void ExpectEveryMemberWithinTolerance(const DecayCurve& curve, const std::vector<double>& times,
-                                      const std::vector<int>& at, const std::string& how) {
+                                      const std::vector<int>& at, const std::string& how,
+                                      double tolerance = Tolerance) {
   const int length = static_cast<int>(curve.pathList.size());
   const int members = velk_decay_chain_members(curve.pathList.data(), length);
   ASSERT_GE(members, 2) << curve.label;
   const int count = static_cast<int>(times.size());
   std::vector<double> values(members * count), errors(members * count);
   const int status = velk_evaluate_decay_chain(curve.pathList.data(), length, times.data(), count,
-                                               Tolerance, values.data(), errors.data());
-  EXPECT_EQ(status, VELK_OK) << curve.label << " " << how << ": " << velk_status_message(status);
+                                               tolerance, values.data(), errors.data());
+  if (tolerance == Tolerance) {
+    EXPECT_EQ(status, VELK_OK) << curve.label << " " << how << ": " << velk_status_message(status);
+  } else {
+    EXPECT_GE(status, VELK_OK) << curve.label << " " << how << ": " << velk_status_message(status);
+  }
   for (const auto& [key, exact] : curve.exact) {
     const auto [member, i] = key;
     const double value = values[member * count + at[i]], error = errors[member * count + at[i]];
     const long double actual = std::fabs(static_cast<long double>(value) - exact);
     const std::string where = curve.label + " " + how + " member " + std::to_string(member) +
-                              " t=" + std::to_string(curve.times[i]);
-    EXPECT_LE(actual, Tolerance * std::fabs(exact) + 1e-300L)
-        << where << " value " << value << " exact " << static_cast<double>(exact);
+                              " t=" + std::to_string(curve.times[i]) + " tolerance " +
+                              (tolerance == Tolerance ? "1e-12" : "1e-14");
+    const bool flagged = tolerance != Tolerance && error > tolerance * std::fabs(value);
+    if (!flagged) {
+      EXPECT_LE(actual, tolerance * std::fabs(exact) + 1e-300L)
+          << where << " value " << value << " exact " << static_cast<double>(exact);
+    }
     EXPECT_LE(actual, error + 1e-300L) << where << ": the estimate does not cover the error";
   }
 }
@@ -89,11 +103,12 @@ void ExpectEveryMemberWithinTolerance(const DecayCurve& curve, const std::vector
 // As the table gives the times; and inside a denser curve, three times
 // between each two (and beyond the ends), so that the members' shared
 // windows (decay/member_window.h) serve each reference time from other
-// ends and with other members.
+// ends and with other members; at the default tolerance and at 1e-14.
 TEST(DecayChain, EveryMemberWithinTheToleranceWithAnHonestEstimate) {
   for (const DecayCurve& curve : ReadDecayCurves()) {
-    std::vector<int> at(curve.times.size());
-    for (size_t i = 0; i < at.size(); ++i) at[i] = static_cast<int>(i);
+    std::vector<int> identity(curve.times.size());
+    for (size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<int>(i);
+    std::vector<int> at = identity;
     ExpectEveryMemberWithinTolerance(curve, curve.times, at, "as given");
     std::vector<double> sorted = curve.times;
     std::sort(sorted.begin(), sorted.end());
@@ -109,6 +124,8 @@ TEST(DecayChain, EveryMemberWithinTheToleranceWithAnHonestEstimate) {
       ASSERT_LT(at[i], static_cast<int>(dense.size()));
     }
     ExpectEveryMemberWithinTolerance(curve, dense, at, "in a denser curve");
+    ExpectEveryMemberWithinTolerance(curve, curve.times, identity, "as given", FineTolerance);
+    ExpectEveryMemberWithinTolerance(curve, dense, at, "in a denser curve", FineTolerance);
   }
 }
 

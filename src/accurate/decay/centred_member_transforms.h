@@ -106,7 +106,10 @@ inline void PrepareCentredCrossing(const DecayChain& chain, int first, int count
   c->slope = DD(0);
   for (int l = 0; l < chain.legCount; ++l) {
     const DecayLeg& leg = chain.legs[l];
-    const DD w(leg.wPerQ), P(leg.peclet);
+    // P and w in double-double too: rounded to doubles they would move a
+    // steep leg's exponent by its size times double's rounding.
+    const DD w = DD(4) * DD(leg.dispersivity) / DD(leg.velocity);
+    const DD P = DD(leg.length) / (DD(2) * DD(leg.dispersivity));
     DD q[MaxDecayMembers], exponent[MaxDecayMembers], roots[MaxDecayMembers];
     int reference = 0;
     for (int n = 0; n < count; ++n) {

@@ -20,6 +20,7 @@
 #define VELK_ACCURATE_DECAY_DECAY_CHAIN_MODEL_H
 
 #include "chain/chain_model.h"
+#include "numeric/binary_scaled.h"
 
 namespace velk::accurate {
 
@@ -45,12 +46,21 @@ struct DecayChain {
   DecayMember members[MaxDecayMembers];
   double startTime, amplitude;
   // The inventories at the start time, grown in from time 0 (Bateman), and
-  // their relative rounding.
+  // their relative rounding; the release is a k_n M_n(t).  Where the
+  // amplitude and the largest inventory would leave the double range in
+  // the transforms (a of 1e-150 and M of 1e-300), the transforms take them
+  // as releaseAmplitude and startInventory times 2^-outflowExponent, an
+  // exact power of two that every outflow gets back at the end; otherwise
+  // releaseAmplitude is a and outflowExponent 0.
   double startInventory[MaxDecayMembers];
   double startInventoryError[MaxDecayMembers];
+  double releaseAmplitude;
+  int outflowExponent;
   int legCount;
   DecayLeg legs[MaxLegs];
-  double divisor;
+  // The divisors' product, carried as a binary exponent: divisors of 1e-200
+  // twice leave the double range, the outflows over them need not.
+  BinaryScaled divisor;
 };
 
 }  // namespace velk::accurate

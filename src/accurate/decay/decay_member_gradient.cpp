@@ -26,6 +26,11 @@
 // one time, on the members' shared parabolas, decay/member_window.h), only
 // those the parameter reaches (a member's constants reach it and the
 // members after it); each member keeps its own step cuts.
+// The rows of a block (every member's derivatives at its times) share
+// their gradient work budgets (velk.h), members * count times
+// VELK_GRADIENT_WORK_BUDGET: each value a difference is taken of has a
+// share of what is left, at most one value's; once it is spent the
+// derivatives still to come are unknown (infinite errors).
 #include "decay/decay_member_gradient.h"
 
 #include <cfloat>
@@ -45,8 +50,12 @@ namespace source = velk::record_layout::decay_chain_source;
 namespace decay_leg = velk::record_layout::decay_leg;
 
 // Tolerance asked of the values that differences are taken of: a
-// difference divides their errors by the step.
-constexpr double DifferenceTolerance = 1e-13;
+// difference divides their errors by the step (a thousandth of the
+// parameter's scale), so the derivative is known to about 1e-9 of the value
+// over the parameter.  A finer one costs double-double on many chains (a
+// steep ten-member chain's gradient 7 s against 2 s) for a digit the
+// derivatives are not promised to.
+constexpr double DifferenceTolerance = 1e-12;
 // The step as a fraction of the parameter's scale.
 constexpr double DifferenceStep = 1e-3;
 // A difference whose truncation estimate exceeds this share of its value
@@ -147,7 +156,7 @@ unsigned From(const DecayChain& chain, int first) {
 
 void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathList, int length,
                                   const double* times, int count, double tolerance,
-                                  const ChainValue* values, const DecayGradientRows& rows) {
+                                  const ChainValue* values, const DecayGradientRows& rows, double rowBudget) {
   const int members = chain.memberCount;
   const int slots = members * count;
   for (int n = 0; n < members; ++n)
@@ -170,16 +179,34 @@ void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathLis
       wanted[k] = (which & (1u << (k / count))) && after[k % count] &&
                   (onlyTime < 0 || k % count == onlyTime);
   };
+  WorkBudget rowsBudget(static_cast<double>(members) * count * rowBudget);
+  // A changed chain's curve within the rows' budget; once it is spent,
+  // unknown.
+  // The changed chains' saddle points, per time (the last slot for the
+  // whole curve), where the next changed chain's searches start.
+  double hints[DecayGradientTimes + 1][MaxDecayMembers] = {};
+  // slot: the time's index for a curve of one time, DecayGradientTimes for
+  // the whole curve.
+  auto curveWithin = [&](const DecayChain& c, const double* ts, int n, double asked, ChainValue* out,
+                         unsigned which, int slot) {
+    if (rowsBudget.Left() > 0) {
+      EvaluateDecayCurve(c, ts, n, asked, out, which, &rowsBudget, hints[slot]);
+      return;
+    }
+    for (int m = 0; m < members; ++m)
+      for (int i = 0; i < n; ++i)
+        if (which & (1u << m)) out[m * n + i] = ChainValue{0.0, INFINITY};
+  };
   // Every member's outflow of a changed chain at every time (or at one), to
   // the tolerance asked.
   auto outflowsOf = [&](DecayChain changed, unsigned which, int onlyTime, double asked,
                         ChainValue* out) {
     DeriveDecayChainConstants(&changed);
     if (onlyTime < 0) {
-      EvaluateDecayCurve(changed, times, count, asked, out, which);
+      curveWithin(changed, times, count, asked, out, which, DecayGradientTimes);
     } else {
       ChainValue one[MaxDecayMembers];
-      EvaluateDecayCurve(changed, times + onlyTime, 1, asked, one, which);
+      curveWithin(changed, times + onlyTime, 1, asked, one, which, onlyTime);
       for (int n = 0; n < members; ++n)
         if (which & (1u << n)) out[n * count + onlyTime] = one[n];
     }
@@ -295,7 +322,7 @@ void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathLis
     const double time = times[i], timeStep = DifferenceStep * front * (time - chain.startTime);
     auto at = [&](double t, ChainValue* out) {
       ChainValue one[MaxDecayMembers];
-      EvaluateDecayCurve(chain, &t, 1, differenceTolerance, one);
+      curveWithin(chain, &t, 1, differenceTolerance, one, ~0u, i);
       for (int n = 0; n < members; ++n) out[n * count + i] = one[n];
     };
     bool wanted[MaxSlots];

@@ -28,7 +28,10 @@
 //
 // Every value carries a bound on its absolute error: the rounding of the
 // function's values, of the series and its truncation, propagated through
-// the quotients.
+// the quotients.  The table counts its work in the work budget's units
+// (numeric/work_budget.h, measured against a double contour node): its
+// set-up, an entry (a node's value or a quotient), its scans and each
+// multiply-add of a series, in double precision.
 #ifndef VELK_ACCURATE_DECAY_DIVIDED_DIFFERENCES_H
 #define VELK_ACCURATE_DECAY_DIVIDED_DIFFERENCES_H
 
@@ -49,6 +52,14 @@ constexpr int MaxTaylorTerms = 96;
 constexpr int FirstTaylorTerms = 8;
 // The most series one table keeps; a cluster beyond them forms its own.
 constexpr int MaxTaylorCentres = 4;
+// The work of setting up a table (per set of nodes it may hold), of an
+// entry, of its scan over the members and over the pairs of its nodes, and
+// of a series' multiply-add, in units.
+constexpr double TableSetUpWork = 0.3;
+constexpr double TableEntryWork = 3;
+constexpr double TableMemberWork = 0.1;
+constexpr double TablePairWork = 0.4;
+constexpr double TaylorTermWork = 0.3;
 
 template <class Real>
 struct DividedDifference {
@@ -71,12 +82,16 @@ class DividedDifferences {
   DividedDifferences(const Function& f, const Complex<Real>* nodes, int count)
       : f_(f), nodes_(nodes), count_(count) {
     for (int i = 0; i < (1 << count); ++i) known_[i] = false;
+    work_ = TableSetUpWork * (1 << count);
   }
   DividedDifferences(const DividedDifferences&) = delete;
   DividedDifferences& operator=(const DividedDifferences&) = delete;
 
   // f[z_j..z_m], j <= m.
   DividedDifference<Real> Run(int j, int m) { return Set(((1u << (m + 1)) - 1) & ~((1u << j) - 1)); }
+
+  // The work taken so far, in units.
+  double Work() const { return work_; }
 
  private:
   static constexpr double Epsilon() {
@@ -89,6 +104,7 @@ class DividedDifferences {
     for (int i = 0; i < count_; ++i)
       if (mask & (1u << i)) members[n++] = i;
     DividedDifference<Real> result;
+    work_ += TableEntryWork + TableMemberWork * count_;
     if (n == 1) {
       const Complex<Real> v = f_.NodeValue(members[0]);
       result = {v, Epsilon() * f_.NodeRounding(members[0]) * static_cast<double>(SizeBound(v))};
@@ -112,6 +128,7 @@ class DividedDifferences {
       } else {
         int a = 0, b = 1;
         double widest = -1;
+        work_ += TablePairWork * n * (n - 1) / 2;
         for (int i = 0; i < n; ++i)
           for (int k = i + 1; k < n; ++k) {
             const double d = static_cast<double>(SizeBound(nodes_[members[k]] - nodes_[members[i]]));
@@ -165,9 +182,11 @@ class DividedDifferences {
          terms = terms * 2 > MaxTaylorTerms ? MaxTaylorTerms : terms * 2) {
       if (terms > series.known) {
         f_.Taylor(series.centre, series.known, terms, series.a);
+        work_ += TaylorTermWork * 0.5 * (double(terms) * terms - double(series.known) * series.known);
         series.known = terms;
       }
       const int degrees = terms - (n - 1);
+      work_ += TaylorTermWork * (n + 1) * degrees;
       h[0] = Complex<Real>{Real(1), Real(0)};
       for (int p = 1; p < degrees; ++p) h[p] = Complex<Real>{Real(0), Real(0)};
       for (int i = 0; i < n; ++i) {
@@ -198,6 +217,7 @@ class DividedDifferences {
   const Function& f_;
   const Complex<Real>* nodes_;
   int count_;
+  double work_ = 0;
   bool known_[1 << MaxDecayMembers];
   DividedDifference<Real> memo_[1 << MaxDecayMembers];
   int centreCount_ = 0;
@@ -206,9 +226,10 @@ class DividedDifferences {
 
 // y = f(A) x for the bidiagonal A of the nodes and the couplings b_i
 // (A_{i+1,i} = -b_i), members 0..count-1, with absolute error bounds:
-// xError the inflow's, yError the outflow's.
+// xError the inflow's, yError the outflow's.  Returns the work taken, in
+// units.
 template <class Real, class Function>
-void ApplyBidiagonalFunction(const Function& f, const Complex<Real>* nodes, const Real* couplings,
+double ApplyBidiagonalFunction(const Function& f, const Complex<Real>* nodes, const Real* couplings,
                              int count, const Complex<Real>* x, const double* xError,
                              Complex<Real>* y, double* yError) {
   const double epsilon = static_cast<double>(std::numeric_limits<Real>::epsilon());
@@ -234,6 +255,7 @@ void ApplyBidiagonalFunction(const Function& f, const Complex<Real>* nodes, cons
     y[m] = sum;
     yError[m] = error + epsilon * magnitude;
   }
+  return table.Work() + TaylorTermWork * 0.5 * count * (count + 1);
 }
 
 }  // namespace velk::accurate

@@ -12,7 +12,10 @@ namespace velk::accurate {
 namespace layout = velk::record_layout;
 static_assert(SingleMemberListLength == layout::source::FirstOrderLength +
                                            MaxLegs * layout::leg::RecordLength +
-                                           layout::divisor::Length);
+                                           MaxSingleMemberDivisors * layout::divisor::Length);
+// A divisor record of the single-member list takes at most this binary
+// order of the divisors' product (2^1000 and 2^-1000 are exact doubles).
+constexpr int DivisorRecordOrder = 1000;
 
 int SingleMemberList(const DecayChain& chain, double* list) {
   const DecayMember& m = chain.members[0];
@@ -28,8 +31,23 @@ int SingleMemberList(const DecayChain& chain, double* list) {
         leg.length};
     for (double v : record) list[at++] = v;
   }
-  const double divisor[layout::divisor::Length] = {-1, layout::divisor::Length, chain.divisor};
-  for (double v : divisor) list[at++] = v;
+  // The divisors' product in as few records as keep each a double: beyond
+  // MaxSingleMemberDivisors of them (a product beyond 2^+-7000) it is taken
+  // as 2^+-7000, at which every outflow is 0 or beyond the largest double.
+  constexpr int Widest = DivisorRecordOrder * (MaxSingleMemberDivisors - 1);
+  int exponent = chain.divisor.exponent < -Widest ? -Widest
+                 : chain.divisor.exponent > Widest ? Widest
+                                                   : chain.divisor.exponent;
+  const double mantissa = chain.divisor.mantissa;
+  for (int r = 0; r < MaxSingleMemberDivisors; ++r) {
+    const bool last = r == MaxSingleMemberDivisors - 1 || std::abs(exponent) <= DivisorRecordOrder;
+    const int part = last ? exponent : exponent > 0 ? DivisorRecordOrder : -DivisorRecordOrder;
+    const double factor = last ? std::ldexp(mantissa, part) : std::ldexp(1.0, part);
+    const double divisor[layout::divisor::Length] = {-1, layout::divisor::Length, factor};
+    for (double v : divisor) list[at++] = v;
+    exponent -= part;
+    if (last) break;
+  }
   return at;
 }
 
@@ -39,8 +57,11 @@ namespace {
 // 0 and values below the underflow limit become 0 with their size in the
 // error.
 ChainValue Finish(const DecayChain& chain, const MemberValue& inverse) {
-  double value = inverse.value / chain.divisor;
-  double error = inverse.error / chain.divisor + 2 * DBL_EPSILON * std::abs(value);
+  // The outflow's power of two taken out of the transforms, over the divisors.
+  const BinaryScaled& d = chain.divisor;
+  const int exponent = chain.outflowExponent - d.exponent;
+  double value = TimesPowerOfTwo(inverse.value / d.mantissa, exponent);
+  double error = TimesPowerOfTwo(inverse.error / d.mantissa, exponent) + 2 * DBL_EPSILON * std::abs(value);
   if (value < 0) {  // rounding noise about a true value of 0 or above
     error = std::fmax(error, -value);
     value = 0;
@@ -72,16 +93,25 @@ void ServeHalves(const DecayChain& chain, unsigned members, const double* taus, 
 }  // namespace
 
 ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time, double tolerance) {
+  WorkBudget budget(VELK_VALUE_WORK_BUDGET);
+  return EvaluateDecayMember(chain, member, time, tolerance, budget);
+}
+
+ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time, double tolerance,
+                               WorkBudget& budget) {
   const double tau = time - chain.startTime;
   if (!(tau > 0)) return ChainValue{0.0, 0.0};
-  return Finish(chain, InvertMember(chain, member, tau, tolerance));
+  return Finish(chain, InvertMember(chain, member, tau, tolerance, budget));
 }
 
 void EvaluateDecayCurve(const DecayChain& chain, const double* times, int count, double tolerance,
-                        ChainValue* out, unsigned members) {
+                        ChainValue* out, unsigned members, WorkBudget* budget,
+                        double* saddleHints) {
   const unsigned every = members & ((1u << chain.memberCount) - 1);
   DecayCurvePlanning planning;
   StartCurvePlanning(&planning);
+  if (saddleHints)
+    for (int n = 0; n < chain.memberCount; ++n) planning.lastOffset[n] = saddleHints[n];
   int first = 0;
   while (first < count) {
     const double tauFirst = times[first] - chain.startTime;
@@ -105,13 +135,19 @@ void EvaluateDecayCurve(const DecayChain& chain, const double* times, int count,
         const DecayWindowValue& w = shared[n][i - first];
         MemberValue inverse{w.value, w.error};
         if (!w.available || !(w.error <= tolerance * std::abs(w.value))) {
-          const MemberValue own = InvertMember(chain, n, taus[i - first], tolerance);
+          // Its own contour within one value's budget, or a share of the one given.
+          WorkBudget share = budget ? budget->Share(VELK_VALUE_WORK_BUDGET)
+                                    : WorkBudget(VELK_VALUE_WORK_BUDGET);
+          const MemberValue own = InvertMember(chain, n, taus[i - first], tolerance, share);
+          if (budget) budget->Charge(share);
           if (!w.available || own.error < w.error) inverse = own;
         }
         out[n * count + i] = Finish(chain, inverse);
       }
     first = last + 1;
   }
+  if (saddleHints)
+    for (int n = 0; n < chain.memberCount; ++n) saddleHints[n] = planning.lastOffset[n];
 }
 
 }  // namespace velk::accurate

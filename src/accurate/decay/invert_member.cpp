@@ -13,10 +13,19 @@
 // at h, scaled by the modelled error ratio; the tail; the rounding, here
 // each node's error bound from the transforms.  When rounding is what
 // misses, double-double, then quad precision.
+//
+// Work budget: a plan is charged its evaluations of log F, and a sum its
+// nodes, each at the counted cost of the transforms at the contour's
+// crossing (member_transforms.h) times the precision's factor; a sum takes
+// no more nodes than the budget left pays for, and one it stopped before
+// its tail fell quiet knows nothing of the rest (its truncation is
+// unbounded).  Once the budget cannot pay a node or a plan no further
+// contour is tried.
 #include "decay/invert_member.h"
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "decay/member_analysis.h"
 #include "decay/member_transforms.h"
@@ -29,12 +38,25 @@ constexpr double Pi = 3.14159265358979323846;
 constexpr int MaxRefinements = 3;
 // Tolerance asked of the double-double and quad contours.
 constexpr double RaisedTolerance = 1e-20;
+// What a member's node costs in double-double and in quad precision over
+// double (measured on the reference chains: 24-28 and 120-130 times; every
+// precision's node is scalar, so these are not the vector sum's factors).
+constexpr double DoubleDoubleNodeFactor = 26;
+constexpr double QuadNodeFactor = 130;
+
+template <class Real>
+double NodeFactor() {
+  return std::is_same_v<Real, double> ? 1.0 : std::is_same_v<Real, DoubleDouble> ? DoubleDoubleNodeFactor
+                                                                                 : QuadNodeFactor;
+}
 
 struct MemberPlan {
   double focus, scale, step, logScale, errorRatio;
   int minimumNodes;
   bool zero;  // the member's outflow is 0 at every time
   bool available;
+  double nodeWork;  // the transforms' work at the crossing in double precision, in units
+  double planWork;  // the planning's, in units
 };
 
 // The plan of the candidate focus that needs the rank-th fewest nodes
@@ -45,13 +67,25 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
   const int singularCount = Singularities(chain, member, singular);
   MemberPlan plan{};
   const MemberSaddle found = FindMemberSaddle(chain, member, tau, singular, singularCount);
+  // Evaluations of log F, each charged as a node in double precision.
+  int evaluations = found.evaluations;
+  auto nodeWorkAt = [&](double x) {
+    MemberTransforms<double> t;
+    const int first = FirstFeeding(chain, member);
+    EvaluateMemberTransforms<double>(chain, first, member - first + 1, Complex<double>{x, 0.0}, &t);
+    return t.work;
+  };
   if (found.zero) {  // nothing released reaches this member
     plan.zero = plan.available = true;
+    plan.planWork = evaluations * nodeWorkAt(found.focus + 1 / tau);
     return plan;
   }
   const double focus = found.focus;
   const double unit = 1 / tau;
-  auto phi = [&](double x) { return x * tau + LogTransform(chain, member, x); };
+  auto phi = [&](double x) {
+    ++evaluations;
+    return x * tau + LogTransform(chain, member, x);
+  };
   auto slope = [&](double offset) {
     const double h = MemberSlopeStep * offset;
     return (phi(focus + offset + h) - phi(focus + offset - h)) / (2 * h);
@@ -65,6 +99,7 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
   double logSize[MaxMemberSingularities];
   for (int i = 0; i < singularCount; ++i) {
     const double offset = 1e-6 * std::fmax(std::abs(singular[i].x), unit);
+    ++evaluations;
     double size = singular[i].x * tau + LogTransform(chain, member, singular[i].x + offset);
     if (singular[i].pole) size += std::log(offset);
     logSize[i] = std::isfinite(size) ? size : logValue;
@@ -116,6 +151,9 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
     const double reach = std::sqrt((logTolerance + std::fmax(0.0, phi(crossing) - logValue)) /
                                    (scale * tau));
     const double nodes = std::ceil(reach / step);
+    // A plan whose step or reach is no number (a transform beyond the
+    // double range along the way) places no parabola.
+    if (!(step > 0) || !(nodes >= 0)) continue;
     plan.errorRatio = coarse > 0 ? std::fmin(1.0, modelError(step) / coarse) : 1.0;
     plan.focus = candidate;
     plan.scale = scale;
@@ -133,8 +171,10 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
     candidates[at] = plan;
     candidateNodes[at] = nodes;
   }
-  if (rank < candidateCount) return candidates[rank];
   plan.available = false;
+  if (rank < candidateCount) plan = candidates[rank];
+  plan.nodeWork = nodeWorkAt(plan.focus + plan.scale);
+  plan.planWork = evaluations * plan.nodeWork;
   return plan;
 }
 
@@ -144,7 +184,7 @@ struct MemberSum {
 
 template <class Real>
 MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const MemberPlan& plan,
-                    double tolerance) {
+                    double tolerance, WorkBudget& budget) {
   using std::abs;
   using std::exp;
   const Real tau(tauValue), focus(plan.focus), scale(plan.scale), step(plan.step);
@@ -155,7 +195,13 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
   Real evenSum(0), oddSum(0);
   double magnitudeSum = 0, roundingSum = 0, lastTerms[MemberTailRun] = {};
   int quietRun = 0, k = 0;
-  for (; k <= MaxMemberNodes; ++k) {
+  const double nodeCost = plan.nodeWork * NodeFactor<Real>();
+  const double affordable = std::floor(budget.Left() / nodeCost);
+  const int lastNode = affordable > MaxMemberNodes ? MaxMemberNodes
+                       : affordable >= 1          ? static_cast<int>(affordable) - 1
+                                                  : -1;
+  bool quiet = false;
+  for (; k <= lastNode; ++k) {
     const Real u = Real(k) * step;
     const Complex<Real> s{focus + scale * (Real(1) - u * u), Real(2) * scale * u};
     MemberTransforms<Real> t;
@@ -190,9 +236,13 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
     if (k >= plan.minimumNodes) {
       const double total = std::abs(static_cast<double>(evenSum + oddSum));
       quietRun = termSize <= tolerance * MemberTailFraction * total || termSize == 0 ? quietRun + 1 : 0;
-      if (quietRun >= MemberTailRun) break;
+      if (quietRun >= MemberTailRun) {
+        quiet = true;
+        break;
+      }
     }
   }
+  budget.ChargeUnits(nodeCost * (quiet ? k + 1 : k));
   const Real weight = Real(2) * step * scale / PiIn<Real>();
   const Real magnitude = exp(logScale);
   const Real fine = weight * (evenSum + oddSum) * magnitude;
@@ -204,7 +254,9 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
   result.value = static_cast<double>(fine);
   result.discretisation = static_cast<double>(abs(fine - coarse)) *
                           std::fmin(1.0, MemberDiscretisationSafety * plan.errorRatio);
-  result.truncation = k > MaxMemberNodes ? outer * magnitudeSum : outer * tail;
+  result.truncation = quiet                     ? outer * tail
+                      : lastNode < MaxMemberNodes ? std::numeric_limits<double>::infinity()
+                                                  : outer * magnitudeSum;
   result.rounding = outer * roundingSum;
   return result;
 }
@@ -218,21 +270,38 @@ double Total(const MemberSum& r) { return r.discretisation + r.truncation + r.ro
 // point) is what misses.
 constexpr int MaxFocusTries = 3;
 
-MemberValue InvertMember(const DecayChain& chain, int member, double tau, double tolerance) {
+MemberValue InvertMember(const DecayChain& chain, int member, double tau, double tolerance,
+                         WorkBudget& budget) {
   MemberValue best{0.0, std::numeric_limits<double>::infinity()};
   auto meets = [&] { return best.error <= tolerance * std::abs(best.value); };
   const double target = tolerance * MemberTargetFraction;
   int bestRank = 0;
+  // Every plan is charged.  The first is made whatever the budget (it says
+  // whether the member flows at all), so a value may overrun its budget by
+  // that plan; each later one only while the budget holds twice the
+  // dearest so far.
+  double dearestPlan = 0;
+  bool planned = false;
+  auto planWithin = [&](double aim, int refinement, int rank, MemberPlan* plan) {
+    if (planned && budget.Left() < 2 * dearestPlan) return false;
+    *plan = PlanMember(chain, member, tau, aim, refinement, rank);
+    budget.ChargeUnits(plan->planWork);
+    planned = true;
+    dearestPlan = std::fmax(dearestPlan, plan->planWork);
+    return true;
+  };
   auto raised = [&](auto precision) {
     using Real = decltype(precision);
     const double aim = std::fmin(target, RaisedTolerance);
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      const MemberPlan plan = PlanMember(chain, member, tau, aim, refinement, bestRank);
+      MemberPlan plan;
+      if (!planWithin(aim, refinement, bestRank, &plan)) return false;
       if (plan.zero) {
         best = MemberValue{0.0, 0.0};
         return true;
       }
-      const MemberSum sum = SumMember<Real>(chain, member, tau, plan, aim);
+      if (budget.Left() < plan.nodeWork * NodeFactor<Real>()) return false;
+      const MemberSum sum = SumMember<Real>(chain, member, tau, plan, aim, budget);
       if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)};
       if (meets()) return true;
     }
@@ -241,10 +310,12 @@ MemberValue InvertMember(const DecayChain& chain, int member, double tau, double
   for (int rank = 0; rank < MaxFocusTries; ++rank) {
     bool roundingMisses = false;
     for (int refinement = 0; refinement <= MaxRefinements; ++refinement) {
-      const MemberPlan plan = PlanMember(chain, member, tau, target, refinement, rank);
+      MemberPlan plan;
+      if (!planWithin(target, refinement, rank, &plan)) return best;
       if (plan.zero) return MemberValue{0.0, 0.0};
       if (!plan.available) break;
-      const MemberSum sum = SumMember<double>(chain, member, tau, plan, target);
+      if (budget.Left() < plan.nodeWork) return best;
+      const MemberSum sum = SumMember<double>(chain, member, tau, plan, target, budget);
       if (Total(sum) < best.error) best = MemberValue{sum.value, Total(sum)}, bestRank = rank;
       if (meets()) return best;
       roundingMisses = sum.rounding > 0.5 * (sum.discretisation + sum.truncation);

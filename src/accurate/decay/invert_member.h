@@ -6,6 +6,7 @@
 #define VELK_ACCURATE_DECAY_INVERT_MEMBER_H
 
 #include "decay/decay_chain_model.h"
+#include "numeric/work_budget.h"
 
 namespace velk::accurate {
 
@@ -14,8 +15,11 @@ struct MemberValue {
   double error;  // absolute
 };
 
-// tau: the time since the source's start (> 0).  The divisor is not applied.
-MemberValue InvertMember(const DecayChain& chain, int member, double tau, double tolerance);
+// tau: the time since the source's start (> 0).  The divisor is not
+// applied.  The budget is charged with the work done; a value it cut short
+// has an error that still bounds it (infinite where nothing is known).
+MemberValue InvertMember(const DecayChain& chain, int member, double tau, double tolerance,
+                         WorkBudget& budget);
 
 }  // namespace velk::accurate
 

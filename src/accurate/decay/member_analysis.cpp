@@ -78,7 +78,11 @@ MemberSaddle FindMemberSaddle(const DecayChain& chain, int member, double tau,
   for (int i = 0; i < count; ++i) focus = std::fmax(focus, singular[i].x);
   result.focus = focus;
   const double unit = 1 / tau;
-  auto phi = [&](double x) { return x * tau + LogTransform(chain, member, x); };
+  auto phi = [&](double x) {
+    ++result.evaluations;
+    return x * tau + LogTransform(chain, member, x);
+  };
+  ++result.evaluations;
   if (!std::isfinite(LogTransform(chain, member, focus + unit))) {
     result.zero = true;
     return result;

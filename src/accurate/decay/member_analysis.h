@@ -40,6 +40,7 @@ struct MemberSaddle {
   double saddle;    // x*
   double phi;       // phi(x*) = x* tau + log F(x*)
   double logValue;  // phi(x*) - log sqrt(2 pi phi''(x*)): the value's size
+  int evaluations;  // of log F, for the work budget
 };
 
 // The saddle point at tau, found by safeguarded Newton steps on phi' in

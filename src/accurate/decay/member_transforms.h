@@ -10,7 +10,8 @@
 // taken relative to the exponent of its least damped member, which joins a
 // shared exponent, so that a steep leg's tiny factors neither underflow nor
 // lose their ratios.  Every value carries an absolute error bound relative
-// to exp(exponent).
+// to exp(exponent), and the evaluation counts its work in the work
+// budget's units (numeric/work_budget.h), in double precision.
 #ifndef VELK_ACCURATE_DECAY_MEMBER_TRANSFORMS_H
 #define VELK_ACCURATE_DECAY_MEMBER_TRANSFORMS_H
 
@@ -26,6 +27,10 @@ namespace velk::accurate {
 // Relative rounding, in unit roundoffs, of a leg's exponent -P w q/(1 + root):
 // q, w, the root, the sum, the quotient and the product.
 constexpr double DecayLegExponentRounding = 8.0;
+// The work of a member's release transform and of a member's exponent at
+// one leg (its square root, quotient and exponential), in units.
+constexpr double ReleaseWork = 3.0;
+constexpr double LegExponentWork = 25.0;
 
 // g(q) = exp(P (1 - sqrt(1 + w q)) - reference) and what
 // DividedDifferences asks of it.
@@ -110,6 +115,7 @@ struct MemberTransforms {
   double exponentSize;     // the exponent's absolute rounding, in unit roundoffs
   Complex<Real> values[MaxDecayMembers];
   double errors[MaxDecayMembers];
+  double work;  // in the work budget's units, in double precision
 };
 
 // The source's release transforms a k_n Mhat_n of members
@@ -138,7 +144,7 @@ void ReleaseTransforms(const DecayChain& chain, int first, int count, Complex<Re
     const double releasedSize = static_cast<double>(SizeBound(released));
     releasedError = feedError / denominatorSize +
                     epsilon * releasedSize * (4 + (sSize + member.decay + member.rate) / denominatorSize);
-    const Real factor = Real(chain.amplitude) * Real(member.rate);
+    const Real factor = Real(chain.releaseAmplitude) * Real(member.rate);
     x[n] = factor * released;
     xError[n] = static_cast<double>(factor) * releasedError + 2 * epsilon * static_cast<double>(SizeBound(x[n]));
   }
@@ -155,6 +161,7 @@ void EvaluateMemberTransforms(const DecayChain& chain, int first, int count, Com
 
   out->exponent = Complex<Real>{Real(0), Real(0)};
   out->exponentSize = 0;
+  out->work = ReleaseWork * count + LegExponentWork * count * chain.legCount;
   Complex<Real> nodes[MaxDecayMembers];
   Real couplings[MaxDecayMembers];
   Complex<Real>* y = out->values;
@@ -163,8 +170,11 @@ void EvaluateMemberTransforms(const DecayChain& chain, int first, int count, Com
   for (int l = 0; l < chain.legCount; ++l) {
     const DecayLeg& leg = chain.legs[l];
     LegFunction<Real> g;
-    g.peclet = Real(leg.peclet);
-    g.wPerQ = Real(leg.wPerQ);
+    // P and w formed in the working precision: rounded to doubles they
+    // would move a steep leg's exponent by its size times the double's
+    // rounding, more than a raised precision's error bounds allow for.
+    g.peclet = Real(leg.length) / (Real(2) * Real(leg.dispersivity));
+    g.wPerQ = Real(4) * Real(leg.dispersivity) / Real(leg.velocity);
     Complex<Real> reference{Real(0), Real(0)};
     for (int n = 0; n < count; ++n) {
       const DecayMember& member = chain.members[first + n];
@@ -179,7 +189,7 @@ void EvaluateMemberTransforms(const DecayChain& chain, int first, int count, Com
     Complex<Real> inflow[MaxDecayMembers];
     double inflowError[MaxDecayMembers];
     for (int n = 0; n < count; ++n) inflow[n] = y[n], inflowError[n] = yError[n];
-    ApplyBidiagonalFunction(g, nodes, couplings, count, inflow, inflowError, y, yError);
+    out->work += ApplyBidiagonalFunction(g, nodes, couplings, count, inflow, inflowError, y, yError);
     out->exponent = out->exponent + reference;
     out->exponentSize += DecayLegExponentRounding * static_cast<double>(SizeBound(reference));
   }

@@ -86,6 +86,10 @@ int ReadLeg(const double* r, int available, int start, DecayChain* chain) {
   return VELK_OK;
 }
 
+// The binary orders of the amplitude times the largest inventory beyond
+// which they are taken out of the transforms (decay_chain_model.h).
+constexpr int ScaledOrders = 500;
+
 // M(t0) = exp(-t0 Lambda) M(0), Lambda the bidiagonal decay matrix: Bateman's
 // solution by the divided differences of exp(-t0 z) at the decay constants,
 // whose terms are all non-negative.
@@ -101,10 +105,24 @@ void GrowIn(DecayChain* chain) {
   }
   ApplyBidiagonalFunction(IngrowthFunction{chain->startTime, nodes}, nodes, couplings, n, x, xError,
                           y, yError);
+  double largest = 0;
   for (int i = 0; i < n; ++i) {
     chain->startInventory[i] = std::fmax(y[i].re, 0.0);
     chain->startInventoryError[i] =
         y[i].re > 0 ? yError[i] / y[i].re + 2 * DBL_EPSILON : 0.0;
+    largest = std::fmax(largest, chain->startInventory[i]);
+  }
+  // The amplitude's and the largest inventory's binary orders out of the
+  // transforms where their product leaves [2^-500, 2^500].
+  chain->releaseAmplitude = chain->amplitude;
+  chain->outflowExponent = 0;
+  int amplitudeOrder = 0, inventoryOrder = 0;
+  const double amplitudeMantissa = std::frexp(chain->amplitude, &amplitudeOrder);
+  std::frexp(largest, &inventoryOrder);
+  if (chain->amplitude > 0 && largest > 0 && std::abs(amplitudeOrder + inventoryOrder) > ScaledOrders) {
+    chain->releaseAmplitude = amplitudeMantissa;
+    for (int i = 0; i < n; ++i) chain->startInventory[i] = std::ldexp(chain->startInventory[i], -inventoryOrder);
+    chain->outflowExponent = amplitudeOrder + inventoryOrder;
   }
 }
 
@@ -117,7 +135,7 @@ bool IsDecayChainKind(double kindCode) {
 int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {
   chain->memberCount = 0;
   chain->legCount = 0;
-  chain->divisor = 1;
+  chain->divisor = ScaledOf(1);
   if (!std::isfinite(pathList[LengthElement])) return VELK_ERROR_NON_FINITE_PARAMETER;
   int status = VELK_OK;
   const WalkEnd end = WalkRecordsWithin(PathListView{pathList, length}, [&](int32_t start) {
@@ -144,7 +162,7 @@ int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {
       } else if (!(record[record_layout::divisor::Divisor] > 0)) {
         status = VELK_ERROR_PARAMETER_OUT_OF_RANGE;
       } else {
-        chain->divisor *= record[record_layout::divisor::Divisor];
+        chain->divisor = chain->divisor * ScaledOf(record[record_layout::divisor::Divisor]);
       }
     } else {
       status = VELK_ERROR_DECAY_CHAIN_MISMATCH;
@@ -153,7 +171,6 @@ int ReadDecayChain(const double* pathList, int length, DecayChain* chain) {
   });
   if (status != VELK_OK) return status;
   if (end == WalkEnd::Malformed) return VELK_ERROR_MALFORMED_PATH_LIST;
-  if (!std::isfinite(chain->divisor) || !(chain->divisor > 0)) return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   GrowIn(chain);
   return VELK_OK;
 }

@@ -115,6 +115,18 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   FarExcessCache farExcesses;
   ContourResult result{};
   ContourPlan plan{};
+  // The plans at the target, by refinement: the same for the sum in double,
+  // the centred sum and double-double's.
+  ContourPlan targetPlans[MaxRefinements + 1];
+  bool planned[MaxRefinements + 1] = {};
+  auto planAtTarget = [&](int refinement) {
+    if (!planned[refinement]) {
+      targetPlans[refinement] =
+          PlanContour(kernel, tau, points, target, refinement, &farExcesses, logTarget);
+      planned[refinement] = true;
+    }
+    return targetPlans[refinement];
+  };
   auto attempt = [&](const ContourResult& r) {
     const TermValue value = FromContour(r, TotalError(r) + std::abs(r.value) * delaySensitivity);
     if (ErrorInUnitsOf(value, best) < best.error) best = value;
@@ -141,7 +153,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   };
   const bool doubles = precisions != Precisions::RaisedOnly;
   for (int refinement = 0; doubles && refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses, logTarget);
+    plan = planAtTarget(refinement);
     result = SumContourVector(kernel, tau, plan, target);
     if (attempt(result)) return best;
     learn(result, refinement);
@@ -159,7 +171,7 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   // times double's); quad precision, as fine as its rounding allows, where
   // that still misses.
   for (int refinement = firstUseful; doubles && refinement <= MaxRefinements; ++refinement) {
-    plan = PlanContour(kernel, tau, points, target, refinement, &farExcesses, logTarget);
+    plan = planAtTarget(refinement);
     result = SumContourCentredVector(kernel, tau, plan, target);
     if (attempt(result)) return best;
     learn(result, refinement);
@@ -169,7 +181,8 @@ TermValue InvertTerm(const TermKernel& kernel, double tau, double delayError, do
   auto raised = [&](auto precision, double aim, int from) {
     using Real = decltype(precision);
     for (int refinement = from; refinement <= MaxRefinements; ++refinement) {
-      plan = PlanContour(kernel, tau, points, aim, refinement, &farExcesses, logTarget);
+      plan = aim == target ? planAtTarget(refinement)
+                           : PlanContour(kernel, tau, points, aim, refinement, &farExcesses, logTarget);
       result = SumContour<Real>(kernel, tau, plan, aim);
       if (attempt(result)) return true;
     }

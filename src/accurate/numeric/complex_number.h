@@ -107,6 +107,14 @@ inline Complex<Real> Exp(Complex<Real> z) {
   return {magnitude * cos(z.im), magnitude * sin(z.im)};
 }
 
+// In double-double the sine and cosine share one argument reduction.
+inline Complex<DoubleDouble> Exp(Complex<DoubleDouble> z) {
+  DoubleDouble sine, cosine;
+  SinCos(z.im, &sine, &cosine);
+  const DoubleDouble magnitude = exp(z.re);
+  return {magnitude * cosine, magnitude * sine};
+}
+
 template <class Real>
 inline Complex<Real> Expm1(Complex<Real> z) {
   using std::cos;

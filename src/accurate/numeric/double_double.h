@@ -75,6 +75,17 @@ inline DoubleDouble sin(const DoubleDouble& x) {
 inline DoubleDouble cos(const DoubleDouble& x) {
   return Reducible(x) ? DoubleDouble(::cos(x.dd())) : DoubleDouble(dd_real::_nan);
 }
+// sin and cos of one argument with its reduction shared (libqd's sincos).
+inline void SinCos(const DoubleDouble& x, DoubleDouble* sine, DoubleDouble* cosine) {
+  if (!Reducible(x)) {
+    *sine = *cosine = DoubleDouble(dd_real::_nan);
+    return;
+  }
+  dd_real s, c;
+  ::sincos(x.dd(), s, c);
+  *sine = DoubleDouble(s);
+  *cosine = DoubleDouble(c);
+}
 inline DoubleDouble sqrt(const DoubleDouble& x) {
   return to_double(x.dd()) < 0 ? DoubleDouble(dd_real::_nan) : DoubleDouble(::sqrt(x.dd()));
 }

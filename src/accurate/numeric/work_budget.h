@@ -48,6 +48,9 @@ class WorkBudget {
     left_ -= nodes * NodeCost<Real>(legCount);
   }
 
+  // Work counted in units by its own measure (a decay chain's nodes).
+  void ChargeUnits(double units) { left_ -= units; }
+
   // A budget of at most `units` out of what is left here, for one part of
   // the work; Charge(share) then takes what that part used.
   WorkBudget Share(double units) const { return WorkBudget(units < Left() ? units : Left()); }
