@@ -235,7 +235,7 @@ VELK_API int velk_evaluate_gradient(const double *path_list, int length,
    a chain that cannot be read writes nothing, any other negative status
    writes every entry as NaN.  Each member value has one value's work
    budget (above), in the same units: a node of a member costs what its
-   transforms take at the contour's crossing (counted, from about 2 units a
+   transforms take at that node (counted, from about 2 units a
    member and leg up to some thousands where members' q nearly coincide),
    26 times that in double-double and 130 times in quad precision, and the
    planning of each contour is charged its transform evaluations too; the

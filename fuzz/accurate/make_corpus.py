@@ -160,6 +160,13 @@ def regressions():
     two = decay_source(0, 1, [(1e-3, 1, 0.05, 1), (1e-2, 0, 0.05, 1)])
     yield "decay_tiny_retardation_steep_leg", seed(
         DECAY_GRADIENT, [195, 245], two + decay_leg(1, 0.1, 200, [1, 3.8585012869547285e-304]))
+    # The same chain at t = 1.07e-306 (tolerance 1e-8): nodes along the
+    # parabola, where the members' q nearly coincide, took series of many
+    # terms but were charged the crossing's cost, so the gradient overran
+    # its budget about 4 times (5.4 s natively).
+    yield "decay_tiny_retardation_nodes_dearer_than_crossing", seed(
+        DECAY_GRADIENT, [1.07e-306], two + decay_leg(1, 0.1, 200, [1, 3.8585012869547285e-304]),
+        tolerance=1e-8)
     plain_leg = decay_leg(1, 1, 20, [1, 2])
     yield "decay_divisors_below_the_smallest_double", seed(
         DECAY_GRADIENT, [10, 40], two + plain_leg + divisor(1e-200) + divisor(1e-200))

@@ -14,10 +14,13 @@
 // each node's error bound from the transforms.  When rounding is what
 // misses, double-double, then quad precision.
 //
-// Work budget: a plan is charged its evaluations of log F, and a sum its
-// nodes, each at the counted cost of the transforms at the contour's
-// crossing (member_transforms.h) times the precision's factor; a sum takes
-// no more nodes than the budget left pays for, and one it stopped before
+// Work budget: a plan is charged its evaluations of log F, each at the
+// counted cost of the transforms at the contour's crossing
+// (member_transforms.h), and a sum each node at the counted cost of its own
+// transforms (where members' q nearly coincide along the parabola far more
+// than at the crossing), both times the precision's factor; a sum takes a
+// node only while the budget left pays for it at the last node's cost, and
+// one it stopped before
 // its tail fell quiet knows nothing of the rest (its truncation is
 // unbounded).  Once the budget cannot pay a node or a plan no further
 // contour is tried.
@@ -195,17 +198,24 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
   Real evenSum(0), oddSum(0);
   double magnitudeSum = 0, roundingSum = 0, lastTerms[MemberTailRun] = {};
   int quietRun = 0, k = 0;
-  const double nodeCost = plan.nodeWork * NodeFactor<Real>();
-  const double affordable = std::floor(budget.Left() / nodeCost);
-  const int lastNode = affordable > MaxMemberNodes ? MaxMemberNodes
-                       : affordable >= 1          ? static_cast<int>(affordable) - 1
-                                                  : -1;
-  bool quiet = false;
-  for (; k <= lastNode; ++k) {
+  // Each node is charged what its transforms took; the next is taken while
+  // the budget left pays for it at the last node's cost (at first the
+  // crossing's), since a node away from the crossing may cost far more.
+  const double factor = NodeFactor<Real>();
+  const double granted = budget.Left();
+  double spent = 0, nextCost = plan.nodeWork * factor;
+  bool quiet = false, spentOut = false;
+  for (; k <= MaxMemberNodes; ++k) {
+    if (spent + nextCost > granted) {
+      spentOut = true;
+      break;
+    }
     const Real u = Real(k) * step;
     const Complex<Real> s{focus + scale * (Real(1) - u * u), Real(2) * scale * u};
     MemberTransforms<Real> t;
     EvaluateMemberTransforms<Real>(chain, first, member - first + 1, s, &t);
+    nextCost = t.work * factor;
+    spent += nextCost;
     const Complex<Real> value = t.values[member - first];
     const double valueError = t.errors[member - first];
     // The value's size joins the exponent before it is taken, so that a
@@ -242,7 +252,7 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
       }
     }
   }
-  budget.ChargeUnits(nodeCost * (quiet ? k + 1 : k));
+  budget.ChargeUnits(spent);
   const Real weight = Real(2) * step * scale / PiIn<Real>();
   const Real magnitude = exp(logScale);
   const Real fine = weight * (evenSum + oddSum) * magnitude;
@@ -255,7 +265,7 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
   result.discretisation = static_cast<double>(abs(fine - coarse)) *
                           std::fmin(1.0, MemberDiscretisationSafety * plan.errorRatio);
   result.truncation = quiet                     ? outer * tail
-                      : lastNode < MaxMemberNodes ? std::numeric_limits<double>::infinity()
+                      : spentOut                  ? std::numeric_limits<double>::infinity()
                                                   : outer * magnitudeSum;
   result.rounding = outer * roundingSum;
   return result;
