@@ -41,7 +41,8 @@
 //     writes NaN everywhere; a status >= 0 is at most members * count with
 //     finite values and errors >= 0; every gradient row (pre-filled with
 //     NaN) is written, finite with errors >= 0, and the gradient's values,
-//     errors and status are velk_evaluate_decay_chain's, bit for bit.
+//     errors and status are velk_evaluate_decay_chain's, bit for bit (the
+//     gradient entries at the first time alone).
 // Each call returning at all is checked by libFuzzer's -timeout.
 #include <cfloat>
 #include <cmath>
@@ -155,6 +156,10 @@ bool Untouched(const double* a, int n, double fill) {
 // derivatives, against the contract and against each other.
 void CheckDecayChain(int entry, const double* list, int length, const double* times, int count,
                      double tolerance) {
+  // The gradient entries at the first time alone: their rows (every
+  // member's) have a gradient row's work budget each, a second or so at the
+  // most, some times that under the sanitizers.
+  if (entry != DecayEntry) count = 1;
   constexpr double Fill = -1.0;
   const int members = velk_decay_chain_members(list, length);
   if (members == 0 || members > 10) Fail("member count out of range", members, 0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_table.h"
 #include "velk.h"
 
 namespace {
@@ -24,37 +25,19 @@ struct DecayCurve {
   std::map<std::pair<int, int>, long double> exact;  // (member, time index)
 };
 
+// The table's rows grouped by chain, each chain's times in their order.
 std::vector<DecayCurve> ReadDecayCurves() {
-  std::ifstream in(VELK_DECAY_REFERENCE_TABLE);
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, "family,label,time,member,value,path_list");
   std::vector<DecayCurve> curves;
-  std::map<std::string, size_t> byList;
-  while (std::getline(in, line)) {
-    std::stringstream fields(line);
-    std::string family, label, time, member, value, list;
-    std::getline(fields, family, ',');
-    std::getline(fields, label, ',');
-    std::getline(fields, time, ',');
-    std::getline(fields, member, ',');
-    std::getline(fields, value, ',');
-    std::getline(fields, list, ',');
-    if (!byList.count(list)) {
-      byList[list] = curves.size();
-      DecayCurve curve;
-      curve.label = label.substr(0, label.rfind('_'));
-      std::stringstream elements(list);
-      double x;
-      while (elements >> x) curve.pathList.push_back(x);
-      curves.push_back(curve);
-    }
-    DecayCurve& curve = curves[byList[list]];
-    const double t = std::stod(time);
+  for (const auto& row : velk::test::ReadDecayReferenceRows(VELK_DECAY_REFERENCE_TABLE)) {
+    size_t c = 0;
+    while (c < curves.size() && curves[c].pathList != row.pathList) ++c;
+    if (c == curves.size())
+      curves.push_back(DecayCurve{row.label.substr(0, row.label.rfind('_')), row.pathList, {}, {}});
+    DecayCurve& curve = curves[c];
     int index = 0;
-    while (index < static_cast<int>(curve.times.size()) && curve.times[index] != t) ++index;
-    if (index == static_cast<int>(curve.times.size())) curve.times.push_back(t);
-    curve.exact[{std::stoi(member), index}] = std::strtold(value.c_str(), nullptr);
+    while (index < static_cast<int>(curve.times.size()) && curve.times[index] != row.time) ++index;
+    if (index == static_cast<int>(curve.times.size())) curve.times.push_back(row.time);
+    curve.exact[{row.member, index}] = row.exact;
   }
   EXPECT_GT(curves.size(), 0u);
   return curves;

@@ -81,6 +81,31 @@ std::vector<DecayReferenceRow> ReadDecayReferenceRows(const std::string& path) {
   return rows;
 }
 
+std::vector<DecayGradientReferenceRow> ReadDecayGradientReferenceRows(const std::string& path) {
+  std::vector<DecayGradientReferenceRow> rows;
+  std::ifstream file(path);
+  if (!file) {
+    ADD_FAILURE() << "cannot open " << path;
+    return rows;
+  }
+  std::string line;
+  std::getline(file, line);
+  if (line != "label,time,member,element,derivative,path_list")
+    ADD_FAILURE() << "unexpected header " << line;
+  while (std::getline(file, line)) {
+    if (line.empty()) continue;
+    const std::vector<std::string> fields = SplitFields(line);
+    if (fields.size() != 6) {
+      ADD_FAILURE() << "malformed row " << line;
+      continue;
+    }
+    rows.push_back(DecayGradientReferenceRow{
+        fields[0], std::strtod(fields[1].c_str(), nullptr), std::atoi(fields[2].c_str()),
+        std::atoi(fields[3].c_str()), std::strtold(fields[4].c_str(), nullptr), ParseList(fields[5])});
+  }
+  return rows;
+}
+
 long double RelativeError(double value, long double exact) {
   const long double difference = std::fabs(static_cast<long double>(value) - exact);
   return exact == 0 ? difference : difference / std::fabs(exact);

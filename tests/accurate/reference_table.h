@@ -34,6 +34,19 @@ struct DecayReferenceRow {
 // a malformed file.
 std::vector<DecayReferenceRow> ReadDecayReferenceRows(const std::string& path);
 
+// One derivative of a decay-chain member at one time, of
+// decay_gradient_reference_values.csv (generate_decay_gradient_reference.py):
+// with respect to path-list element `element`, or to time where it is -1.
+struct DecayGradientReferenceRow {
+  std::string label;
+  double time;
+  int member, element;
+  long double exact;
+  std::vector<double> pathList;
+};
+
+std::vector<DecayGradientReferenceRow> ReadDecayGradientReferenceRows(const std::string& path);
+
 // |value - exact| / |exact|, or |value| when exact is 0.
 long double RelativeError(double value, long double exact);
 

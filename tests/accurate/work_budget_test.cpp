@@ -10,6 +10,7 @@
 
 #include "chain/chain_model.h"
 #include "chain/read_chain.h"
+#include "decay/decay_member_gradient.h"
 #include "decay/evaluate_decay_chain.h"
 #include "decay/read_decay_chain.h"
 #include "evaluation/evaluate_chain.h"
@@ -20,6 +21,7 @@
 namespace velk::accurate {
 namespace {
 
+using velk::test::DecayGradientReferenceRow;
 using velk::test::DecayReferenceRow;
 using velk::test::ReadDecayReferenceRows;
 using velk::test::ReadReferenceCurves;
@@ -125,6 +127,53 @@ TEST(WorkBudget, CutDecayMembersStayWithinTheirBudgetAndTheirErrors) {
     }
   }
   EXPECT_GT(cut, checked / 10);
+}
+
+// Every derivative of the decay derivative table (chains of 2 to 4
+// members) with its rows' work budgets cut from none to the full one: each
+// derivative's error still bounds its distance to the exact one, and the
+// full budget gives what the entry gives.
+TEST(WorkBudget, CutDecayGradientRowsKeepErrorsThatBoundThem) {
+  const std::vector<DecayGradientReferenceRow> rows =
+      velk::test::ReadDecayGradientReferenceRows(VELK_DECAY_GRADIENT_REFERENCE_TABLE);
+  ASSERT_FALSE(rows.empty());
+  int unknown = 0, checked = 0;
+  for (size_t first = 0; first < rows.size();) {
+    // The rows of one chain at one time.
+    size_t last = first;
+    while (last + 1 < rows.size() && rows[last + 1].pathList == rows[first].pathList &&
+           rows[last + 1].time == rows[first].time)
+      ++last;
+    const DecayGradientReferenceRow& head = rows[first];
+    const int length = static_cast<int>(head.pathList.size());
+    DecayChain chain;
+    ASSERT_EQ(ReadDecayChain(head.pathList.data(), length, &chain), VELK_OK) << head.label;
+    const int members = chain.memberCount;
+    std::vector<ChainValue> values(members);
+    EvaluateDecayCurve(chain, &head.time, 1, VELK_DEFAULT_TOLERANCE, values.data());
+    for (double units : {0.0, 1e5, 1e7, VELK_GRADIENT_WORK_BUDGET}) {
+      std::vector<double> gradients(members * length), errors(members * length), slopes(members),
+          slopeErrors(members);
+      const DecayGradientRows out{gradients.data(), errors.data(), length, 0,
+                                  slopes.data(),    slopeErrors.data(), 1};
+      EvaluateDecayMemberGradients(chain, head.pathList.data(), length, &head.time, 1,
+                                   VELK_DEFAULT_TOLERANCE, values.data(), out, units);
+      for (size_t r = first; r <= last; ++r) {
+        const DecayGradientReferenceRow& row = rows[r];
+        const double g = row.element < 0 ? slopes[row.member] : gradients[row.member * length + row.element];
+        const double e = row.element < 0 ? slopeErrors[row.member] : errors[row.member * length + row.element];
+        ++checked;
+        if (std::isinf(e)) ++unknown;
+        ASSERT_TRUE(std::isfinite(g)) << row.label;
+        EXPECT_LE(std::fabs(static_cast<long double>(g) - row.exact), e + 1e-15L * std::fabs(row.exact) + 1e-300L)
+            << row.label << " member " << row.member << " element " << row.element << " budget "
+            << units << ": " << g << " +- " << e << " exact " << static_cast<double>(row.exact);
+      }
+    }
+    first = last + 1;
+  }
+  // The small budgets must have left derivatives unknown.
+  EXPECT_GT(unknown, checked / 10);
 }
 
 }  // namespace

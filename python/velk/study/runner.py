@@ -324,13 +324,13 @@ class _Collector:
                 last = min(first + width, t)
                 over_time[:, :, first:last] = ranks.correlate(columns(first, last))
 
-        if self.head is not None:      # a streamed study: over its first realisations
-            head, self.head = self.head, None
+        head, self.head = self.head, None      # a streamed study's first realisations
+        if head is not None and head.shape[0] < n:
             m = head.shape[0]
             with RankSensitivity(lambda j: rows.columns("samples", j, j + 1, count=m)[:, 0],
                                  m, d, threads=threads) as ranks:
                 correlate_in_time(ranks, lambda first, last: head[:, first:last])
-            del head
+            head = None
         with RankSensitivity(lambda j: rows.columns("samples", j, j + 1)[:, 0], n, d,
                              threads=threads, folder=folder) as everyone:
             peaks = rows.columns("peak_value")     # a decay chain's: one column per member
@@ -338,6 +338,8 @@ class _Collector:
             if self.study.keep_curves:
                 correlate_in_time(everyone,
                                   lambda first, last: rows.columns("value", first, last))
+            elif head is not None:                 # the head holds every realisation
+                correlate_in_time(everyone, lambda first, last: head[:, first:last])
         if peaks.ndim == 1:
             spearman, partial = spearman[:, 0], partial[:, 0]
         return spearman, partial, over_time[0], over_time[1]

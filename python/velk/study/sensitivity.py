@@ -111,6 +111,7 @@ class ExactProducts:
 class _MemoryScratch:
     def __init__(self, rows, columns):
         self.array = np.empty((rows, columns), dtype=np.int64)
+        self.shape = self.array.shape
 
     def write_column(self, j, values):
         self.array[:, j] = values
@@ -158,11 +159,7 @@ class RankSensitivity:
             else _MemoryScratch(realisations, parameters)
         for j in range(parameters):
             self.scratch.write_column(j, centred_ranks(parameter(j)))
-        gram = ExactProducts(parameters, parameters)
-        for start in range(0, realisations, _SLAB):
-            slab = self.scratch.rows(start, min(start + _SLAB, realisations))
-            gram.add(slab, slab)
-        sums = gram.sums()
+        sums, _ = self._exact_sums(None)
         self.squares = np.diagonal(sums).copy()
         self.live = np.flatnonzero(self.squares > 0)
         live = sums[np.ix_(self.live, self.live)].astype(float)
@@ -209,6 +206,21 @@ class RankSensitivity:
                 rank(k)
         return ranks
 
+    def _exact_sums(self, y):
+        """Exact sums over the realisations of the products of the
+        parameters' ranks with the columns of ``y`` (with themselves when y
+        is None), and of y's squares."""
+        d = self.scratch.shape[1]
+        count = d if y is None else y.shape[1]
+        cross, own = ExactProducts(d, count), ExactProducts(1, count)
+        for start in range(0, self.count, _SLAB):
+            stop = min(start + _SLAB, self.count)
+            slab = self.scratch.rows(start, stop)
+            other = slab if y is None else y[start:stop]
+            cross.add(slab, other)
+            _squares(own, other)
+        return cross.sums(), own.sums()[0]
+
     def correlate(self, outputs):
         """(Spearman, partial) correlations, each (parameters, outputs), of
         the columns of ``outputs`` (realisations x outputs)."""
@@ -219,12 +231,7 @@ class RankSensitivity:
             return spearman, partial
         y = self._output_ranks(outputs)
         del outputs
-        cross, own = ExactProducts(d, count), ExactProducts(1, count)
-        for start in range(0, self.count, _SLAB):
-            stop = min(start + _SLAB, self.count)
-            cross.add(self.scratch.rows(start, stop), y[start:stop])
-            _squares(own, y[start:stop])
-        cross, y_squares = cross.sums(), own.sums()[0]
+        cross, y_squares = self._exact_sums(y)
         varying = np.flatnonzero(y_squares > 0)
         scale = np.sqrt(np.outer(self.squares[self.live].astype(float),
                                  y_squares[varying].astype(float)))

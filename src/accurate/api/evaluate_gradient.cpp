@@ -8,6 +8,7 @@
 #include "chain/read_chain.h"
 #include "evaluation/evaluate_curve.h"
 #include "evaluation/evaluate_gradient.h"
+#include "evaluation/window_gradient.h"
 #include "velk.h"
 
 extern "C" int velk_evaluate_gradient(const double* path_list, int length, const double* times,
@@ -45,12 +46,24 @@ extern "C" int velk_evaluate_gradient(const double* path_list, int length, const
   for (int i = 0; i < count; ++i)
     if (ResultStatus(values[i]) != VELK_OK) return refuse(ResultStatus(values[i]));
   int shortfalls = 0;
+  // The times in the curve's windows, whose terms share their contours'
+  // nodes for the derivatives as for the values.
+  CurveWindowSensitivities shared;
+  int windowStart = 0, windowEnd = 0;
   for (int i = 0; i < count; ++i) {
+    if (i == windowEnd) {
+      windowStart = i;
+      windowEnd = i + 1;
+      while (windowEnd < count && windowEnd - i < MaxWindowTimes && times[windowEnd] >= times[windowEnd - 1])
+        ++windowEnd;
+      PrepareWindowSensitivities(model, times + i, windowEnd - i, WorkingTolerance(asked), &shared);
+    }
+    const int slot = i - windowStart;
     double slope, slopeError;
     const int64_t row = static_cast<int64_t>(i) * length;
     EvaluateChainGradient(model, path_list, length, times[i], WorkingTolerance(asked),
                           ChainValue{values[i], errors[i]}, gradients + row, gradient_errors + row,
-                          &slope, &slopeError);
+                          &slope, &slopeError, &shared, slot);
     // The value and every derivative are finite, or the call fails.
     int rowStatus = ResultStatus(values[i]);
     if (rowStatus == VELK_OK) rowStatus = ResultStatus(slope);

@@ -156,7 +156,7 @@ unsigned From(const DecayChain& chain, int first) {
 
 void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathList, int length,
                                   const double* times, int count, double tolerance,
-                                  const ChainValue* values, const DecayGradientRows& rows) {
+                                  const ChainValue* values, const DecayGradientRows& rows, double rowBudget) {
   const int members = chain.memberCount;
   const int slots = members * count;
   for (int n = 0; n < members; ++n)
@@ -179,13 +179,18 @@ void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathLis
       wanted[k] = (which & (1u << (k / count))) && after[k % count] &&
                   (onlyTime < 0 || k % count == onlyTime);
   };
-  WorkBudget rowsBudget(static_cast<double>(members) * count * VELK_GRADIENT_WORK_BUDGET);
+  WorkBudget rowsBudget(static_cast<double>(members) * count * rowBudget);
   // A changed chain's curve within the rows' budget; once it is spent,
   // unknown.
+  // The changed chains' saddle points, per time (the last slot for the
+  // whole curve), where the next changed chain's searches start.
+  double hints[DecayGradientTimes + 1][MaxDecayMembers] = {};
+  // slot: the time's index for a curve of one time, DecayGradientTimes for
+  // the whole curve.
   auto curveWithin = [&](const DecayChain& c, const double* ts, int n, double asked, ChainValue* out,
-                         unsigned which) {
+                         unsigned which, int slot) {
     if (rowsBudget.Left() > 0) {
-      EvaluateDecayCurve(c, ts, n, asked, out, which, &rowsBudget);
+      EvaluateDecayCurve(c, ts, n, asked, out, which, &rowsBudget, hints[slot]);
       return;
     }
     for (int m = 0; m < members; ++m)
@@ -198,10 +203,10 @@ void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathLis
                         ChainValue* out) {
     DeriveDecayChainConstants(&changed);
     if (onlyTime < 0) {
-      curveWithin(changed, times, count, asked, out, which);
+      curveWithin(changed, times, count, asked, out, which, DecayGradientTimes);
     } else {
       ChainValue one[MaxDecayMembers];
-      curveWithin(changed, times + onlyTime, 1, asked, one, which);
+      curveWithin(changed, times + onlyTime, 1, asked, one, which, onlyTime);
       for (int n = 0; n < members; ++n)
         if (which & (1u << n)) out[n * count + onlyTime] = one[n];
     }
@@ -317,7 +322,7 @@ void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathLis
     const double time = times[i], timeStep = DifferenceStep * front * (time - chain.startTime);
     auto at = [&](double t, ChainValue* out) {
       ChainValue one[MaxDecayMembers];
-      curveWithin(chain, &t, 1, differenceTolerance, one, ~0u);
+      curveWithin(chain, &t, 1, differenceTolerance, one, ~0u, i);
       for (int n = 0; n < members; ++n) out[n * count + i] = one[n];
     };
     bool wanted[MaxSlots];

@@ -36,10 +36,12 @@ struct DecayGradientRows {
 // (EvaluateDecayCurve's).  Kind codes, record lengths, the member count, the
 // last member's branching fraction and every constant of a member after n
 // get 0 in member n's rows; so does everything at or before the start.
-// Allocates nothing.
+// Each row has the work budget rowBudget (velk.h's), the rows pooling
+// theirs.  Allocates nothing.
 void EvaluateDecayMemberGradients(const DecayChain& chain, const double* pathList, int length,
                                   const double* times, int count, double tolerance,
-                                  const ChainValue* values, const DecayGradientRows& rows);
+                                  const ChainValue* values, const DecayGradientRows& rows,
+                                  double rowBudget = VELK_GRADIENT_WORK_BUDGET);
 
 }  // namespace velk::accurate
 

@@ -24,8 +24,13 @@ ChainValue EvaluateDecayMember(const DecayChain& chain, int member, double time,
 // share (at most that) of *budget, which it is charged to; a window's
 // shared parabolas are bounded by their node limit alone.  Allocates
 // nothing.
+// saddleHints (MaxDecayMembers, x* - focus per member, 0 for none), when
+// given, is where the members' first saddle-point searches start, and gets
+// the last saddle points found: a chain changed a little (a derivative's
+// difference) finds its saddle points in a step or two from the last.
 void EvaluateDecayCurve(const DecayChain& chain, const double* times, int count, double tolerance,
-                        ChainValue* out, unsigned members = ~0u, WorkBudget* budget = nullptr);
+                        ChainValue* out, unsigned members = ~0u, WorkBudget* budget = nullptr,
+                        double* saddleHints = nullptr);
 // The entry points take a curve this many times at a time (its values on
 // the stack); a window never spans two blocks.
 constexpr int DecayCurveBlock = 256;

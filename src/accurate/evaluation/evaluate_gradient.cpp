@@ -25,6 +25,7 @@
 #include "contour/sensitivity_sum.h"
 #include "evaluation/invert_term.h"
 #include "evaluation/solubility_gradient.h"
+#include "evaluation/window_gradient.h"
 #include "shared/path_list.h"
 #include "shared/path_walk.h"
 #include "shared/record_layout.h"
@@ -48,6 +49,9 @@ constexpr double DifferenceStep = 1e-3;
 // of the derivative and the value over the parameter: an analytic
 // derivative known to this is taken rather than differenced.
 constexpr double PlateauDifferenceResolution = PlateauDifferenceTolerance / DifferenceStep;
+
+// A term's share of the tolerance times the chain's value (absolutely).
+constexpr double TermShare = 0.25;
 
 // The longest record whose elements are differenced.
 constexpr int MaxDifferencedRecord = 16;
@@ -112,7 +116,8 @@ Sensitivity DifferenceOfRecord(const double* pathList, int length, int start, in
 void EvaluateChainGradient(const ChainModel& model, const double* pathList, int length,
                            double time, double tolerance, const ChainValue& result,
                            double* gradient, double* gradientErrors, double* timeDerivative,
-                           double* timeDerivativeError) {
+                           double* timeDerivativeError, const CurveWindowSensitivities* shared,
+                           int slot) {
   for (int e = 0; e < length; ++e) gradient[e] = gradientErrors[e] = 0;
   double slope = 0, slopeError = 0;
   // The row's work budget (its value was the caller's, within its own).
@@ -147,8 +152,21 @@ void EvaluateChainGradient(const ChainModel& model, const double* pathList, int 
     const int poleCount = term.poleCount;
     const TermKernel kernel{model.legs, model.legCount, term.poles, poleCount, 0.0, &rowBudget};
     Sensitivity sensitivities[MaxSensitivities];
-    const TermValue inverse =
-        InvertTermWithSensitivities(kernel, tau, term.delayError, tolerance, sensitivities);
+    const SharedSensitivities* known = shared ? &shared->atTau[i][slot] : nullptr;
+    TermValue inverse;
+    if (known && known->available && MeetsTermTarget(known->value, tolerance, NoAbsoluteTarget)) {
+      inverse = known->value;
+      for (int p = 0; p < SensitivityCount(kernel); ++p) sensitivities[p] = known->at[p];
+    } else {
+      // A term need only be known to its share of the tolerance times the
+      // chain's value, or the underflow limit for a value reported as 0 (a
+      // front far ahead of its arrival is not worked out digit by digit).
+      const double logTarget = std::log(TermShare * tolerance) +
+                               std::fmax(std::log(std::abs(result.value)), LogUnderflowLimit) +
+                               model.logDivisor - term.logCoefficient;
+      inverse = InvertTermWithSensitivities(kernel, tau, term.delayError, tolerance, sensitivities,
+                                            logTarget);
+    }
     // The sums are in units of 2^inverse.exponent, as the value.
     const BinaryScaled factor = term.coefficient / model.divisor;
     const double scale = std::ldexp(factor.mantissa, factor.exponent + inverse.exponent);

@@ -137,6 +137,10 @@ def build_rows():
     # no excess: a first-order release of the whole inventory
     add("dissolved", sol(0.3, 0.01, 1.0, 2.0, 2.0, 1.0, 1.5, 1.0) + leg(1.0, 0.5, 1.0, 0.01, 10.0),
         [8.0, 20.0])
+    # a source and two distinct legs: five times that a curve's window of
+    # shared contours serves together
+    add("two_legs", src(0.1, 0.01, 2.0, 1.0, 3.0) + leg(1.0, 0.5, 1.0, 0.01, 10.0)
+        + leg(2.0, 0.1, 1.5, 0.001, 5.0), [12.0, 16.0, 20.0, 28.0, 40.0])
     return rows
 
 
@@ -145,13 +149,19 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap.add_argument("--out", default=os.path.join(here, "gradient_reference_values.csv"))
     ap.add_argument("--jobs", type=int, default=os.cpu_count())
+    ap.add_argument("--labels", default="",
+                    help="only these chains (comma-separated), appended to the table")
     args = ap.parse_args()
     rows = build_rows()
+    if args.labels:
+        keep = set(args.labels.split(","))
+        rows = [r for r in rows if r[0] in keep]
     started = _time.time()
     with multiprocessing.Pool(args.jobs) as pool:
         results = pool.map(compute_rows, rows, chunksize=1)
-    with open(args.out, "w", newline="") as f:
-        f.write("label,time,element,derivative,path_list\n")
+    with open(args.out, "a" if args.labels else "w", newline="") as f:
+        if not args.labels:
+            f.write("label,time,element,derivative,path_list\n")
         for rows_, _ in results:
             for (label, t, e, s, plist) in rows_:
                 f.write("%s,%s,%d,%s,%s\n" % (label, ref.fmt(t), e, s,
