@@ -163,6 +163,13 @@ def regressions():
     plain_leg = decay_leg(1, 1, 20, [1, 2])
     yield "decay_divisors_below_the_smallest_double", seed(
         DECAY_GRADIENT, [10, 40], two + plain_leg + divisor(1e-200) + divisor(1e-200))
+    # a k beyond the double range: one member of a = k = 1e300 (refused as
+    # not finite), and a = k = 1e-200 with M = 1e250 beside a daughter's
+    # ordinary rate (its outflows silently 0).
+    huge = decay_source(0, 1e300, [(1e-3, 1, 1e300, 1)])
+    yield "decay_one_member_huge_release", seed(DECAY_GRADIENT, [10, 25], huge + decay_leg(1, 1, 20, [1]))
+    slow = decay_source(0, 1e-200, [(1e-3, 1e250, 1e-200, 0), (5e-3, 0, 2e-2, 1)])
+    yield "decay_tiny_release_rate", seed(DECAY_GRADIENT, [10, 25], slow + plain_leg)
     # A leg of length 65535 whose parent's retardation is 8e-298: three
     # members at two times spent every row's budget, 35 s under the
     # sanitizers (the gradient is now taken at one time, 16 s); here two

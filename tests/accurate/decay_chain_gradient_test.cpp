@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_table.h"
 #include "velk.h"
 
 namespace {
@@ -39,37 +40,23 @@ struct GradientCurve {
   std::map<std::tuple<int, int, int>, long double> exact;
 };
 
+// The table's rows grouped by label, each label's times in their order.
 std::vector<GradientCurve> ReadGradientCurves() {
-  std::ifstream in(VELK_DECAY_GRADIENT_REFERENCE_TABLE);
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, "label,time,member,element,derivative,path_list");
   std::vector<GradientCurve> curves;
   std::map<std::string, size_t> byLabel;
-  while (std::getline(in, line)) {
-    std::stringstream fields(line);
-    std::string label, time, member, element, value, list;
-    std::getline(fields, label, ',');
-    std::getline(fields, time, ',');
-    std::getline(fields, member, ',');
-    std::getline(fields, element, ',');
-    std::getline(fields, value, ',');
-    std::getline(fields, list, ',');
-    if (!byLabel.count(label)) {
-      byLabel[label] = curves.size();
+  for (const auto& row : velk::test::ReadDecayGradientReferenceRows(VELK_DECAY_GRADIENT_REFERENCE_TABLE)) {
+    if (!byLabel.count(row.label)) {
+      byLabel[row.label] = curves.size();
       GradientCurve curve;
-      curve.label = label;
-      std::stringstream elements(list);
-      double x;
-      while (elements >> x) curve.pathList.push_back(x);
+      curve.label = row.label;
+      curve.pathList = row.pathList;
       curves.push_back(curve);
     }
-    GradientCurve& curve = curves[byLabel[label]];
-    const double t = std::stod(time);
+    GradientCurve& curve = curves[byLabel[row.label]];
     int index = 0;
-    while (index < static_cast<int>(curve.times.size()) && curve.times[index] != t) ++index;
-    if (index == static_cast<int>(curve.times.size())) curve.times.push_back(t);
-    curve.exact[{std::stoi(member), index, std::stoi(element)}] = std::strtold(value.c_str(), nullptr);
+    while (index < static_cast<int>(curve.times.size()) && curve.times[index] != row.time) ++index;
+    if (index == static_cast<int>(curve.times.size())) curve.times.push_back(row.time);
+    curve.exact[{row.member, index, row.element}] = row.exact;
   }
   EXPECT_GT(curves.size(), 0u);
   return curves;

@@ -250,4 +250,26 @@ TEST(HostileDecayChain, ScaleFactorsOutsideTheDoubleRangeScaleTheOutflows) {
   }
 }
 
+// A chain of one member is its first-order source; where a k leaves the
+// double range (a = k = 1e300, a release of 1e300 at once) it must still be
+// the parent of a two-member chain whose daughter it does not feed.
+TEST(HostileDecayChain, OneMemberOfExtremeReleaseIsTheParentOfTwo) {
+  for (const double a : {1e300, 1e-200}) {
+    const double k = a > 1 ? 1e300 : 1e-200, M = a > 1 ? 1.0 : 1e250;
+    const std::vector<double> one = Source(0, a, {{1e-3, M, k, 1}}) + Leg(1, 1, 20, {1});
+    const std::vector<double> two = Source(0, a, {{1e-3, M, k, 0}, {5e-3, 0, 2e-2, 1}}) + PlainLeg;
+    const std::vector<double> times = {10, 25, 60};
+    std::vector<double> v1(3), e1(3), v2(6), e2(6);
+    ASSERT_EQ(velk_evaluate_decay_chain(one.data(), int(one.size()), times.data(), 3, 0, v1.data(), e1.data()),
+              VELK_OK) << a;
+    ASSERT_EQ(velk_evaluate_decay_chain(two.data(), int(two.size()), times.data(), 3, 0, v2.data(), e2.data()),
+              VELK_OK) << a;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_GT(v1[i], 0) << a << " t=" << times[i];
+      EXPECT_LE(std::fabs(v1[i] - v2[i]), e1[i] + e2[i]) << a << " t=" << times[i] << ": " << v1[i]
+                                                          << " vs " << v2[i];
+    }
+  }
+}
+
 }  // namespace

@@ -49,8 +49,8 @@ struct DecayChain {
   // their relative rounding; the release is a k_n M_n(t).  Where the
   // amplitude and the largest inventory would leave the double range in
   // the transforms (a of 1e-150 and M of 1e-300), the transforms take them
-  // as releaseAmplitude and startInventory times 2^-outflowExponent, an
-  // exact power of two that every outflow gets back at the end; otherwise
+  // times exact powers of two (releaseAmplitude, startInventory) that every
+  // outflow gets back at the end, 2^outflowExponent; otherwise
   // releaseAmplitude is a and outflowExponent 0.
   double startInventory[MaxDecayMembers];
   double startInventoryError[MaxDecayMembers];

@@ -20,9 +20,20 @@ constexpr int DivisorRecordOrder = 1000;
 int SingleMemberList(const DecayChain& chain, double* list) {
   const DecayMember& m = chain.members[0];
   int at = 0;
+  // The release a k M: a k as the source's amplitude, or where that product
+  // leaves the normal doubles (a of 1e300 and k of 1e300), a k M split
+  // between the amplitude and the inventory by halves of its binary order.
+  double amplitude = chain.amplitude * m.rate, inventory = m.inventory;
+  const bool unrepresentable = amplitude != 0 ? !std::isnormal(amplitude) : chain.amplitude > 0 && m.rate > 0;
+  if (unrepresentable && m.inventory > 0) {
+    const BinaryScaled release = ScaledOf(chain.amplitude) * ScaledOf(m.rate) * ScaledOf(m.inventory);
+    const int half = release.exponent / 2;
+    amplitude = std::ldexp(release.mantissa, half);
+    inventory = std::ldexp(1.0, release.exponent - half);
+  }
   const double source[layout::source::FirstOrderLength] = {
-      0, layout::source::FirstOrderLength, m.rate + m.decay, m.decay, m.inventory,
-      chain.startTime, chain.amplitude * m.rate};
+      0, layout::source::FirstOrderLength, m.rate + m.decay, m.decay, inventory,
+      chain.startTime, amplitude};
   for (double v : source) list[at++] = v;
   for (int l = 0; l < chain.legCount; ++l) {
     const DecayLeg& leg = chain.legs[l];

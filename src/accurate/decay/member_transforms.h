@@ -144,9 +144,13 @@ void ReleaseTransforms(const DecayChain& chain, int first, int count, Complex<Re
     const double releasedSize = static_cast<double>(SizeBound(released));
     releasedError = feedError / denominatorSize +
                     epsilon * releasedSize * (4 + (sSize + member.decay + member.rate) / denominatorSize);
-    const Real factor = Real(chain.releaseAmplitude) * Real(member.rate);
-    x[n] = factor * released;
-    xError[n] = static_cast<double>(factor) * releasedError + 2 * epsilon * static_cast<double>(SizeBound(x[n]));
+    // k Mhat first (at most the inventory: Mhat holds 1/(s + k + lambda)),
+    // then a: a k alone may leave the double range where a k Mhat does not
+    // (a and k of 1e-200 with M of 1e250, or of 1e300 with M of 1).
+    const Real amplitude(chain.releaseAmplitude), rate(member.rate);
+    x[n] = (rate * released) * amplitude;
+    xError[n] = (static_cast<double>(rate) * releasedError) * static_cast<double>(amplitude) +
+                2 * epsilon * static_cast<double>(SizeBound(x[n]));
   }
 }
 

@@ -112,17 +112,19 @@ void GrowIn(DecayChain* chain) {
         y[i].re > 0 ? yError[i] / y[i].re + 2 * DBL_EPSILON : 0.0;
     largest = std::fmax(largest, chain->startInventory[i]);
   }
-  // The amplitude's and the largest inventory's binary orders out of the
-  // transforms where their product leaves [2^-500, 2^500].
+  // The binary orders of the amplitude and the largest inventory out of the
+  // transforms where their product leaves [2^-500, 2^500] (a release k Mhat
+  // is at most the inventory).
   chain->releaseAmplitude = chain->amplitude;
   chain->outflowExponent = 0;
   int amplitudeOrder = 0, inventoryOrder = 0;
   const double amplitudeMantissa = std::frexp(chain->amplitude, &amplitudeOrder);
   std::frexp(largest, &inventoryOrder);
-  if (chain->amplitude > 0 && largest > 0 && std::abs(amplitudeOrder + inventoryOrder) > ScaledOrders) {
+  const int order = amplitudeOrder + inventoryOrder;
+  if (chain->amplitude > 0 && largest > 0 && std::abs(order) > ScaledOrders) {
     chain->releaseAmplitude = amplitudeMantissa;
     for (int i = 0; i < n; ++i) chain->startInventory[i] = std::ldexp(chain->startInventory[i], -inventoryOrder);
-    chain->outflowExponent = amplitudeOrder + inventoryOrder;
+    chain->outflowExponent = order;
   }
 }
 
