@@ -1,6 +1,7 @@
 // The parameter labels (shared/parameter_label.h) as Python functions:
-// velk.chain reads its labels and velk.tables the numbering of a table of
-// them by the rule the command-line tool reads batch columns with.
+// velk.chain and velk.DecayChain read their labels and velk.parameter_table
+// the numbering of a table of them by the rule the command-line tool reads
+// batch columns with.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -37,10 +38,39 @@ py::tuple ReadLabel(const std::string& label, const std::vector<std::string>& ki
   if (!reading.label) throw py::value_error(reading.problem);
   const labels::ParameterLabel& parameter = *reading.label;
   if (parameter.member != labels::ParameterLabel::NoMember)
-    throw py::value_error("a decay chain's member parameters are not read from labels here yet");
+    throw py::value_error("a member parameter names a decay chain's (read_decay_chain_label)");
   py::object factor = py::none();
   if (parameter.factor != labels::ParameterLabel::NoFactor) factor = py::int_(parameter.factor);
   return py::make_tuple(parameter.record, parameter.parameter->name, factor);
+}
+
+records::Kind KindOfType(const std::string& typeName) {
+  for (const records::KindInfo& info : records::Kinds)
+    if (typeName == info.typeName) return info.kind;
+  throw std::invalid_argument("no record kind has the type \"" + typeName + "\"");
+}
+
+// (record, group or None, member or None, parameter name) that a label names
+// in a decay chain of `memberCount` members whose records have the types
+// `typeNames` (the Python classes, which tell a decay chain's leg from a
+// plain one of the same kind name): "0.members.2.decay" is (0, "members", 2,
+// "decay"), "1.retardation.2" (1, None, 2, "retardation"); ValueError says
+// why a label names none, as the tool says it of a template's column.
+py::tuple ReadDecayChainLabel(const std::string& label, const std::vector<std::string>& typeNames,
+                              int base, std::size_t memberCount) {
+  if (base != labels::LabelBase && base != labels::EarlierLabelBase)
+    throw std::invalid_argument("labels count from 0 or 1, not " + std::to_string(base));
+  std::vector<records::Kind> kinds;
+  for (const std::string& name : typeNames) kinds.push_back(KindOfType(name));
+  const labels::LabelReading reading = labels::ReadLabel(label, kinds, base);
+  if (!reading.label) throw py::value_error(reading.problem);
+  const labels::ParameterLabel& parameter = *reading.label;
+  const std::string outside = labels::MemberOutsideChain(parameter, memberCount, base);
+  if (!outside.empty()) throw py::value_error(outside);
+  py::object group = py::none(), member = py::none();
+  if (parameter.members) group = py::str(parameter.members->name);
+  if (parameter.member != labels::ParameterLabel::NoMember) member = py::int_(parameter.member);
+  return py::make_tuple(parameter.record, group, member, parameter.parameter->name);
 }
 
 }  // namespace
@@ -52,6 +82,11 @@ void BindLabels(py::module_& module) {
              "(record, parameter name, factor or None) that a label counting from `base` names "
              "in a chain of records of the kinds `kinds` (their names); ValueError says why "
              "a label names none.");
+  module.def("read_decay_chain_label", &ReadDecayChainLabel, py::arg("label"), py::arg("types"),
+             py::arg("base"), py::arg("member_count"),
+             "(record, group or None, member or None, parameter name) that a label counting "
+             "from `base` names in a decay chain of `member_count` members whose records have "
+             "the types `types`; ValueError says why a label names none.");
   module.def("numbering_marker", &labels::NumberingMarker, py::arg("base"),
              "The comment line that says a table's labels count from `base`.");
   module.def("marked_base", &labels::MarkedBase, py::arg("line"),

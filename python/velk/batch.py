@@ -46,7 +46,8 @@ ON_ERROR = ("raise", "nan")
 def evaluate_batch(chains, times, *, template=None, lengths=None, tolerance=None, threads=0,
                    on_error="raise", labels_from=None):
     """Every chain at every time, with error estimates: ``(values, errors)``;
-    for a list of DecayChains with a ``member`` dimension before the times.
+    for a list of DecayChains, or a DataFrame with a DecayChain template,
+    with a ``member`` dimension before the times.
 
     ``on_error="raise"`` raises EngineError when the engine refuses any
     chain; ``"nan"`` leaves that realisation's values NaN and its negative
@@ -60,6 +61,12 @@ def evaluate_batch(chains, times, *, template=None, lengths=None, tolerance=None
         if template is not None or lengths is not None:
             raise ValueError("decay chains are given as DecayChains, without template or lengths")
         return evaluate_decay_chain_batch(chains, times, tolerance, threads, on_error)
+    if isinstance(template, DecayChain):
+        if lengths is not None:
+            raise ValueError("a table of a decay chain's parameters takes no lengths")
+        chains, labels = _decay_chains_from_frame(chains, template, labels_from)
+        values, errors = evaluate_decay_chain_batch(chains, times, tolerance, threads, on_error)
+        return tuple(array.assign_coords(**labels) for array in (values, errors))
     engine_tol = engine_tolerance(tolerance)
     rows, row_lengths, labels = path_rows(chains, template=template, lengths=lengths,
                                           labels_from=labels_from)
@@ -239,6 +246,42 @@ def _rows_from_frame(frame, template, labels_from):
         rows[:, template.element_of(index, name, factor)] = values
     _check_leading_column(template, rows, labels)
     return rows, None, labels
+
+
+def _decay_chains_from_frame(frame, template, labels_from):
+    """The decay chains of a DataFrame's rows, each the template with the
+    parameters its columns name (labelled as ``velk batch --template`` reads
+    a decay chain's columns: ``0.members.2.decay``, ``1.retardation.2``), and
+    the realisation's coordinates (the frame's index, its ``name`` column)."""
+    import pandas as pd
+    if not isinstance(frame, pd.DataFrame):
+        raise TypeError("a decay-chain template sets the parameters of a DataFrame's rows, got "
+                        f"{type(frame).__name__}")
+    base = table_base(frame, labels_from)
+    labels = {"realisation": frame.index.to_numpy()}
+    columns = []
+    for column in frame.columns:
+        if column == "name":
+            labels["name"] = ("realisation", frame[column].astype(str).to_numpy(dtype=str))
+            continue
+        index, name = template.read_label(column, base)
+        columns.append((column, index, name, _column_numbers(frame, column)))
+    chains = []
+    for row, realisation in enumerate(frame.index):
+        try:
+            chains.append(template._with_named(
+                [(index, name, float(values[row])) for _, index, name, values in columns]))
+        except (TypeError, ValueError):
+            for column, index, name, values in columns:
+                try:
+                    template._with_named([(index, name, float(values[row]))])
+                except (TypeError, ValueError) as error:
+                    raise ValueError(f"column {column!r}, realisation {realisation!r}: "
+                                     f"{error}") from None
+            raise
+    if not chains:
+        raise ValueError("the DataFrame has no rows")
+    return chains, labels
 
 
 def _column_numbers(frame, column):

@@ -282,13 +282,36 @@ class DecayChain:
                              f"{', '.join(rows)})")
         return rows[label][1], rows[label][2]
 
+    def read_label(self, label, base=_engine.LABEL_BASE):
+        """(record index, name) of the parameter a label counting from
+        ``base`` names, the name as parameter_table writes it
+        (``"members.2.decay"``, ``"retardation.2"``, ``"velocity"``): read by
+        the description the command-line tool reads a decay-chain
+        template's batch columns with, and refused with its reasons."""
+        if not isinstance(label, str):
+            raise TypeError(f"parameter label {label!r} is not a string")
+        try:
+            index, group, member, name = _engine.read_decay_chain_label(
+                label, [type(record).__name__ for record in self.records], base,
+                len(self.member_names))
+        except ValueError as error:
+            raise ValueError(f"parameter label {label!r}: {error}") from None
+        if member is None:
+            return index, name
+        return index, f"{group}.{member}.{name}" if group else f"{name}.{member}"
+
     def with_parameters(self, values):
         """The decay chain with parameters changed: ``{label: value}``, labelled
         as parameter_table labels them (``"0.members.2.decay"``,
         ``"1.retardation.2"``); every value checked as the records check it."""
+        return self._with_named([(*self._parameter_of(label), value)
+                                 for label, value in dict(values).items()])
+
+    def _with_named(self, changes):
+        """The decay chain with ``(record index, name, value)`` changes, names
+        as parameter_table writes them."""
         records = list(self.records)
-        for label, value in dict(values).items():
-            index, name = self._parameter_of(label)
+        for index, name, value in changes:
             record, parts = records[index], name.split(".")
             if isinstance(record, DecayChainSource) and parts[0] == "members":
                 members = list(record.members)

@@ -233,6 +233,16 @@ inline LabelReading ReadLabel(const std::string& label, const std::vector<record
   return reading;
 }
 
+// Why a member label names no member of a decay chain of `memberCount`
+// members (a member or retardation index past the chain's), in labels
+// counting from `base`; empty when it names one or no member at all.
+inline std::string MemberOutsideChain(const ParameterLabel& label, std::size_t memberCount, int base) {
+  if (label.member == ParameterLabel::NoMember || static_cast<std::size_t>(label.member) < memberCount)
+    return "";
+  return "the template's decay chain has members " + std::to_string(base) + " to " +
+         std::to_string(base + static_cast<int>(memberCount) - 1);
+}
+
 }  // namespace velk::labels
 
 #endif

@@ -44,14 +44,15 @@ std::vector<DecayCurve> ReadDecayCurves() {
 }
 
 constexpr double Tolerance = 1e-12;
-// A finer tolerance, where some values may fall short: each that does must
-// say so, and every estimate must still cover its true error.
-constexpr double FineTolerance = 1e-14;
+// Coarser and finer tolerances than the default: a value may miss any of
+// them only if its estimate says so, and every estimate must still cover its
+// true error (a coarse contour's estimate as much as a fine one's).
+constexpr double OtherTolerances[] = {1e-4, 1e-6, 1e-7, 1e-9, 1e-14};
 
 // Every member of curve at `times`, where times[at[i]] is the curve's i-th
 // reference time, against the exact values: within the tolerance (at the
-// default one) or flagged by its estimate (at a finer one), the estimate
-// never below the true error.
+// default one) or flagged by its estimate and counted in the status (at
+// another), the estimate never below the true error.
 void ExpectEveryMemberWithinTolerance(const DecayCurve& curve, const std::vector<double>& times,
                                       const std::vector<int>& at, const std::string& how,
                                       double tolerance = Tolerance) {
@@ -62,31 +63,45 @@ void ExpectEveryMemberWithinTolerance(const DecayCurve& curve, const std::vector
   std::vector<double> values(members * count), errors(members * count);
   const int status = velk_evaluate_decay_chain(curve.pathList.data(), length, times.data(), count,
                                                tolerance, values.data(), errors.data());
+  std::ostringstream named;
+  named << tolerance;
   if (tolerance == Tolerance) {
     EXPECT_EQ(status, VELK_OK) << curve.label << " " << how << ": " << velk_status_message(status);
   } else {
     EXPECT_GE(status, VELK_OK) << curve.label << " " << how << ": " << velk_status_message(status);
   }
+  int flaggedCount = 0;
+  for (int i = 0; i < members * count; ++i) {
+    if (!(errors[i] <= tolerance * std::fabs(values[i]))) ++flaggedCount;
+  }
+  EXPECT_EQ(status, flaggedCount)
+      << curve.label << " " << how << " tolerance " << named.str()
+      << ": the status does not count the values whose estimate misses the tolerance";
   for (const auto& [key, exact] : curve.exact) {
     const auto [member, i] = key;
     const double value = values[member * count + at[i]], error = errors[member * count + at[i]];
     const long double actual = std::fabs(static_cast<long double>(value) - exact);
     const std::string where = curve.label + " " + how + " member " + std::to_string(member) +
                               " t=" + std::to_string(curve.times[i]) + " tolerance " +
-                              (tolerance == Tolerance ? "1e-12" : "1e-14");
+                              named.str();
     const bool flagged = tolerance != Tolerance && error > tolerance * std::fabs(value);
     if (!flagged) {
-      EXPECT_LE(actual, tolerance * std::fabs(exact) + 1e-300L)
+      // Relative to the larger of the exact value and the one returned (which
+      // the flag judges).
+      const long double size = std::max(std::fabs(exact), std::fabs(static_cast<long double>(value)));
+      EXPECT_LE(actual, tolerance * size + 1e-300L)
           << where << " value " << value << " exact " << static_cast<double>(exact);
     }
-    EXPECT_LE(actual, error + 1e-300L) << where << ": the estimate does not cover the error";
+    EXPECT_LE(actual, error + 1e-300L)
+        << where << ": the estimate " << error << " does not cover the error "
+        << static_cast<double>(actual);
   }
 }
 
 // As the table gives the times; and inside a denser curve, three times
 // between each two (and beyond the ends), so that the members' shared
 // windows (decay/member_window.h) serve each reference time from other
-// ends and with other members; at the default tolerance and at 1e-14.
+// ends and with other members; at the default tolerance and at the others.
 TEST(DecayChain, EveryMemberWithinTheToleranceWithAnHonestEstimate) {
   for (const DecayCurve& curve : ReadDecayCurves()) {
     std::vector<int> identity(curve.times.size());
@@ -107,8 +122,10 @@ TEST(DecayChain, EveryMemberWithinTheToleranceWithAnHonestEstimate) {
       ASSERT_LT(at[i], static_cast<int>(dense.size()));
     }
     ExpectEveryMemberWithinTolerance(curve, dense, at, "in a denser curve");
-    ExpectEveryMemberWithinTolerance(curve, curve.times, identity, "as given", FineTolerance);
-    ExpectEveryMemberWithinTolerance(curve, dense, at, "in a denser curve", FineTolerance);
+    for (const double tolerance : OtherTolerances) {
+      ExpectEveryMemberWithinTolerance(curve, curve.times, identity, "as given", tolerance);
+      ExpectEveryMemberWithinTolerance(curve, dense, at, "in a denser curve", tolerance);
+    }
   }
 }
 

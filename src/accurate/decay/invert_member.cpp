@@ -51,7 +51,10 @@ double NodeFactor() {
 }
 
 struct MemberPlan {
-  double focus, scale, step, logScale, errorRatio;
+  double focus, scale, step, logScale;
+  // The modelled error of the rule at the step, relative to the value's
+  // size exp(logScale), and its ratio to the rule's at twice the step.
+  double modelledFine, errorRatio;
   int minimumNodes;
   bool zero;  // the member's outflow is 0 at every time
   bool available;
@@ -154,7 +157,9 @@ MemberPlan PlanMember(const DecayChain& chain, int member, double tau, double to
     // A plan whose step or reach is no number (a transform beyond the
     // double range along the way) places no parabola.
     if (!(step > 0) || !(nodes >= 0)) continue;
-    plan.errorRatio = coarse > 0 ? std::fmin(1.0, modelError(step) / coarse) : 1.0;
+    const double fine = modelError(step);
+    plan.modelledFine = fine;
+    plan.errorRatio = coarse > 0 ? std::fmin(1.0, fine / coarse) : 1.0;
     plan.focus = candidate;
     plan.scale = scale;
     plan.step = step;
@@ -248,12 +253,12 @@ MemberSum SumMember(const DecayChain& chain, int member, double tauValue, const 
   const Real fine = weight * (evenSum + oddSum) * magnitude;
   const Real coarse = Real(2) * weight * evenSum * magnitude;
   const double outer = static_cast<double>(weight * magnitude);
-  double tail = 0;
-  for (double t : lastTerms) tail += t;
+  const double tail = MemberTail(lastTerms, k);
   MemberSum result;
   result.value = static_cast<double>(fine);
-  result.discretisation = static_cast<double>(abs(fine - coarse)) *
-                          std::fmin(1.0, MemberDiscretisationSafety * plan.errorRatio);
+  result.discretisation =
+      MemberDiscretisation(static_cast<double>(abs(fine - coarse)), plan.errorRatio,
+                           plan.modelledFine, static_cast<double>(magnitude));
   result.truncation = quiet                     ? outer * tail
                       : lastNode < MaxMemberNodes ? std::numeric_limits<double>::infinity()
                                                   : outer * magnitudeSum;

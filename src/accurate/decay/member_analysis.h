@@ -6,6 +6,8 @@
 #ifndef VELK_ACCURATE_DECAY_MEMBER_ANALYSIS_H
 #define VELK_ACCURATE_DECAY_MEMBER_ANALYSIS_H
 
+#include <cmath>
+#include <limits>
 #include "decay/decay_chain_model.h"
 
 namespace velk::accurate {
@@ -66,6 +68,42 @@ constexpr double MemberMinimumDamping = 1.0;
 // Terms below tolerance * MemberTailFraction of the sum, three in a row, end it.
 constexpr double MemberTailFraction = 1e-3;
 constexpr int MemberTailRun = 3;
+
+// What the terms after a sum's last MemberTailRun ones add (terms[last %
+// MemberTailRun] the last term's modulus): the last terms' sum, a margin,
+// plus their geometric continuation.  Along the parabola a term's modulus
+// falls as a Gaussian in u, each ratio of consecutive terms below the one
+// before, so the last ratio bounds every later one.  The last terms alone
+// fall short where the terms fall slowly (a member whose sum stopped with
+// some ten such terms still to come); terms not falling bound nothing.
+inline double MemberTail(const double* terms, int last) {
+  double sum = 0;
+  for (int i = 0; i < MemberTailRun; ++i) sum += terms[i];
+  const double a = terms[last % MemberTailRun];
+  if (!(a > 0) || last < MemberTailRun - 1) return sum;
+  double ratio = 0;
+  for (int i = 1; i < MemberTailRun; ++i) {
+    const double later = terms[(last - i + 1) % MemberTailRun];
+    const double earlier = terms[(last - i) % MemberTailRun];
+    ratio = std::fmax(ratio, earlier > 0 ? later / earlier : 1.0);
+  }
+  return ratio < 1 ? sum + a * ratio / (1 - ratio) : std::numeric_limits<double>::infinity();
+}
+
+// The discretisation error of a contour's rule at step h, from the
+// difference between it and the rule at 2h: the difference times the
+// modelled ratio of their errors, but never below the modelled error of the
+// rule at h itself (relative, times the value's size).  The ratio alone
+// can be far too small: where the rule at 2h lies beyond the model's range
+// (a steep leg's shifted Gaussian models it many e-folds above the value,
+// far above what it is, and the ratio as some e-90 where the fine rule's
+// error is 1e-5 of the coarse's), and where a later member's coarse rule
+// converges more slowly than the model has it.
+inline double MemberDiscretisation(double difference, double modelledRatio, double modelledFine,
+                                   double size) {
+  return std::fmin(difference, MemberDiscretisationSafety *
+                                   std::fmax(difference * modelledRatio, modelledFine * size));
+}
 
 }  // namespace velk::accurate
 

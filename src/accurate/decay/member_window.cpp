@@ -25,7 +25,11 @@ struct GroupPlan {
   bool usable;
   unsigned passing;  // at the best candidate, the members that passed
   int first, last;   // the members transformed together at each node
-  double focus, scale, step, errorRatio;
+  double focus, scale, step;
+  // Per member the largest of its pairs' modelled errors of the rule at the
+  // step (relative to each pair's value size) and of their sizes' logs; the
+  // largest of the pairs' modelled ratios to the rule at twice the step.
+  double modelledFine[MaxDecayMembers], logSize[MaxDecayMembers], errorRatio;
   int minimumNodes;
 };
 
@@ -191,7 +195,8 @@ GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, doub
     }
     const double nodes = std::ceil(reach / step);
     if (!(step > 0) || !(nodes >= 0 && nodes < MaxDecayWindowNodes)) continue;
-    double ratio = 0;
+    double ratio = 0, modelledFine[MaxDecayMembers] = {}, logSize[MaxDecayMembers];
+    for (int n = 0; n < MaxDecayMembers; ++n) logSize[n] = -std::numeric_limits<double>::infinity();
     for (int q = 0; q < pairCount; ++q) {
       const Pair& p = pairs[q];
       auto modelError = [&](double hh) {
@@ -201,7 +206,10 @@ GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, doub
         return error;
       };
       const double coarse = modelError(2 * step);
-      ratio = std::fmax(ratio, coarse > 0 ? std::fmin(1.0, modelError(step) / coarse) : 1.0);
+      const double fine = modelError(step);
+      modelledFine[p.member] = std::fmax(modelledFine[p.member], fine);
+      logSize[p.member] = std::fmax(logSize[p.member], p.logValue);
+      ratio = std::fmax(ratio, coarse > 0 ? std::fmin(1.0, fine / coarse) : 1.0);
     }
     GroupPlan found = plan;
     found.usable = true;
@@ -209,6 +217,10 @@ GroupPlan PlanGroup(const DecayChain& chain, unsigned group, double tauLow, doub
     found.focus = candidate;
     found.scale = scale;
     found.step = step;
+    for (int n = 0; n < MaxDecayMembers; ++n) {
+      found.modelledFine[n] = modelledFine[n];
+      found.logSize[n] = logSize[n];
+    }
     found.errorRatio = ratio;
     found.minimumNodes = static_cast<int>(nodes);
     int place = usableCount < Kept ? usableCount++ : Kept;
@@ -331,11 +343,17 @@ void SumGroup(const DecayChain& chain, unsigned group, const GroupPlan& plan, co
       const double fine = weight * (evenSum[j][i] + oddSum[j][i]) * magnitude;
       const double coarse = 2 * weight * evenSum[j][i] * magnitude;
       const double outer = weight * magnitude;
-      double tail = 0;
-      for (double term : lastTerms[j][i]) tail += term;
+      const double tail = k > MaxMemberNodes ? 0 : MemberTail(lastTerms[j][i], k);
       r.value = fine;
-      r.discretisation =
-          std::abs(fine - coarse) * std::fmin(1.0, MemberDiscretisationSafety * plan.errorRatio);
+      // The modelled errors are relative to the value's size, the pairs'
+      // saddle-point estimates of it at the window's ends: the rule's error,
+      // exponential in tau, is between the ends at most the larger of its
+      // ends' (the scale at the crossing is far above either for members
+      // whose saddles lie off it).
+      const int n = served[j];
+      r.discretisation = MemberDiscretisation(std::abs(fine - coarse), plan.errorRatio,
+                                              plan.modelledFine[n],
+                                              std::fmax(std::abs(fine), std::exp(plan.logSize[n])));
       r.truncation = k > MaxMemberNodes ? outer * magnitudeSum[j][i] : outer * tail;
       // The scale's exponential and the weight, once for the whole sum.
       r.rounding = outer * (roundingSum[j][i] + 4 * epsilon * magnitudeSum[j][i]);
@@ -369,6 +387,9 @@ void ServeGroup(const DecayChain& chain, unsigned group, const GroupPlan& plan, 
     if (!refine) return;
     refined.step *= 0.5;
     refined.minimumNodes *= 2;
+    // Each part of the modelled error, exp(-c/h^2 + b/h) or exp(e - c/h)
+    // with e >= 0, at most squares when the step halves.
+    for (double& m : refined.modelledFine) m = std::fmin(m, m * m);
   }
 }
 

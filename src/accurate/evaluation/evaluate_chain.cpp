@@ -36,6 +36,10 @@ struct ActiveTerm {
   double delayError;  // tau's, or for an ended plateau its width's
   TimeAfterDelay time;  // tau as formed, with its known residual
   double logSize;  // log of the term's expected size, for the order
+  // The closed form of the term's kernel at tau, where the order's estimate
+  // evaluated it (closedKnown), for the term's value to start from.
+  bool closedKnown;
+  ClosedFormValue closed;
 };
 
 // The finest share of the whole to which an ended plateau's step responses
@@ -82,8 +86,9 @@ TermValue InvertEndedPlateau(const ChainModel& model, const ActiveTerm& a, doubl
   // Without legs, or through one leg alone, the ended plateau has a closed
   // form (term_closed_form.h).
   TermValue closed{0.0, INFINITY};
-  if (EvaluateClosedForm(plateau, a.tau).available) {
-    closed = EvaluateClosedFormTerm(plateau, a.tau, a.delayError).value;
+  const ClosedFormValue plateauClosed = a.closedKnown ? a.closed : EvaluateClosedForm(plateau, a.tau);
+  if (plateauClosed.available) {
+    closed = ClosedFormTermFrom(plateauClosed, plateau, a.tau, a.delayError).value;
     if (meets(closed)) return closed;
   }
   const StepKernel stepKernel(model, a, budget);
@@ -149,8 +154,8 @@ double LogOf(double value, int exponent) {
 // The log of a term's size at its time, only to order the terms: a shared
 // contour's value where there is one (for an ended plateau, its own or the
 // difference of its two step responses), else the closed form's, else the
-// saddle-point estimate.
-double EstimateLogSize(const ChainModel& model, const ActiveTerm& a, const CurveWindowValues* shared,
+// saddle-point estimate.  The closed form it evaluates is kept in a.
+double EstimateLogSize(const ChainModel& model, ActiveTerm& a, const CurveWindowValues* shared,
                        int slot) {
   const double logCoefficient = a.term->logCoefficient;
   if (a.plateau > 0) {
@@ -176,6 +181,8 @@ double EstimateLogSize(const ChainModel& model, const ActiveTerm& a, const Curve
   }
   const TermKernel kernel{model.legs, model.legCount, a.poles, a.poleCount, a.plateau};
   const ClosedFormValue closed = EvaluateClosedForm(kernel, a.tau);
+  a.closedKnown = true;
+  a.closed = closed;
   if (closed.available) return LogOf(closed.value, closed.exponent) + logCoefficient;
   if (a.plateau > 0) {
     const StepKernel step(model, a);
@@ -231,6 +238,7 @@ ChainValue EvaluateChain(const ChainModel& model, double time, double tolerance,
       a.delayError = 0;
     }
     a.logSize = 0;
+    a.closedKnown = false;
   }
   // With several terms, the largest first (by a shared contour's value where
   // there is one, else by the closed form's, else by the saddle-point

@@ -56,13 +56,18 @@ double ErrorInUnitsOf(const TermValue& a, const TermValue& b) {
 
 ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, double delayError,
                                       const TimeAfterDelay* exactTime) {
+  const ClosedFormValue closed = exactTime && exactTime->residualKnown
+                                     ? EvaluateClosedFormAtExactTime(kernel, tau, exactTime->residual)
+                                     : EvaluateClosedForm(kernel, tau);
+  return ClosedFormTermFrom(closed, kernel, tau, delayError, exactTime);
+}
+
+ClosedFormTerm ClosedFormTermFrom(const ClosedFormValue& closed, const TermKernel& kernel,
+                                  double tau, double delayError, const TimeAfterDelay* exactTime) {
   // A computed delay moves tau; the value moves by its log-derivative times
   // that: from the closed form by a central difference where there is one,
   // else about the saddle point.  A closed form that takes the exact time
   // leaves tau's own rounding out of its delay error.
-  const ClosedFormValue closed = exactTime && exactTime->residualKnown
-                                     ? EvaluateClosedFormAtExactTime(kernel, tau, exactTime->residual)
-                                     : EvaluateClosedForm(kernel, tau);
   const double closedDelayError =
       closed.tookResidual ? std::fmax(delayError - std::abs(exactTime->residual), 0.0) : delayError;
   ClosedFormTerm out{closed.available, TermValue{0.0, INFINITY}, 0.0};

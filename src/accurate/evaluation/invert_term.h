@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "closedform/term_closed_form.h"
 #include "contour/sensitivity_sum.h"
 #include "contour/term_kernel.h"
 #include "numeric/binary_scaled.h"
@@ -66,6 +67,12 @@ struct ClosedFormTerm {
 // exact value (term_closed_form.h's EvaluateClosedFormAtExactTime).
 ClosedFormTerm EvaluateClosedFormTerm(const TermKernel& kernel, double tau, double delayError,
                                       const TimeAfterDelay* exactTime = nullptr);
+// The same from the closed form already evaluated at tau (closed, as
+// EvaluateClosedFormTerm evaluates it), so that a caller that needed the
+// value first (to order its terms) does not evaluate it again.
+ClosedFormTerm ClosedFormTermFrom(const ClosedFormValue& closed, const TermKernel& kernel,
+                                  double tau, double delayError,
+                                  const TimeAfterDelay* exactTime = nullptr);
 
 // delayError: the absolute rounding error of tau itself (a computed delay).
 // An error whose log is within logAbsoluteTarget is accepted whatever the

@@ -65,9 +65,8 @@ Column ParseColumn(const std::string& header, const json& records, std::size_t m
   column.factor = label.factor;
   column.member = label.member;
   if (label.members) column.group = label.members->name;
-  if (column.member != Column::NoMember && static_cast<std::size_t>(column.member) >= memberCount)
-    throw InputError(where + ": column " + Quoted(header) + ": the template's decay chain has members " +
-                     std::to_string(base) + " to " + std::to_string(base + static_cast<int>(memberCount) - 1));
+  const std::string outside = velk::labels::MemberOutsideChain(label, memberCount, base);
+  if (!outside.empty()) throw InputError(where + ": column " + Quoted(header) + ": " + outside);
   return column;
 }
 
