@@ -31,6 +31,10 @@ constexpr std::size_t ReadableMessageBytes = 600;
 constexpr std::size_t HugeTokenBytes = 1000000;
 
 const char* const Template = "examples/source-leg-divisor.json";
+// The threads of a batch whose row is not about threads: a fixed count, as
+// the default (one per core) would make what the memory bound admits depend
+// on the machine.
+const char* const FewThreads = "2";
 
 std::string Written(const std::string& name, const std::string& content) {
   const std::string path = OutputPath(name);
@@ -80,26 +84,29 @@ TEST(HostileInputs, EachEndsCleanlyWithItsReason) {
        {"batch", rows, "--template", Template, "--times", "1", "-j", "1024", "-o", "OUT"}, "out.csv",
        ThreadStarvedMemory, 0, 1, {"cannot start a thread"}, true},
       {"NetCDF output onto a full device",
-       {"batch", rows, "--template", Template, "--times", "lin:1:100:50", "-o", "OUT"}, "out.nc",
-       OrdinaryMemory, FullDeviceBytes, 1, {"out.nc failed"}, false},
+       {"batch", rows, "--template", Template, "--times", "lin:1:100:50", "-j", FewThreads, "-o", "OUT"},
+       "out.nc", OrdinaryMemory, FullDeviceBytes, 1, {"out.nc failed"}, false},
       {"CSV output onto a full device",
-       {"batch", rows, "--template", Template, "--times", "lin:1:100:50", "-o", "OUT"}, "out.csv",
-       OrdinaryMemory, FullDeviceBytes, 1, {"out.csv failed"}, false},
-      {"a NUL byte before a number", {"batch", nulFirst, "--template", Template, "--times", "1", "-o", "OUT"},
-       "out.csv", OrdinaryMemory, 0, 2, {"nul-first.csv:2:1:", "a NUL byte"}, false},
-      {"a NUL byte inside a number", {"batch", nulInside, "--template", Template, "--times", "1", "-o", "OUT"},
-       "out.csv", OrdinaryMemory, 0, 2, {"nul-inside.csv:2:4:", "a NUL byte"}, false},
+       {"batch", rows, "--template", Template, "--times", "lin:1:100:50", "-j", FewThreads, "-o", "OUT"},
+       "out.csv", OrdinaryMemory, FullDeviceBytes, 1, {"out.csv failed"}, false},
+      {"a NUL byte before a number",
+       {"batch", nulFirst, "--template", Template, "--times", "1", "-j", FewThreads, "-o", "OUT"}, "out.csv",
+       OrdinaryMemory, 0, 2, {"nul-first.csv:2:1:", "a NUL byte"}, false},
+      {"a NUL byte inside a number",
+       {"batch", nulInside, "--template", Template, "--times", "1", "-j", FewThreads, "-o", "OUT"}, "out.csv",
+       OrdinaryMemory, 0, 2, {"nul-inside.csv:2:4:", "a NUL byte"}, false},
       {"a name that is not UTF-8, bound for NetCDF",
-       {"batch", badName, "--template", Template, "--times", "1", "-o", "OUT"}, "out.nc", OrdinaryMemory, 0,
-       2, {"bad-name.csv:2:5:", "not UTF-8 (\\xff)"}, false},
-      {"a name holding a NUL, bound for CSV", {"batch", nulName, "--times", "1", "-o", "OUT"}, "out.csv",
-       OrdinaryMemory, 0, 2, {"nul-name.json: chain 1", "\"name\" holds a NUL byte at byte 2"}, false},
+       {"batch", badName, "--template", Template, "--times", "1", "-j", FewThreads, "-o", "OUT"}, "out.nc",
+       OrdinaryMemory, 0, 2, {"bad-name.csv:2:5:", "not UTF-8 (\\xff)"}, false},
+      {"a name holding a NUL, bound for CSV",
+       {"batch", nulName, "--times", "1", "-j", FewThreads, "-o", "OUT"}, "out.csv", OrdinaryMemory, 0, 2,
+       {"nul-name.json: chain 1", "\"name\" holds a NUL byte at byte 2"}, false},
       {"a number of a million digits in JSON", {"eval", longNumberJson, "--times", "1", "-o", "OUT"},
        "out.txt", OrdinaryMemory, 0, 2, {"long-number.json:1:16:", "(1000001 bytes)", "outside the range"},
        false},
       {"a number of a million digits in CSV",
-       {"batch", longNumberCsv, "--template", Template, "--times", "1", "-o", "OUT"}, "out.csv",
-       OrdinaryMemory, 0, 2, {"long-number.csv:2:", "(1000001 bytes)", "outside the range"}, false},
+       {"batch", longNumberCsv, "--template", Template, "--times", "1", "-j", FewThreads, "-o", "OUT"},
+       "out.csv", OrdinaryMemory, 0, 2, {"long-number.csv:2:", "(1000001 bytes)", "outside the range"}, false},
       {"a string of a million letters left open", {"eval", longString, "--times", "1", "-o", "OUT"},
        "out.txt", OrdinaryMemory, 0, 2, {"long-string.json:1:", "invalid JSON", "(cut)"}, false},
       {"a key of a million letters", {"eval", longKey, "--times", "1", "-o", "OUT"}, "out.txt",

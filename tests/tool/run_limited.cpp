@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+extern char** environ;
+
 namespace {
 int limitedCalls = 0;
 }  // namespace
@@ -23,6 +25,12 @@ ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t me
   std::vector<char*> pointers;
   for (std::string& argument : argv) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
+  std::vector<std::string> environment = {"MALLOC_ARENA_MAX=" + std::to_string(MallocArenas)};
+  for (char** variable = environ; *variable; ++variable)
+    if (std::string(*variable).rfind("MALLOC_ARENA_MAX=", 0) != 0) environment.emplace_back(*variable);
+  std::vector<char*> environmentPointers;
+  for (std::string& variable : environment) environmentPointers.push_back(variable.data());
+  environmentPointers.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("cannot fork");
@@ -54,7 +62,7 @@ ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t me
     (void)memoryBytes;
 #endif
     if (chdir(VELK_SOURCE_DIR) != 0) _exit(126);
-    execv(argv[0].c_str(), pointers.data());
+    execve(argv[0].c_str(), pointers.data(), environmentPointers.data());
     _exit(127);
   }
   int status = 0;

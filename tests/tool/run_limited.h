@@ -14,12 +14,17 @@
 
 constexpr unsigned HangGuardCpuSeconds = 120;
 constexpr std::size_t ThreadStackBytes = std::size_t{8} << 20;
+constexpr int MallocArenas = 1;
 
 // `fileBytes` > 0 also bounds every file the run writes (RLIMIT_FSIZE, with
 // SIGXFSZ ignored): a write beyond it fails as on a full device.  The stack
 // limit is set to ThreadStackBytes, which is also the size of every thread's
 // stack, so that an address-space bound admits the same number of threads
-// on every machine.
+// on every machine.  The allocator is held to MallocArenas arenas
+// (MALLOC_ARENA_MAX): left to itself it reserves 64 MiB of address space for
+// each thread that allocates while others do, up to eight per core, so that
+// what a bound admits would depend on the core count and on how the threads
+// happened to overlap.
 ToolRun RunVelkLimited(const std::vector<std::string>& arguments, std::size_t memoryBytes,
                        std::size_t fileBytes = 0);
 

@@ -173,9 +173,9 @@ def run_study(study, client=None, *, block_size=None, output=None, threads=None,
 
 def _other_build(output, kept, build):
     return (f"resume: the partial store {output}.partial was begun by another build of velk "
-            f"(engine, study code, numpy or scipy: build {kept}; this one is {build}), and "
-            "its blocks would not have the bits this build gives; resume it with the build "
-            "that began it, or remove it to run the study again")
+            f"(engine, study code, numpy or scipy: build {kept or 'not recorded'}; this one is "
+            f"{build}), and its blocks would not have the bits this build gives; resume it "
+            "with the build that began it, or remove it to run the study again")
 
 
 def _local(plan, blocks, options, threads):

@@ -8,6 +8,7 @@
 #ifndef VELK_TOOL_EVALUATION_THREAD_GROUP_H
 #define VELK_TOOL_EVALUATION_THREAD_GROUP_H
 
+#include <cstddef>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -32,7 +33,9 @@ std::thread StartThread(Work&& work) {
 
 class ThreadGroup {
  public:
-  ThreadGroup() = default;
+  // Room for `expected` threads from the start: starting them allocates
+  // nothing more than each thread's own state.
+  explicit ThreadGroup(std::size_t expected = 0) { threads_.reserve(expected); }
   ThreadGroup(const ThreadGroup&) = delete;
   ThreadGroup& operator=(const ThreadGroup&) = delete;
   ~ThreadGroup() { JoinAll(); }
