@@ -71,6 +71,49 @@ inline double WindowLogScale(const WindowPlan& plan, double tau) {
   return (plan.contour.focus + plan.contour.scale) * tau + plan.logKernelAtCrossing;
 }
 
+// Fewer times than this are cheaper each on its own contour: a window of
+// fewer gets no shared contour.
+constexpr int MinimumWindowTimes = 3;
+
+// The windows of a curve: taus[first..count) positive and ascending, cut from
+// each time on into the longest run within WindowSpan whose plan (to the
+// target) is not refused, halved while it is; serve(plan, start, times) for
+// each window, a time that no window takes left to its own contour.  Each
+// time's saddle point is found once, however many windows try it.
+template <class Serve>
+void ForEachCurveWindow(const TermKernel& kernel, const double* taus, int first, int count,
+                        double target, Serve&& serve) {
+  SaddlePoint saddles[MaxWindowTimes];
+  bool found[MaxWindowTimes] = {};
+  auto saddleAt = [&](int i) -> const SaddlePoint& {
+    if (!found[i]) {
+      saddles[i] = FindSaddlePoint(kernel, taus[i]);
+      found[i] = true;
+    }
+    return saddles[i];
+  };
+  auto pointsAt = [&](int i) { return FindPlanningPoints(kernel, taus[i], saddleAt(i)); };
+  while (count - first >= MinimumWindowTimes) {
+    int last = first;
+    while (last + 1 < count && taus[last + 1] <= WindowSpan * taus[first]) ++last;
+    const PlanningPoints low = pointsAt(first);
+    WindowPlan plan{};
+    while (last - first + 1 >= MinimumWindowTimes) {
+      plan = WindowCanPass(saddleAt(first), saddleAt(last))
+                 ? PlanWindow(kernel, taus[first], low, taus[last], pointsAt(last), target)
+                 : WindowPlan{};
+      if (plan.usable) break;
+      last = first + (last - first) / 2;
+    }
+    if (!plan.usable) {
+      ++first;  // this time on its own contour
+      continue;
+    }
+    serve(plan, first, last - first + 1);
+    first = last + 1;
+  }
+}
+
 }  // namespace velk::accurate
 
 #endif

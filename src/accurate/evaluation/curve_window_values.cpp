@@ -63,9 +63,8 @@ void ServeGroup(const TermKernel& kernel, const WindowPlan& plan, const double* 
   }
 }
 
-// The kernel at each positive taus[i] (ascending): from each time on, the
-// longest run within WindowSpan whose plan is not refused, halved while it
-// is.
+// The kernel at each positive taus[i] (ascending), window by window
+// (ForEachCurveWindow).
 void ServeKernel(const TermKernel& kernel, const double* taus, int count, double delayError,
                  double tolerance, SharedTermValue* out) {
   for (int i = 0; i < count; ++i) out[i].available = false;
@@ -73,37 +72,11 @@ void ServeKernel(const TermKernel& kernel, const double* taus, int count, double
   while (first < count && !(taus[first] > 0)) ++first;
   if (count - first < MinimumWindowTimes) return;
   if (EvaluateClosedForm(kernel, taus[first]).available) return;
-  const double target = tolerance * ContourTargetFraction;
-  // Each time's saddle point is found once, however many windows try it.
-  SaddlePoint saddles[MaxWindowTimes];
-  bool found[MaxWindowTimes] = {};
-  auto saddleAt = [&](int i) -> const SaddlePoint& {
-    if (!found[i]) {
-      saddles[i] = FindSaddlePoint(kernel, taus[i]);
-      found[i] = true;
-    }
-    return saddles[i];
-  };
-  auto pointsAt = [&](int i) { return FindPlanningPoints(kernel, taus[i], saddleAt(i)); };
-  while (count - first >= MinimumWindowTimes) {
-    int last = first;
-    while (last + 1 < count && taus[last + 1] <= WindowSpan * taus[first]) ++last;
-    const PlanningPoints low = pointsAt(first);
-    WindowPlan plan{};
-    while (last - first + 1 >= MinimumWindowTimes) {
-      plan = WindowCanPass(saddleAt(first), saddleAt(last))
-                 ? PlanWindow(kernel, taus[first], low, taus[last], pointsAt(last), target)
-                 : WindowPlan{};
-      if (plan.usable) break;
-      last = first + (last - first) / 2;
-    }
-    if (!plan.usable) {
-      ++first;  // this time on its own contour
-      continue;
-    }
-    ServeGroup(kernel, plan, taus + first, last - first + 1, delayError, tolerance, out + first);
-    first = last + 1;
-  }
+  ForEachCurveWindow(kernel, taus, first, count, tolerance * ContourTargetFraction,
+                     [&](const WindowPlan& plan, int start, int times) {
+                       ServeGroup(kernel, plan, taus + start, times, delayError, tolerance,
+                                  out + start);
+                     });
 }
 
 // Whether an ended plateau's two step responses, known to these values,

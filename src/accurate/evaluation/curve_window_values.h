@@ -10,10 +10,6 @@
 
 namespace velk::accurate {
 
-// Fewer times than this are cheaper each on its own contour: a window of
-// fewer gets no shared values.
-constexpr int MinimumWindowTimes = 3;
-
 // A term's inverse transform at one time from a shared contour, when one
 // served that time.
 struct SharedTermValue {

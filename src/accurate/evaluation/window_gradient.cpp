@@ -17,8 +17,6 @@
 namespace velk::accurate {
 namespace {
 
-// Fewer times than this are cheaper each on its own contour.
-constexpr int MinimumWindowTimes = 3;
 // How many times a window may halve its step, as a single time's contour.
 constexpr int MaxWindowRefinements = 3;
 // The derivative sums' rounding beyond the value's: the product with the
@@ -256,36 +254,11 @@ void ServeKernel(const TermKernel& kernel, const double* taus, int count, double
   while (first < count && !(taus[first] > 0)) ++first;
   if (count - first < MinimumWindowTimes) return;
   if (EvaluateClosedForm(kernel, taus[first]).available) return;
-  const double target = tolerance * ContourTargetFraction;
-  SaddlePoint saddles[MaxWindowTimes];
-  bool found[MaxWindowTimes] = {};
-  auto saddleAt = [&](int i) -> const SaddlePoint& {
-    if (!found[i]) {
-      saddles[i] = FindSaddlePoint(kernel, taus[i]);
-      found[i] = true;
-    }
-    return saddles[i];
-  };
-  auto pointsAt = [&](int i) { return FindPlanningPoints(kernel, taus[i], saddleAt(i)); };
-  while (count - first >= MinimumWindowTimes) {
-    int last = first;
-    while (last + 1 < count && taus[last + 1] <= WindowSpan * taus[first]) ++last;
-    const PlanningPoints low = pointsAt(first);
-    WindowPlan plan{};
-    while (last - first + 1 >= MinimumWindowTimes) {
-      plan = WindowCanPass(saddleAt(first), saddleAt(last))
-                 ? PlanWindow(kernel, taus[first], low, taus[last], pointsAt(last), target)
-                 : WindowPlan{};
-      if (plan.usable) break;
-      last = first + (last - first) / 2;
-    }
-    if (!plan.usable) {
-      ++first;
-      continue;
-    }
-    ServeGroup(kernel, plan, taus + first, last - first + 1, delayError, tolerance, out + first);
-    first = last + 1;
-  }
+  ForEachCurveWindow(kernel, taus, first, count, tolerance * ContourTargetFraction,
+                     [&](const WindowPlan& plan, int start, int times) {
+                       ServeGroup(kernel, plan, taus + start, times, delayError, tolerance,
+                                  out + start);
+                     });
 }
 
 }  // namespace
