@@ -118,20 +118,10 @@ int ReadSolubilityLimitedSource(const double* r, ChainModel* model) {
     return VELK_ERROR_PARAMETER_OUT_OF_RANGE;
   if (!std::isfinite(capacity)) return VELK_ERROR_NON_FINITE_PARAMETER;
 
-  const double excessFraction = (inventory - capacity) / inventory;
-  const double dissolvedFraction = capacity / inventory;
-  const double decayedBeforeStart = dissolvedFraction * lambda * t0;
-  bool firstOrder = false;
-  double depletion = 0;
-  if (inventory - capacity * lambda * t0 > capacity) {
-    depletion = t0 + (excessFraction - decayedBeforeStart) / (dissolvedFraction * k);
-  } else if (lambda * t0 == 0) {
-    firstOrder = true;
-  } else {
-    depletion = excessFraction * t0 / decayedBeforeStart;
-  }
+  const SolubilityDepletion rule = DepletionOf(k, lambda, inventory, t0, capacity);
+  double depletion = rule.time;
   model->solubilityStart = 0;
-  if (firstOrder || depletion <= 0)
+  if (rule.firstOrder || depletion <= 0)
     return MultiplyFirstOrder(model,
                               ScaledOf(a) * ScaledOf(inventory) * ScaledExpOfNegativeProduct(lambda, t0),
                               0.0, t0, k, -1);
@@ -279,6 +269,16 @@ int ReadLeg(const double* r, int start, ChainModel* model) {
 }
 
 }  // namespace
+
+SolubilityDepletion DepletionOf(double k, double lambda, double inventory, double t0, double capacity) {
+  const double excessFraction = (inventory - capacity) / inventory;
+  const double dissolvedFraction = capacity / inventory;
+  const double decayedBeforeStart = dissolvedFraction * lambda * t0;
+  if (inventory - capacity * lambda * t0 > capacity)
+    return {false, t0 + (excessFraction - decayedBeforeStart) / (dissolvedFraction * k)};
+  if (lambda * t0 == 0) return {true, 0.0};
+  return {false, excessFraction * t0 / decayedBeforeStart};
+}
 
 int ReadChain(const double* pathList, int length, ChainModel* model, int overrideStart,
               const double* overrideRecord) {

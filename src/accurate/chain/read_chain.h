@@ -14,6 +14,17 @@ namespace velk::accurate {
 int ReadChain(const double* pathList, int length, ChainModel* model, int overrideStart = -1,
               const double* overrideRecord = nullptr);
 
+// The depletion rule of a solubility-limited source (rate k, decay lambda,
+// inventory, start t0, capacity): either its excess never limits it
+// (firstOrder: no decay before a start at 0 and no excess beyond what the
+// start leaves), or the time its excess is used up, in double; before t0
+// when decay alone used it up first.
+struct SolubilityDepletion {
+  bool firstOrder;
+  double time;
+};
+SolubilityDepletion DepletionOf(double k, double lambda, double inventory, double t0, double capacity);
+
 }  // namespace velk::accurate
 
 #endif

@@ -32,6 +32,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "chain/read_chain.h"
 #include "closedform/term_closed_form.h"
 #include "contour/term_kernel.h"
 #include "evaluation/invert_term.h"
@@ -126,26 +127,14 @@ SolubilityRegime ReadSolubilityRegime(const double* r) {
   s.startTime = r[layout::source::StartTime];
   s.amplitude = r[layout::source::Amplitude];
   for (int i = 0; i < 3; ++i) s.capacityFactors[i] = r[layout::source::CapacityFactor1 + i];
-  // The reader's tests, in its order and arithmetic.
+  // The reader's rule on the reader's capacity (the same product).
   s.capacity = s.capacityFactors[0] * s.capacityFactors[1] * s.capacityFactors[2];
-  const double k = s.rate, lambda = s.decay, inventory = s.inventory, t0 = s.startTime;
-  const double capacity = s.capacity;
-  const double excessFraction = (inventory - capacity) / inventory;
-  const double dissolvedFraction = capacity / inventory;
-  const double decayedBeforeStart = dissolvedFraction * lambda * t0;
-  bool firstOrder = false;
-  double depletion = 0;
-  if (inventory - capacity * lambda * t0 > capacity) {
-    depletion = t0 + (excessFraction - decayedBeforeStart) / (dissolvedFraction * k);
-  } else if (lambda * t0 == 0) {
-    firstOrder = true;
-  } else {
-    depletion = excessFraction * t0 / decayedBeforeStart;
-  }
-  s.kind = firstOrder || depletion <= 0 ? SolubilityRegime::Dissolved
-           : depletion < t0             ? SolubilityRegime::Depleted
-           : depletion > t0             ? SolubilityRegime::Plateau
-                                        : SolubilityRegime::AtStart;
+  const SolubilityDepletion rule = DepletionOf(s.rate, s.decay, s.inventory, s.startTime, s.capacity);
+  const double depletion = rule.time, t0 = s.startTime;
+  s.kind = rule.firstOrder || depletion <= 0 ? SolubilityRegime::Dissolved
+           : depletion < t0                  ? SolubilityRegime::Depleted
+           : depletion > t0                  ? SolubilityRegime::Plateau
+                                             : SolubilityRegime::AtStart;
   return s;
 }
 
