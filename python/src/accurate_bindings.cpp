@@ -32,6 +32,37 @@ constexpr int64_t MinimumElements = 7;
 constexpr int64_t MaxPathListLength = 65535;
 constexpr int64_t MaxCount = std::numeric_limits<int>::max();
 
+// The six arrays a gradient entry writes (values, errors, gradients,
+// gradient errors, time derivatives, their errors), shaped as the values and
+// as the gradients; Run calls the entry on them without the GIL and returns
+// them with its status and the times, the tuple the Python side unpacks.
+struct GradientOutputs {
+  struct Pointers {
+    double *values, *errors, *gradients, *gradientErrors, *slopes, *slopeErrors;
+  };
+  py::array_t<double> values, errors, gradients, gradientErrors, slopes, slopeErrors;
+
+  GradientOutputs(const std::vector<py::ssize_t>& shape,
+                  const std::vector<py::ssize_t>& gradientShape)
+      : values(shape), errors(shape), gradients(gradientShape), gradientErrors(gradientShape),
+        slopes(shape), slopeErrors(shape) {}
+
+  template <class Entry>
+  py::tuple Run(const InputArray& times, Entry&& entry) {
+    const Pointers p{values.mutable_data(),         errors.mutable_data(),
+                     gradients.mutable_data(),      gradientErrors.mutable_data(),
+                     slopes.mutable_data(),         slopeErrors.mutable_data()};
+    int status;
+    {
+      py::gil_scoped_release release;
+      status = entry(p);
+    }
+    return py::make_tuple(std::move(values), std::move(errors), std::move(gradients),
+                          std::move(gradientErrors), std::move(slopes), std::move(slopeErrors),
+                          status, times);
+  }
+};
+
 std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.17g", value);
@@ -155,25 +186,12 @@ py::tuple EvaluateDecayChainGradient(const InputArray& pathList, const InputArra
   const std::vector<py::ssize_t> shape = {members, static_cast<py::ssize_t>(count)};
   const std::vector<py::ssize_t> gradientShape = {members, static_cast<py::ssize_t>(count),
                                                   static_cast<py::ssize_t>(size)};
-  py::array_t<double> values(shape), errors(shape), slopes(shape), slopeErrors(shape);
-  py::array_t<double> gradients(gradientShape), gradientErrors(gradientShape);
-  double* valueData = values.mutable_data();
-  double* errorData = errors.mutable_data();
-  double* gradientData = gradients.mutable_data();
-  double* gradientErrorData = gradientErrors.mutable_data();
-  double* slopeData = slopes.mutable_data();
-  double* slopeErrorData = slopeErrors.mutable_data();
-  int status;
-  {
-    py::gil_scoped_release release;
-    status = velk_evaluate_decay_chain_gradient(list, static_cast<int>(size), timeData,
-                                                static_cast<int>(count), tolerance, valueData,
-                                                errorData, gradientData, gradientErrorData,
-                                                slopeData, slopeErrorData);
-  }
-  return py::make_tuple(std::move(values), std::move(errors), std::move(gradients),
-                        std::move(gradientErrors), std::move(slopes), std::move(slopeErrors),
-                        status, times);
+  return GradientOutputs(shape, gradientShape).Run(times, [&](GradientOutputs::Pointers o) {
+    return velk_evaluate_decay_chain_gradient(list, static_cast<int>(size), timeData,
+                                              static_cast<int>(count), tolerance, o.values,
+                                              o.errors, o.gradients, o.gradientErrors, o.slopes,
+                                              o.slopeErrors);
+  });
 }
 
 // One chain at the given times with the derivatives of every value:
@@ -194,24 +212,11 @@ py::tuple EvaluateGradient(const InputArray& pathList, const InputArray& times,
   std::vector<py::ssize_t> shape(times.shape(), times.shape() + times.ndim());
   std::vector<py::ssize_t> gradientShape(shape);
   gradientShape.push_back(static_cast<py::ssize_t>(size));
-  py::array_t<double> values(shape), errors(shape), slopes(shape), slopeErrors(shape);
-  py::array_t<double> gradients(gradientShape), gradientErrors(gradientShape);
-  double* valueData = values.mutable_data();
-  double* errorData = errors.mutable_data();
-  double* gradientData = gradients.mutable_data();
-  double* gradientErrorData = gradientErrors.mutable_data();
-  double* slopeData = slopes.mutable_data();
-  double* slopeErrorData = slopeErrors.mutable_data();
-  int status;
-  {
-    py::gil_scoped_release release;
-    status = velk_evaluate_gradient(list, static_cast<int>(size), timeData,
-                                    static_cast<int>(count), tolerance, valueData, errorData,
-                                    gradientData, gradientErrorData, slopeData, slopeErrorData);
-  }
-  return py::make_tuple(std::move(values), std::move(errors), std::move(gradients),
-                        std::move(gradientErrors), std::move(slopes), std::move(slopeErrors),
-                        status, times);
+  return GradientOutputs(shape, gradientShape).Run(times, [&](GradientOutputs::Pointers o) {
+    return velk_evaluate_gradient(list, static_cast<int>(size), timeData, static_cast<int>(count),
+                                  tolerance, o.values, o.errors, o.gradients, o.gradientErrors,
+                                  o.slopes, o.slopeErrors);
+  });
 }
 
 // Many chains at the same times, on `threads` engine threads:
